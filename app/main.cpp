@@ -1,0 +1,9 @@
+// Program entry: the toolkit's application, then the application object's start-up.
+#include "platform/App.h"
+#include "ui/VoxtrelApp.h"
+
+int main(int argc, char** argv)
+{
+    CVoxtrelApp app;
+    return RunApplication(app, argc, argv);
+}

@@ -1,0 +1,66 @@
+#include "common/PixelAccess.h"
+
+#include "common/Texts.h"
+
+bool CPixelAccess::ReadIndexSlow(int x, int y, int& value) const
+{
+    BYTE v = 0;
+    if (!m_pBitmap || !FreeImage_GetPixelIndex(m_pBitmap, static_cast<unsigned>(x), static_cast<unsigned>(y), &v))
+        return false;
+    value = v;
+    return true;
+}
+
+void CPixelAccess::ReadColourSlow(int x, int y, int& c0, int& c1, int& c2, int& c3, int channels) const
+{
+    RGBQUAD q{};
+    if (!m_pBitmap || !FreeImage_GetPixelColor(m_pBitmap, static_cast<unsigned>(x), static_cast<unsigned>(y), &q))
+        return;
+    const BYTE* b = reinterpret_cast<const BYTE*>(&q);
+    c0 = b[0];
+    c1 = b[1];
+    c2 = b[2];
+    if (channels == 4)
+        c3 = b[3];
+}
+
+void CPixelAccess::WriteIndexSlow(int x, int y, int value) const
+{
+    BYTE v = static_cast<BYTE>(value);
+    if (m_pBitmap)
+        FreeImage_SetPixelIndex(m_pBitmap, static_cast<unsigned>(x), static_cast<unsigned>(y), &v);
+}
+
+void CPixelAccess::WriteColourSlow(int x, int y, int c0, int c1, int c2, int c3) const
+{
+    RGBQUAD q{};
+    BYTE* b = reinterpret_cast<BYTE*>(&q);
+    b[0] = static_cast<BYTE>(c0);
+    b[1] = static_cast<BYTE>(c1);
+    b[2] = static_cast<BYTE>(c2);
+    b[3] = static_cast<BYTE>(c3);
+    if (m_pBitmap)
+        FreeImage_SetPixelColor(m_pBitmap, static_cast<unsigned>(x), static_cast<unsigned>(y), &q);
+}
+
+bool SaveResultImage(FIBITMAP* bitmap, const std::string& path, int bpp, int colourType)
+{
+    if (!bitmap)
+        return false;
+    if (bpp == 8) {
+        if (RGBQUAD* pal = FreeImage_GetPalette(bitmap)) {
+            const unsigned n = FreeImage_GetColorsUsed(bitmap);
+            for (unsigned i = 0; i < n && i < 256; ++i) {
+                pal[i].rgbBlue = static_cast<BYTE>(i);
+                pal[i].rgbGreen = static_cast<BYTE>(i);
+                pal[i].rgbRed = static_cast<BYTE>(i);
+            }
+        }
+    }
+    const int flags = (bpp == 32 && colourType == FIC_CMYK) ? TIFF_CMYK : TIFF_DEFAULT;
+    const bool ok = FreeImage_Save(FIF_TIFF, bitmap, path.c_str(), flags) != FALSE;
+    FreeImage_Unload(bitmap);
+    if (!ok)
+        ShowLocalizedMessage(IDS_CANNOT_WRITE_FILE, path);
+    return ok;
+}

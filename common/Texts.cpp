@@ -1,0 +1,47 @@
+#include "common/Texts.h"
+
+#include "platform/Platform.h"
+#include "platform/Resources.h"
+
+int g_nLanguage = UI_ENGLISH;
+
+int GetLanguageId()
+{
+    return g_nLanguage == UI_RUSSIAN ? LANGID_RUSSIAN : LANGID_ENGLISH;
+}
+
+std::string LoadLocalizedString(int id)
+{
+    return ProgramResources().FindString(id, GetLanguageId()).value_or(std::string());
+}
+
+void ShowLocalizedMessage(int id)
+{
+    AfxMessageBox(LoadLocalizedString(id), MB_OK);
+}
+
+void ShowLocalizedMessage(int id, const std::string& argument)
+{
+    AfxMessageBox(FormatText(LoadLocalizedString(id), argument), MB_OK);
+}
+
+namespace {
+std::string ReplaceFirst(const std::string& format, const char* placeholder, const std::string& value)
+{
+    std::string result = format;
+    const auto pos = result.find(placeholder);
+    if (pos != std::string::npos)
+        result.replace(pos, 2, value);
+    return result;
+}
+}  // namespace
+
+std::string FormatNumber(const std::string& format, int value)
+{
+    return ReplaceFirst(format, "%d", std::to_string(value));
+}
+
+std::string FormatText(const std::string& format, const std::string& argument)
+{
+    return ReplaceFirst(format, "%s", argument);
+}

@@ -1,0 +1,1 @@
+// Folder placeholder until its first source lands.

@@ -1,0 +1,197 @@
+#include "platform/Platform.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSettings>
+#include <QStringList>
+#include <QUrl>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/TestSeam.h"
+
+namespace {
+
+CModalScript* g_pScript = nullptr;
+std::string g_strCompany;
+std::string g_strApplication;
+
+bool HaveGui()
+{
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+QString ToQ(const std::string& s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+std::string ApplicationName()
+{
+    if (!g_strApplication.empty())
+        return g_strApplication;
+    return std::filesystem::path(GetModuleFileName()).stem().string();
+}
+
+}  // namespace
+
+void InstallModalScript(CModalScript* script)
+{
+    g_pScript = script;
+}
+
+CModalScript* InstalledModalScript()
+{
+    return g_pScript;
+}
+
+int AfxMessageBox(const std::string& text, unsigned type)
+{
+    const unsigned buttons = type & 0xF;
+    if (g_pScript) {
+        int answer = IDOK;
+        if (!g_pScript->messageBoxAnswers.empty()) {
+            answer = g_pScript->messageBoxAnswers.front();
+            g_pScript->messageBoxAnswers.pop_front();
+        }
+        g_pScript->messages.push_back({text, type, answer});
+        return answer;
+    }
+    if (!HaveGui()) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        return buttons == MB_OK ? IDOK : IDCANCEL;
+    }
+    QMessageBox box;
+    box.setWindowTitle(QCoreApplication::applicationName());
+    box.setText(ToQ(text));
+    switch (type & 0xF0) {
+    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: box.setIcon(buttons == MB_OK ? QMessageBox::Warning : QMessageBox::Question); break;
+    }
+    if (buttons == MB_OKCANCEL) {
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Ok);
+    } else if (buttons == MB_YESNO) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    switch (box.exec()) {
+    case QMessageBox::Ok: return IDOK;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    default: return buttons == MB_OK ? IDOK : IDCANCEL;
+    }
+}
+
+void MessageBeep()
+{
+    if (g_pScript) {
+        ++g_pScript->beeps;
+        return;
+    }
+    if (HaveGui())
+        QApplication::beep();
+}
+
+void PumpOneMessage()
+{
+    if (!QCoreApplication::instance())
+        return;
+    // Qt has no "one message" primitive; a single non-blocking pass over the queue is the
+    // nearest counterpart and keeps the window painted during long loops.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 0);
+}
+
+bool ShellOpen(const std::string& target)
+{
+    if (g_pScript) {
+        g_pScript->shellOpens.push_back(target);
+        return g_pScript->shellOpenSucceeds;
+    }
+    if (target.empty())
+        return false;
+    QUrl url = QUrl(ToQ(target), QUrl::StrictMode);
+    if (url.scheme().size() <= 1) {  // a plain path, or a drive letter
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::u8path(target), ec))
+            return false;
+        url = QUrl::fromLocalFile(QFileInfo(ToQ(target)).absoluteFilePath());
+    }
+    if (!QCoreApplication::instance())
+        return false;
+    return QDesktopServices::openUrl(url);
+}
+
+bool StartDetachedProcess(const std::string& program, const std::vector<std::string>& arguments)
+{
+    if (g_pScript) {
+        g_pScript->processStarts.push_back({program, arguments});
+        return g_pScript->processStartSucceeds;
+    }
+    QStringList args;
+    for (const std::string& a : arguments)
+        args << ToQ(a);
+    return QProcess::startDetached(ToQ(program), args);
+}
+
+CWaitCursor::CWaitCursor() : m_bActive(HaveGui())
+{
+    if (m_bActive)
+        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+}
+
+CWaitCursor::~CWaitCursor()
+{
+    if (m_bActive)
+        QApplication::restoreOverrideCursor();
+}
+
+void SetRegistryKey(const std::string& company)
+{
+    g_strCompany = company;
+}
+
+void SetProfileApplicationName(const std::string& application)
+{
+    g_strApplication = application;
+}
+
+int GetProfileInt(const std::string& section, const std::string& entry, int defaultValue)
+{
+    if (g_strCompany.empty())
+        return defaultValue;
+    QSettings settings(ToQ(g_strCompany), ToQ(ApplicationName()));
+    QString key = section.empty() ? ToQ(entry) : ToQ(section) + "/" + ToQ(entry);
+    bool ok = false;
+    int value = settings.value(key).toInt(&ok);
+    return ok ? value : defaultValue;
+}
+
+bool WriteProfileInt(const std::string& section, const std::string& entry, int value)
+{
+    if (g_strCompany.empty())
+        return false;
+    QSettings settings(ToQ(g_strCompany), ToQ(ApplicationName()));
+    QString key = section.empty() ? ToQ(entry) : ToQ(section) + "/" + ToQ(entry);
+    settings.setValue(key, value);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+std::string GetModuleFileName()
+{
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : p.string();
+}

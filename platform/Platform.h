@@ -1,0 +1,59 @@
+// Core services of the platform layer: message boxes, beep, message dispatch, shell open,
+// detached process start, wait cursor, per-user profile integers. Every modal interaction
+// goes through the test seam (TestSeam.h) first.
+#pragma once
+#include <string>
+#include <vector>
+
+// Message-box styles and results, with the platform's values.
+constexpr unsigned MB_OK = 0x0;
+constexpr unsigned MB_OKCANCEL = 0x1;
+constexpr unsigned MB_YESNO = 0x4;
+constexpr unsigned MB_ICONERROR = 0x10;
+constexpr unsigned MB_ICONQUESTION = 0x20;
+constexpr unsigned MB_ICONWARNING = 0x30;
+constexpr unsigned MB_ICONINFORMATION = 0x40;
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+// A modal message box with the application's title; returns the button pressed
+// (IDOK, IDCANCEL, ...). Without a window system it answers IDOK for MB_OK boxes and
+// IDCANCEL otherwise, so unattended runs never hang.
+int AfxMessageBox(const std::string& text, unsigned type = MB_OK);
+
+// The default system sound.
+void MessageBeep();
+
+// Takes at most one pending message (event) of the main window and dispatches it.
+void PumpOneMessage();
+
+// Opens a file or link with the desktop's associated program; true when that succeeded.
+bool ShellOpen(const std::string& target);
+
+// Starts program detached with the given argument list. No shell parses anything: each
+// argument reaches the program as it stands. True when the process was created.
+bool StartDetachedProcess(const std::string& program, const std::vector<std::string>& arguments);
+
+// Shows the busy cursor while the object lives.
+class CWaitCursor
+{
+public:
+    CWaitCursor();
+    ~CWaitCursor();
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+
+private:
+    bool m_bActive;
+};
+
+// The per-user profile of the application (the company key is set by SetRegistryKey).
+void SetRegistryKey(const std::string& company);
+void SetProfileApplicationName(const std::string& application);
+int GetProfileInt(const std::string& section, const std::string& entry, int defaultValue);
+bool WriteProfileInt(const std::string& section, const std::string& entry, int value);
+
+// The full path of the running program's file.
+std::string GetModuleFileName();

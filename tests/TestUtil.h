@@ -1,0 +1,49 @@
+// Helpers for the tests: temporary folders, small synthetic bitmaps.
+#pragma once
+#include <FreeImage.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/Bitmap.h"
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class CTempDir
+{
+public:
+    CTempDir();
+    ~CTempDir();
+    CTempDir(const CTempDir&) = delete;
+    CTempDir& operator=(const CTempDir&) = delete;
+    const std::filesystem::path& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// A w x h bitmap of bpp bits whose every byte is filled by f(x, y, byteIndex); 8-bit bitmaps
+// get a grey palette.
+template <class F>
+BitmapPtr MakeBitmap(int w, int h, int bpp, F f)
+{
+    BitmapPtr b(FreeImage_Allocate(w, h, bpp));
+    if (bpp == 8) {
+        RGBQUAD* pal = FreeImage_GetPalette(b.get());
+        for (int i = 0; i < 256; ++i)
+            pal[i].rgbRed = pal[i].rgbGreen = pal[i].rgbBlue = static_cast<BYTE>(i);
+    }
+    const int bytes = bpp / 8;
+    for (int y = 0; y < h; ++y) {
+        BYTE* line = FreeImage_GetScanLine(b.get(), y);
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < bytes; ++k)
+                line[x * bytes + k] = static_cast<BYTE>(f(x, y, k));
+    }
+    return b;
+}
+
+// Python from the system's packages (psd-tools, Pillow, numpy live there).
+std::string SystemPython();
+// Runs a command and returns its standard output; exitCode receives the exit status.
+std::string RunCommand(const std::string& command, int& exitCode);

@@ -1,0 +1,16 @@
+#include "ui/VoxtrelApp.h"
+
+#include "common/Texts.h"
+#include "platform/Platform.h"
+#include "ui/VoxtrelDlg.h"
+
+bool CVoxtrelApp::InitInstance()
+{
+    CVoxtrelDlg dlg;
+    m_pMainWnd = &dlg;
+    SetRegistryKey("Kestaron");
+    g_nLanguage = GetProfileInt("", "Language", 0);
+    dlg.DoModal();
+    m_pMainWnd = nullptr;
+    return false;
+}

@@ -1,0 +1,129 @@
+// The main dialog: owner of every setting and of the working state of a generation. Its
+// member operations are defined in the folders of their topics (engine/, psd/, generation/,
+// preview/, filters/, ui/).
+#pragma once
+#include <FreeImage.h>
+
+#include <string>
+#include <vector>
+
+#include "common/Texts.h"
+#include "platform/Dialog.h"
+#include "platform/Wnd.h"
+
+enum OutputMode
+{
+    OUTPUT_VIEWS = 0,
+    OUTPUT_ANAGLYPH = 1,
+    OUTPUT_VIEWMASTER = 2,
+    OUTPUT_CROSS_EYED = 3,
+    OUTPUT_CHROMADEPTH = 4,
+};
+
+enum AnaglyphKind
+{
+    ANAGLYPH_GREY = 0,
+    ANAGLYPH_HALF_COLOUR = 1,
+    ANAGLYPH_COLOUR = 2,
+};
+
+enum GapFillMethod
+{
+    GAPFILL_COPY_PIXELS = 0,
+    GAPFILL_BLURRING = 1,
+    GAPFILL_MIRROR_PIXELS = 2,
+    GAPFILL_INPAINTING = 3,
+};
+
+enum SaveFormat
+{
+    SAVE_BMP = 0,
+    SAVE_PNG = 1,
+    SAVE_TIFF = 2,
+};
+
+// Values of the 8-bit view masks.
+constexpr int MASK_BEHIND = 0;
+constexpr int MASK_IN_FRONT = 70;
+constexpr int MASK_GAP = 127;
+constexpr int MASK_KNOWN_THRESHOLD = 220;  // a value above it counts as known
+constexpr int MASK_INPAINTED = 244;
+constexpr int MASK_BLUR_RING = 254;
+constexpr int MASK_KNOWN = 255;
+
+class CVoxtrelDlg : public CDialog
+{
+public:
+    explicit CVoxtrelDlg(CWnd* parent = nullptr);
+    ~CVoxtrelDlg() override;
+
+    // --- Generation parameters and depth range
+    bool PrepareViewParameters();
+    void GetDepthRange(FIBITMAP* depthMap);
+
+    // --- Composers: take ownership of both images and write the result.
+    void MakeAnaglyph(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right, int kind);
+    void MakeViewMaster(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right);
+
+    // Sizes as opened, compared before every generation.
+    int m_nImageWidth = 0;
+    int m_nImageHeight = 0;
+    int m_nDepthWidth = 0;
+    int m_nDepthHeight = 0;
+    // Per-view shifts in pixels; written from entry 0 by every PrepareViewParameters and
+    // never shortened.
+    std::vector<double> m_aViewShifts;
+
+    CStatic m_stStatus;        // the status line
+    CProgressCtrl m_progress;  // the progress bar
+
+    BOOL m_bImageThumbnail = TRUE;
+    BOOL m_bDepthThumbnail = TRUE;
+    int m_nGapFillMethod = GAPFILL_COPY_PIXELS;
+
+    // Settings that the dialog's initialisation sets.
+    int m_nViews = 2;
+    int m_nParallaxPercent = 4;
+    double m_dParallaxPercent = 4.0;
+    int m_nStereoWindowPercent = 100;
+    BOOL m_bFillGaps = TRUE;
+    BOOL m_bDeleteTempFiles = TRUE;
+    BOOL m_bPreviewImages = TRUE;
+    int m_nSaveFormat = SAVE_TIFF;
+    BOOL m_bBatchImages = FALSE;
+    BOOL m_bBusy = FALSE;
+
+    // Working state of the builder that runs.
+    FIBITMAP* m_pSourceBitmap = nullptr;
+    FIBITMAP* m_pDepthBitmap = nullptr;
+    FIBITMAP* m_pViewBitmap = nullptr;
+    FIBITMAP* m_pViewZMask = nullptr;
+    FIBITMAP* m_pImageThumbnail = nullptr;
+    FIBITMAP* m_pDepthThumbnail = nullptr;
+    int m_nWorkWidth = 0;
+    int m_nWorkHeight = 0;
+    int m_nImageBpp = 0;
+    int m_nDepthBpp = 0;
+    double m_dShift = 0.0;
+    double m_dWindowShift = 0.0;
+    double m_dHalfStep = 0.0;
+    int m_nDepthMin = 0;
+    int m_nDepthMax = 255;
+    // Resolution written into result headers, in pixels per metre (300 dots per inch).
+    double m_dResolution = 11811.0;
+};
+
+// Process-wide state.
+extern CVoxtrelDlg* g_pMainDlg;
+extern int g_nAnaglyphKind;        // AnaglyphKind
+extern int g_nChromaFrontColour;   // hue in degrees of depth 255
+extern int g_nLayerCount;
+extern std::string g_strImagePath;
+extern std::string g_strDepthPath;
+extern std::string g_strDepthBase;
+extern std::string g_strBatchImageFolder;
+extern std::string g_strBatchDepthFolder;
+extern FIBITMAP* g_pDepthMap;
+extern int g_nImageColourType;     // FREE_IMAGE_COLOR_TYPE of the source
+extern int g_nImageChannels;
+extern int g_nDepthChannels;
