@@ -1,0 +1,16 @@
+// Gap fillers. Each works on the box x0..x1, y0..y1 (inclusive) of an image and its 8-bit mask
+// (127 gap, 255 known) and leaves every pixel it fills with mask 255. The caller keeps
+// ownership of the bitmaps.
+#pragma once
+#include <FreeImage.h>
+
+void FillGapsCopy(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image,
+                  FIBITMAP* mask);
+void FillGapsMirror(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image,
+                    FIBITMAP* mask);
+void FillGapsBlur(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image,
+                  FIBITMAP* mask);
+// Exemplar in-painting: gaps of target are filled from patches of source. blendKnown also
+// blends the known pixels inside a pasted patch. Only one in-painting runs at a time.
+void InpaintGaps(int patchSize, int margin, int x0, int x1, int y0, int y1, int width, int height,
+                 FIBITMAP* target, FIBITMAP* source, FIBITMAP* mask, bool blendKnown);
