@@ -48,6 +48,12 @@ BitmapPtr Textured(int w, int h, int bpp, unsigned seed)
     });
 }
 
+BitmapPtr Noise(int w, int h, int bpp, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    return MakeBitmap(w, h, bpp, [&](int, int, int) { return static_cast<int>(rng() % 256); });
+}
+
 BitmapPtr Flat(int w, int h, int bpp, int value)
 {
     return MakeBitmap(w, h, bpp, [&](int, int, int k) { return value + 10 * k; });
@@ -116,6 +122,12 @@ Case MakeCase(const char* name, BitmapPtr target, BitmapPtr mask, int patch, int
               BitmapPtr source = nullptr)
 {
     const int w = FreeImage_GetWidth(target.get()), h = FreeImage_GetHeight(target.get());
+    // Gap pixels carry no colour of their own, as behind a shifted object.
+    const int bytes = FreeImage_GetBPP(target.get()) / 8;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (Byte(mask.get(), x, y) == 127)
+                std::memset(FreeImage_GetScanLine(target.get(), y) + x * bytes, 0, bytes);
     return Case{name, std::move(target), std::move(source), std::move(mask), patch, margin, 0, w - 1, 0, h - 1,
                 blendKnown};
 }
@@ -144,9 +156,9 @@ std::vector<Case> OracleCases()
         c.y1 = 40;
         cases.push_back(std::move(c));
     }
-    cases.push_back(MakeCase("sampling step 2", Textured(170, 150, 24, 6), MaskWith(170, 150, {{80, 70, 86, 77, 127}}),
+    cases.push_back(MakeCase("sampling step 2", Noise(170, 150, 24, 6), MaskWith(170, 150, {{80, 70, 86, 77, 127}}),
                              64, 8, true));
-    cases.push_back(MakeCase("patch 200 becomes 128", Textured(180, 170, 8, 7),
+    cases.push_back(MakeCase("patch 200 becomes 128", Noise(180, 170, 8, 7),
                              MaskWith(180, 170, {{85, 80, 88, 84, 127}}), 200, 2, true));
     cases.push_back(MakeCase("patch 1 margin 0", Textured(40, 40, 24, 8), MaskWith(40, 40, {{15, 15, 22, 19, 127}}), 1,
                              0, true));
@@ -154,12 +166,12 @@ std::vector<Case> OracleCases()
         // Scattered unknown pixels leave no fully known candidate: the passes make no progress
         // and the blurring filler takes over.
         std::mt19937 rng(9);
-        BitmapPtr mask = MakeBitmap(120, 100, 8, [&](int x, int y, int) {
-            if (x >= 30 && x < 90 && y >= 30 && y < 70)
+        BitmapPtr mask = MakeBitmap(100, 80, 8, [&](int x, int y, int) {
+            if (x >= 30 && x < 66 && y >= 30 && y < 54)
                 return 127;
             return rng() % 9 == 0 ? 0 : 255;
         });
-        cases.push_back(MakeCase("large box falls back", Textured(120, 100, 24, 10), std::move(mask), 32, 16, true));
+        cases.push_back(MakeCase("large box falls back", Textured(100, 80, 24, 10), std::move(mask), 32, 16, true));
     }
     return cases;
 }
@@ -300,6 +312,42 @@ TEST(Inpaint, SizesOfOneCall)
         EXPECT_EQ(s.wMin, r.wMin);
         EXPECT_EQ(s.BMin, r.BMin);
         EXPECT_EQ(s.M, r.M);
+    }
+}
+
+TEST(Inpaint, EqualCandidatesKeepTheFirstInSearchOrder)
+{
+    // Two exact copies of the target patch in a noisy, fully known window: the copy tried
+    // first wins. Strips: above the centre (columns outer), below it, then left and right.
+    struct Row
+    {
+        int firstX, firstY, laterX, laterY;
+    };
+    for (const Row& row : {Row{100, 60, 70, 100}, Row{60, 84, 100, 76}, Row{58, 56, 76, 40}, Row{104, 56, 56, 104}}) {
+        SCOPED_TRACE(row.firstX);
+        const int W = 160, channels = 3;
+        std::mt19937 rng(14);
+        std::vector<uint8_t> pixels(W * W * channels);
+        for (uint8_t& p : pixels)
+            p = static_cast<uint8_t>(rng());
+        std::vector<uint8_t> mask(W * W, 255);
+        auto copyPatch = [&](int toX, int toY) {
+            for (int j = -8; j < 8; ++j)
+                std::memcpy(&pixels[((toY + j) * W + toX - 8) * channels], &pixels[((80 + j) * W + 72) * channels],
+                            16 * channels);
+        };
+        copyPatch(row.laterX, row.laterY);
+        copyPatch(row.firstX, row.firstY);
+        int valid = 0;
+        GatherTargetPatch(80, 80, 16, pixels.data(), mask.data(), channels, W, W, valid, 1);
+        ASSERT_EQ(valid, 256);
+        bool found = false;
+        double best = 3000000.0;
+        SearchCandidatePatches(found, best, 80, 80, 16, 8, W, W, channels, valid, mask.data(), pixels.data(), 1);
+        EXPECT_TRUE(found);
+        EXPECT_EQ(best, 0.0);
+        EXPECT_EQ(g_nBestPatchX, row.firstX);
+        EXPECT_EQ(g_nBestPatchY, row.firstY);
     }
 }
 
