@@ -122,8 +122,10 @@ void CVoxtrelDlg::MakeViewMaster(const std::string& outputPath, FIBITMAP* left, 
         ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
         return;
     }
-    FreeImage_Paste(pair.get(), left, 0, 0, 255);
-    FreeImage_Paste(pair.get(), right, static_cast<int>(wl), 0, 255);
+    // An alpha above 255 copies the pixels; 255 itself would blend them with the empty pair
+    // and darken every byte by 1/256.
+    FreeImage_Paste(pair.get(), left, 0, 0, 256);
+    FreeImage_Paste(pair.get(), right, static_cast<int>(wl), 0, 256);
     leftImage.reset();
     rightImage.reset();
     SaveResultImage(pair.release(), outputPath, m_nImageBpp, g_nImageColourType);
