@@ -114,6 +114,7 @@ void BM_FillGapsMirror(benchmark::State& state)
 
 void BM_FillGapsBlur(benchmark::State& state)
 {
+    CThreadLimit limit(static_cast<int>(state.range(0)));
     RunFiller(state, [](FIBITMAP* i, FIBITMAP* m) { FillGapsBlur(0, kWidth - 1, 0, kHeight - 1, kWidth, kHeight, 3, i, m); });
 }
 
@@ -140,7 +141,7 @@ void BM_ReferenceBlur(benchmark::State& state)
 
 BENCHMARK(BM_FillGapsCopy)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FillGapsMirror)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FillGapsBlur)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FillGapsBlur)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReferenceCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_ReferenceMirror)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_ReferenceBlur)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

@@ -10,12 +10,12 @@
 
 #include "common/PixelAccess.h"
 #include "filters/GapFillers.h"
+#include "platform/Parallel.h"
 
 namespace {
 
 constexpr int kGap = 127;
 constexpr int kKnownThreshold = 220;
-constexpr int kRing = 254;
 constexpr int kKnown = 255;
 
 // Neighbour order matters: within a ring, pixels are reached and filled in this order, and a
@@ -67,6 +67,103 @@ struct IsKnownNow
     bool operator()(int m) const { return m > kKnownThreshold; }
 };
 
+// The gap regions of a mask: groups of 127 pixels joined through the eight neighbours, found
+// as runs along the rows joined to the runs they touch in the row before.
+class CGapRegions
+{
+public:
+    CGapRegions(const uint8_t* mask, ptrdiff_t pitch, int width, int height) : m_aRowStart(height + 1, 0)
+    {
+        for (int y = 0; y < height; ++y) {
+            m_aRowStart[y] = static_cast<int>(m_aRuns.size());
+            const uint8_t* line = mask + y * pitch;
+            int x = 0;
+            while (x < width) {
+                const void* hit = std::memchr(line + x, kGap, static_cast<size_t>(width - x));
+                if (!hit)
+                    break;
+                const int a = static_cast<int>(static_cast<const uint8_t*>(hit) - line);
+                int b = a;
+                while (b + 1 < width && line[b + 1] == kGap)
+                    ++b;
+                m_aRuns.push_back({a, b});
+                m_aParent.push_back(static_cast<int>(m_aParent.size()));
+                x = b + 2;
+            }
+            m_aRowStart[y + 1] = static_cast<int>(m_aRuns.size());
+            if (y > 0)
+                JoinRows(y - 1, y);
+        }
+    }
+
+    // The points grouped by region, each group in list order, the groups in the order of their
+    // first point.
+    std::vector<std::vector<Point>> Split(const std::vector<Point>& points)
+    {
+        std::vector<std::vector<Point>> groups;
+        std::vector<int> groupOfRoot(m_aRuns.size(), -1);
+        for (const Point& p : points) {
+            const int root = Find(RunAt(p.x, p.y));
+            if (groupOfRoot[root] < 0) {
+                groupOfRoot[root] = static_cast<int>(groups.size());
+                groups.emplace_back();
+            }
+            groups[groupOfRoot[root]].push_back(p);
+        }
+        return groups;
+    }
+
+private:
+    struct Run
+    {
+        int a, b;
+    };
+
+    // Runs of neighbouring rows touch when they overlap once widened by one column.
+    void JoinRows(int above, int below)
+    {
+        int i = m_aRowStart[above];
+        const int iEnd = m_aRowStart[above + 1];
+        for (int j = m_aRowStart[below]; j < m_aRowStart[below + 1]; ++j) {
+            const Run r = m_aRuns[j];
+            while (i < iEnd && m_aRuns[i].b < r.a - 1)
+                ++i;
+            for (int k = i; k < iEnd && m_aRuns[k].a <= r.b + 1; ++k)
+                Join(k, j);
+        }
+    }
+
+    // The run of row y that holds column x (x is a gap pixel of the scan).
+    int RunAt(int x, int y) const
+    {
+        const auto first = m_aRuns.begin() + m_aRowStart[y];
+        const auto last = m_aRuns.begin() + m_aRowStart[y + 1];
+        const auto it = std::upper_bound(first, last, x, [](int v, const Run& r) { return v < r.a; });
+        assert(it != first && (it - 1)->b >= x);
+        return static_cast<int>(it - m_aRuns.begin()) - 1;
+    }
+
+    int Find(int i)
+    {
+        while (m_aParent[i] != i) {
+            m_aParent[i] = m_aParent[m_aParent[i]];
+            i = m_aParent[i];
+        }
+        return i;
+    }
+    void Join(int i, int j)
+    {
+        i = Find(i);
+        j = Find(j);
+        if (i != j)
+            m_aParent[std::max(i, j)] = std::min(i, j);
+    }
+
+    std::vector<int> m_aRowStart;
+    std::vector<Run> m_aRuns;
+    std::vector<int> m_aParent;
+};
+
 // Bytes is the pixel size when the image's bytes can be used directly (8-bit grey with one
 // channel, 24-bit with three, 32-bit with four, and the image the mask's size); 0 means every
 // access goes through the pixel functions, which handle all other combinations.
@@ -93,9 +190,30 @@ public:
     {
         std::vector<Point> ring;
         FirstRing(x0, x1, y0, y1, ring);
+        if (ring.empty())
+            return;
+        // The first ring has left every gap pixel at 127, so the regions are those of the call.
+        CGapRegions regions(m_pMask, m_nMaskPitch, m_nWidth, m_nHeight);
         for (const Point& p : ring)
             MaskAt(p.x, p.y) = kKnown;
 
+        // After the first ring, a pixel filled in one gap region reads and writes only pixels
+        // of that region and pixels that no ring changes: two gap pixels that touch belong to
+        // the same region. So each region can run its rings on its own, from its share of the
+        // first ring in list order, and the bytes are those of one list over all regions.
+        std::vector<std::vector<Point>> seeds = regions.Split(ring);
+        if (seeds.size() == 1) {
+            GrowRings(seeds[0]);
+            return;
+        }
+        ParallelFor(0, static_cast<int>(seeds.size()), [this, &seeds](int i) { GrowRings(seeds[i]); });
+    }
+
+private:
+    // The rings after the first: each pixel of the last ring, in list order, fills its gap
+    // neighbours in table order, and a pixel counts as known as soon as it is filled.
+    void GrowRings(std::vector<Point>& ring) const
+    {
         // The list of the last ring and the one being built: appending to the second in the
         // order of the first is the same as one list that grows at its tail and is cut at its
         // head once per ring.
@@ -121,9 +239,9 @@ public:
         }
     }
 
-private:
-    // Only pixels known before the call feed this ring: its own pixels stay marked as ring
-    // pixels until the whole ring is done, so the scan order cannot change any value.
+    // Only pixels known before the call feed this ring. Its own pixels keep their gap value
+    // until the ring is done (the design marks them 254 for that time; either value is not
+    // 255, so no ring pixel feeds another), and the scan visits each position once.
     void FirstRing(int x0, int x1, int y0, int y1, std::vector<Point>& ring)
     {
         // Outside the mask nothing reads as a gap, so the scan can stay on the mask.
@@ -134,17 +252,15 @@ private:
         if (xa > xb || ya > yb)
             return;
         for (int y = ya; y <= yb; ++y) {
-            uint8_t* line = &MaskAt(0, y);
+            const uint8_t* line = &MaskAt(0, y);
             int x = xa;
             while (x <= xb) {
                 const void* hit = std::memchr(line + x, kGap, static_cast<size_t>(xb - x + 1));
                 if (!hit)
                     break;
                 x = static_cast<int>(static_cast<const uint8_t*>(hit) - line);
-                if (FillWithMean(x, y, IsKnownBefore())) {
-                    line[x] = kRing;
+                if (FillWithMean(x, y, IsKnownBefore()))
                     ring.push_back({x, y});
-                }
                 ++x;
             }
         }
@@ -152,7 +268,7 @@ private:
 
     // Writes the rounded mean of the neighbours whose mask passes isKnown; false when none does.
     template <class Known>
-    bool FillWithMean(int x, int y, Known isKnown)
+    bool FillWithMean(int x, int y, Known isKnown) const
     {
         const bool interior = Interior(x, y);
         const uint8_t* mp = &MaskAt(x, y);
