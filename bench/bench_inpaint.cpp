@@ -45,7 +45,8 @@ struct Scene
             return u * u + v * v <= 1.0;
         };
         auto texture = [](int x, int y, int k, unsigned salt) {
-            uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^ (salt + k) * 83492791u;
+            uint32_t h =
+                static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^ (salt + k) * 83492791u;
             h ^= h >> 13;
             h *= 0x5bd1e995u;
             h ^= h >> 15;
@@ -62,7 +63,8 @@ struct Scene
                 m[x] = hidden ? 127 : 255;
                 gaps += hidden;
                 for (int k = 0; k < 3; ++k)
-                    row[3 * x + k] = hidden ? 0 : static_cast<BYTE>(object ? texture(x - shift, y, k, 5) : texture(x, y, k, 1));
+                    row[3 * x + k] =
+                        hidden ? 0 : static_cast<BYTE>(object ? texture(x - shift, y, k, 5) : texture(x, y, k, 1));
             }
         }
     }
@@ -78,8 +80,7 @@ const Scene& SceneOf(int width, int height)
     return large;
 }
 
-template <bool Oracle>
-void BM_Inpaint(benchmark::State& state)
+template <bool Oracle> void BM_Inpaint(benchmark::State& state)
 {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     const Scene& scene = SceneOf(width, height);
@@ -98,11 +99,24 @@ void BM_Inpaint(benchmark::State& state)
     state.counters["gap_px"] = static_cast<double>(scene.gaps);
 }
 
-}  // namespace
+} // namespace
 
 // Arguments: width, height, threads (0: all).
-BENCHMARK(BM_Inpaint<false>)->Name("Inpaint/fast")->Args({1024, 768, 0})->Args({1024, 768, 1})->Args({4000, 3000, 0})->Args({4000, 3000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Inpaint<false>)
+    ->Name("Inpaint/fast")
+    ->Args({1024, 768, 0})
+    ->Args({1024, 768, 1})
+    ->Args({4000, 3000, 0})
+    ->Args({4000, 3000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 // The reference runs a single time: at 12 megapixels it takes minutes.
-BENCHMARK(BM_Inpaint<true>)->Name("Inpaint/reference")->Args({1024, 768, 1})->Args({4000, 3000, 1})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Inpaint<true>)
+    ->Name("Inpaint/reference")
+    ->Args({1024, 768, 1})
+    ->Args({4000, 3000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "common/PixelAccess.h"
@@ -32,7 +33,7 @@ constexpr int kMaskKnown = 255;
 constexpr double kNoDistance = 3000000.0;
 constexpr int kMaxPasses = 100;
 
-}  // namespace
+} // namespace
 
 std::vector<GrowPoint> g_aGrowFront;
 std::vector<FrontPoint> g_aFrontSeeds;
@@ -54,18 +55,16 @@ InpaintSizes ComputeInpaintSizes(int patchSize, int margin)
     return s;
 }
 
-void ComputeFrontPriority(GrowPoint& point, const uint8_t* pixels, const uint8_t* mask, int W, int H,
-                          int channels, bool cmyk)
+void ComputeFrontPriority(GrowPoint& point, const uint8_t* pixels, const uint8_t* mask, int W, int H, int channels,
+                          bool cmyk)
 {
     const int x = point.x;
     const int y = point.y;
     auto m = [&](int u, int v) { return static_cast<int>(mask[static_cast<size_t>(v) * W + u]); };
-    point.normalV = (m(x - 1, y - 1) + m(x, y - 1) + m(x + 1, y - 1) - m(x - 1, y + 1) - m(x, y + 1) -
-                     m(x + 1, y + 1)) /
-                    3.0;
-    point.normalH = (m(x - 1, y - 1) + m(x - 1, y) + m(x - 1, y + 1) - m(x + 1, y - 1) - m(x + 1, y) -
-                     m(x + 1, y + 1)) /
-                    3.0;
+    point.normalV =
+        (m(x - 1, y - 1) + m(x, y - 1) + m(x + 1, y - 1) - m(x - 1, y + 1) - m(x, y + 1) - m(x + 1, y + 1)) / 3.0;
+    point.normalH =
+        (m(x - 1, y - 1) + m(x - 1, y) + m(x - 1, y + 1) - m(x + 1, y - 1) - m(x + 1, y) - m(x + 1, y + 1)) / 3.0;
 
     // Neighbours that are not known enough take the centre's values, so that the gap's own
     // colour does not count as an image edge.
@@ -78,9 +77,8 @@ void ComputeFrontPriority(GrowPoint& point, const uint8_t* pixels, const uint8_t
             for (int dx = -1; dx <= 1; ++dx) {
                 const int u = x + dx;
                 const int v = y + dy;
-                const int value = m(u, v) < kMaskKnownThreshold
-                                      ? centre[k]
-                                      : pixels[(static_cast<size_t>(v) * W + u) * channels + k];
+                const int value =
+                    m(u, v) < kMaskKnownThreshold ? centre[k] : pixels[(static_cast<size_t>(v) * W + u) * channels + k];
                 if (dy < 0)
                     top += value;
                 else if (dy > 0)
@@ -102,12 +100,12 @@ void ComputeFrontPriority(GrowPoint& point, const uint8_t* pixels, const uint8_t
     }
     point.gradientV = static_cast<double>(sumV) / channels;
     point.gradientH = static_cast<double>(sumH) / channels;
-    point.priority =
-        (std::fabs(point.gradientV * point.normalH) + std::fabs(point.gradientH * point.normalV)) * (8 - point.gapCount);
+    point.priority = (std::fabs(point.gradientV * point.normalH) + std::fabs(point.gradientH * point.normalV)) *
+                     (8 - point.gapCount);
 }
 
-void GatherTargetPatch(int x, int y, int side, const uint8_t* pixels, const uint8_t* mask, int channels, int W,
-                       int H, int& validCount, int step)
+void GatherTargetPatch(int x, int y, int side, const uint8_t* pixels, const uint8_t* mask, int channels, int W, int H,
+                       int& validCount, int step)
 {
     validCount = 0;
     const int left = x - side / 2;
@@ -133,8 +131,8 @@ namespace {
 // The target patch packed for the kernel: per grid row, the sample bytes (zero where not
 // valid) and a byte mask of the valid samples' channel bytes, each row padded to 16 bytes,
 // and the valid samples as bits.
-constexpr int kMaxGrid = 47;                                 // samples per grid row (side 47, step 1)
-constexpr int kMaxRowBytes = (kMaxGrid * 4 + 15) / 16 * 16;  // 192
+constexpr int kMaxGrid = 47;                                // samples per grid row (side 47, step 1)
+constexpr int kMaxRowBytes = (kMaxGrid * 4 + 15) / 16 * 16; // 192
 static_assert(kMaxGrid + 7 <= 64, "a grid row's flags and their bit offset fit one 64-bit word");
 static_assert(std::endian::native == std::endian::little, "flag bytes are read as one 64-bit word");
 
@@ -143,7 +141,7 @@ struct PackedTarget
     alignas(16) uint8_t values[kMaxGrid][kMaxRowBytes];
     alignas(16) uint8_t valid[kMaxGrid][kMaxRowBytes];
     uint64_t validBits[kMaxGrid];
-    int rows[kMaxGrid];  // grid rows that hold a valid sample
+    int rows[kMaxGrid]; // grid rows that hold a valid sample
     int rowCount = 0;
     int rowBytes = 0;
 };
@@ -159,9 +157,9 @@ struct SearchRegion
     int rows = 0;
     int planeCols = 0;
     size_t pixelStride = 0;
-    size_t flagStride = 0;        // bytes
-    std::vector<uint8_t> pixels;  // step planes of rows x pixelStride
-    std::vector<uint8_t> bad;     // step planes of rows x flagStride
+    size_t flagStride = 0;       // bytes
+    std::vector<uint8_t> pixels; // step planes of rows x pixelStride
+    std::vector<uint8_t> bad;    // step planes of rows x flagStride
 };
 
 struct ChunkResult
@@ -208,8 +206,8 @@ void PackTarget(int side, int channels, int step)
     }
 }
 
-void BuildSearchRegion(int left, int top, int size, int step, int channels, const uint8_t* pixels,
-                       const uint8_t* mask, int W)
+void BuildSearchRegion(int left, int top, int size, int step, int channels, const uint8_t* pixels, const uint8_t* mask,
+                       int W)
 {
     SearchRegion& r = g_searchRegion;
     r.left = left;
@@ -241,7 +239,18 @@ void BuildSearchRegion(int left, int top, int size, int step, int channels, cons
                         outPixels[q * channels + k] = pixels[(windowRow + a) * channels + k];
             }
             int q = 0;
-            for (int a = p; a < size; a += step, ++q)
+            int a = p;
+            if (step == 1) {
+                // Sixteen flags at a time: one compare and one mask of the sign bits.
+                const __m128i known = _mm_set1_epi8(static_cast<char>(kMaskKnown));
+                for (; a + 16 <= size; a += 16, q += 16) {
+                    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + windowRow + a));
+                    const unsigned bits = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(m, known))) & 0xFFFFu;
+                    outBad[q >> 3] = static_cast<uint8_t>(bits);
+                    outBad[(q >> 3) + 1] = static_cast<uint8_t>(bits >> 8);
+                }
+            }
+            for (; a < size; a += step, ++q)
                 if (mask[windowRow + a] != kMaskKnown)
                     outBad[q >> 3] |= static_cast<uint8_t>(1u << (q & 7));
         }
@@ -251,8 +260,7 @@ void BuildSearchRegion(int left, int top, int size, int step, int channels, cons
 // The sum of absolute differences between the packed target and the candidate centred at
 // (x, y), over the valid target samples; -1 when the candidate is not known (mask 255) at one
 // of them, which rejects it, or when its partial sum reaches limit.
-template <int Blocks>
-int64_t CandidateSum(int x, int y, int side, int channels, int step, int64_t limit)
+template <int Blocks> int64_t CandidateSum(int x, int y, int side, int channels, int step, int64_t limit)
 {
     const PackedTarget& t = g_packedTarget;
     const SearchRegion& r = g_searchRegion;
@@ -260,8 +268,7 @@ int64_t CandidateSum(int x, int y, int side, int channels, int step, int64_t lim
     const int phase = column % step;
     const int first = column / step;
     const int top = y - side / 2 - r.top;
-    const uint8_t* pixels =
-        r.pixels.data() + phase * r.pixelStride * r.rows + static_cast<size_t>(first) * channels;
+    const uint8_t* pixels = r.pixels.data() + phase * r.pixelStride * r.rows + static_cast<size_t>(first) * channels;
     const uint8_t* bad = r.bad.data() + phase * r.flagStride * r.rows + (first >> 3);
     const int shift = first & 7;
 
@@ -299,11 +306,10 @@ void AddCandidate(int x, int y, const uint8_t* mask, int W)
         g_aCandidates.push_back({x, y});
 }
 
-}  // namespace
+} // namespace
 
-void SearchCandidatePatches(bool& found, double& best, int cx, int cy, int side, int margin, int W, int H,
-                            int channels, int targetValidCount, const uint8_t* mask, const uint8_t* pixels,
-                            int step)
+void SearchCandidatePatches(bool& found, double& best, int cx, int cy, int side, int margin, int W, int H, int channels,
+                            int targetValidCount, const uint8_t* mask, const uint8_t* pixels, int step)
 {
     // Without a valid target sample every candidate's distance is 3000000.0, never below best.
     if (targetValidCount == 0 || best <= 0.0)
@@ -330,8 +336,7 @@ void SearchCandidatePatches(bool& found, double& best, int cx, int cy, int side,
         return;
 
     PackTarget(side, channels, step);
-    BuildSearchRegion(cx - reach - side / 2, cy - reach - side / 2, 2 * reach + side, step, channels, pixels, mask,
-                      W);
+    BuildSearchRegion(cx - reach - side / 2, cy - reach - side / 2, 2 * reach + side, step, channels, pixels, mask, W);
 
     // An accepted candidate is known wherever the target is valid, so the samples valid in
     // both are the target's valid samples, and its distance is sum / (count * channels) with
@@ -398,10 +403,10 @@ void FetchBestPatch(int bestX, int bestY, int side, const uint8_t* pixels, const
     }
 }
 
-}  // namespace
+} // namespace
 
-bool ApplyBestPatch(int x, int y, int side, uint8_t* pixels, uint8_t* mask, int channels, int W, int H,
-                    bool blendKnown, int step)
+bool ApplyBestPatch(int x, int y, int side, uint8_t* pixels, uint8_t* mask, int channels, int W, int H, bool blendKnown,
+                    int step)
 {
     const double k = 4.0 / (side * side);
     // The search keeps only the best centre, so the patch is read here at every offset; the
@@ -428,8 +433,8 @@ bool ApplyBestPatch(int x, int y, int side, uint8_t* pixels, uint8_t* mask, int 
                 const double l = ((c - x) * (c - x) + (r - y) * (r - y)) * k;
                 if (l < 1.0) {
                     for (int ch = 0; ch < channels; ++ch)
-                        pixel[ch] = static_cast<uint8_t>(
-                            RoundToInt(l * pixel[ch] + (1 - l) * g_bestPatch.plane[1 + ch][j][i]));
+                        pixel[ch] =
+                            static_cast<uint8_t>(RoundToInt(l * pixel[ch] + (1 - l) * g_bestPatch.plane[1 + ch][j][i]));
                 }
             }
         }
@@ -446,13 +451,65 @@ void NormalizeGapMask(int x0, int x1, int y0, int y1, FIBITMAP* mask)
     // the others, so rows (the bitmap's memory order) give the same result as columns.
     const int left = std::max(x0, 0);
     const int right = std::min<long long>(x1, static_cast<long long>(access.Width()) - 1);
-    ParallelFor(std::max(y0, 0), static_cast<int>(std::min<long long>(y1, static_cast<long long>(access.Height()) - 1)) + 1,
-                [&](int y) {
+    ParallelFor(std::max(y0, 0),
+                static_cast<int>(std::min<long long>(y1, static_cast<long long>(access.Height()) - 1)) + 1, [&](int y) {
                     uint8_t* row = access.Line(y);
                     for (int x = left; x <= right; ++x)
                         if (row[x] > kMaskKnownThreshold && row[x] < kMaskKnown)
                             row[x] = kMaskKnown;
                 });
+}
+
+void CSeedGrid::Build(int W, int H)
+{
+    m_nColumns = W / kCell + 1;
+    m_nRows = H / kCell + 1;
+    m_aCellStart.assign(static_cast<size_t>(m_nColumns) * m_nRows + 1, 0);
+    for (const FrontPoint& seed : g_aFrontSeeds)
+        ++m_aCellStart[CellOf(seed.x, seed.y) + 1];
+    for (size_t c = 1; c < m_aCellStart.size(); ++c)
+        m_aCellStart[c] += m_aCellStart[c - 1];
+    m_aSeeds.resize(g_aFrontSeeds.size());
+    std::vector<int> fill(m_aCellStart.begin(), m_aCellStart.end() - 1);
+    // Within a cell the seeds keep their order.
+    for (int i = 0; i < static_cast<int>(g_aFrontSeeds.size()); ++i)
+        m_aSeeds[fill[CellOf(g_aFrontSeeds[i].x, g_aFrontSeeds[i].y)]++] = i;
+    m_bBuilt = true;
+}
+
+int CSeedGrid::Nearest(int x, int y) const
+{
+    const int cellX = x / kCell;
+    const int cellY = y / kCell;
+    int bestDistance = 30000;
+    int bestIndex = -1;
+    const int rings = std::max(m_nColumns, m_nRows);
+    for (int r = 0; r <= rings; ++r) {
+        // A seed r cells away along one axis is at least (r - 1) * kCell + 1 away.
+        if (r > 0 && (r - 1) * kCell + 1 > bestDistance)
+            break;
+        for (int cy = cellY - r; cy <= cellY + r; ++cy) {
+            if (cy < 0 || cy >= m_nRows)
+                continue;
+            const bool edgeRow = cy == cellY - r || cy == cellY + r;
+            for (int cx = cellX - r; cx <= cellX + r; cx += edgeRow ? 1 : 2 * std::max(r, 1)) {
+                if (cx < 0 || cx >= m_nColumns)
+                    continue;
+                const int cell = cy * m_nColumns + cx;
+                for (int k = m_aCellStart[cell]; k < m_aCellStart[cell + 1]; ++k) {
+                    const int i = m_aSeeds[k];
+                    const int d = std::abs(g_aFrontSeeds[i].x - x) + std::abs(g_aFrontSeeds[i].y - y);
+                    // Seeds of nearer cells come first, so an equal distance may still belong
+                    // to an earlier seed.
+                    if (d < bestDistance || (d == bestDistance && bestIndex >= 0 && i < bestIndex)) {
+                        bestDistance = d;
+                        bestIndex = i;
+                    }
+                }
+            }
+        }
+    }
+    return bestIndex;
 }
 
 namespace {
@@ -464,8 +521,9 @@ struct Window
     int W = 0;
     int H = 0;
     int channels = 1;
-    std::vector<uint8_t> mask;
-    std::vector<uint8_t> pixels;
+    // Every byte is written by the extraction before it is read.
+    std::unique_ptr<uint8_t[]> mask;
+    std::unique_ptr<uint8_t[]> pixels;
 };
 
 // The gap box, in window coordinates once the window exists.
@@ -483,7 +541,7 @@ struct ImageRows
 {
     CPixelAccess target;
     CPixelAccess mask;
-    int width;   // of the image, limited to the bitmaps
+    int width; // of the image, limited to the bitmaps
     int height;
 };
 
@@ -491,8 +549,8 @@ void InpaintExtractRow(Window& window, int v, const ImageRows& image)
 {
     const int channels = window.channels;
     const int iy = window.originY + v;
-    uint8_t* maskRow = window.mask.data() + static_cast<size_t>(v) * window.W;
-    uint8_t* pixelRow = window.pixels.data() + static_cast<size_t>(v) * window.W * channels;
+    uint8_t* maskRow = window.mask.get() + static_cast<size_t>(v) * window.W;
+    uint8_t* pixelRow = window.pixels.get() + static_cast<size_t>(v) * window.W * channels;
     std::memset(maskRow, 0, window.W);
     std::memset(pixelRow, 0, static_cast<size_t>(window.W) * channels);
     if (iy < 0 || iy >= image.height)
@@ -520,8 +578,8 @@ void InpaintWriteBack(const Window& window, const ImageRows& image)
         const int iy = window.originY + v;
         uint8_t* imageMask = image.mask.Line(iy);
         uint8_t* imagePixels = image.target.Line(iy);
-        const uint8_t* maskRow = window.mask.data() + static_cast<size_t>(v) * window.W;
-        const uint8_t* pixelRow = window.pixels.data() + static_cast<size_t>(v) * window.W * channels;
+        const uint8_t* maskRow = window.mask.get() + static_cast<size_t>(v) * window.W;
+        const uint8_t* pixelRow = window.pixels.get() + static_cast<size_t>(v) * window.W * channels;
         for (int u = first; u < last; ++u) {
             const int ix = window.originX + u;
             imageMask[ix] = maskRow[u];
@@ -554,10 +612,11 @@ PassEnd RunPasses(Window& window, GapBox& box, const InpaintSizes& sizes, bool c
     const int W = window.W;
     const int H = window.H;
     const int channels = window.channels;
-    uint8_t* mask = window.mask.data();
-    uint8_t* pixels = window.pixels.data();
+    uint8_t* mask = window.mask.get();
+    uint8_t* pixels = window.pixels.get();
     std::vector<int> order;
     std::vector<uint8_t> columnGaps;
+    CSeedGrid seeds;
 
     int pass = 0;
     bool firstPass = true;
@@ -570,13 +629,13 @@ PassEnd RunPasses(Window& window, GapBox& box, const InpaintSizes& sizes, bool c
             const uint8_t* row = above + W;
             const uint8_t* below = row + W;
             for (int u = firstColumn; u <= box.maxX + 2; ++u)
-                columnGaps[u - firstColumn] = static_cast<uint8_t>((above[u] == kMaskGap) + (row[u] == kMaskGap) +
-                                                                   (below[u] == kMaskGap));
+                columnGaps[u - firstColumn] =
+                    static_cast<uint8_t>((above[u] == kMaskGap) + (row[u] == kMaskGap) + (below[u] == kMaskGap));
             for (int u = box.minX - 1; u <= box.maxX + 1; ++u) {
                 if (row[u] <= kMaskKnownThreshold)
                     continue;
                 const uint8_t* sums = columnGaps.data() + (u - firstColumn);
-                const int gaps = sums[-1] + sums[0] + sums[1];  // the centre itself is no gap
+                const int gaps = sums[-1] + sums[0] + sums[1]; // the centre itself is no gap
                 if (gaps < 1 || gaps > 6)
                     continue;
                 GrowPoint point{};
@@ -619,8 +678,8 @@ PassEnd RunPasses(Window& window, GapBox& box, const InpaintSizes& sizes, bool c
         });
         int cursor = 0;
         for (;;) {
-            while (cursor < frontSize && CountGapNeighbours(mask, W, g_aGrowFront[order[cursor]].x,
-                                                          g_aGrowFront[order[cursor]].y) == 0) {
+            while (cursor < frontSize &&
+                   CountGapNeighbours(mask, W, g_aGrowFront[order[cursor]].x, g_aGrowFront[order[cursor]].y) == 0) {
                 ++failures;
                 ++cursor;
             }
@@ -650,18 +709,15 @@ PassEnd RunPasses(Window& window, GapBox& box, const InpaintSizes& sizes, bool c
             int cx = point.x;
             int cy = point.y;
             if (!firstPass) {
-                int nearest = 30000;
-                for (const FrontPoint& seed : g_aFrontSeeds) {
-                    const int d = std::abs(seed.x - point.x) + std::abs(seed.y - point.y);
-                    if (d < nearest) {
-                        nearest = d;
-                        cx = seed.x;
-                        cy = seed.y;
-                    }
+                if (!seeds.Built())
+                    seeds.Build(W, H);
+                const int nearest = seeds.Nearest(point.x, point.y);
+                if (nearest >= 0) {
+                    cx = g_aFrontSeeds[nearest].x;
+                    cy = g_aFrontSeeds[nearest].y;
                 }
             }
-            SearchCandidatePatches(found, best, cx, cy, side, margin, W, H, channels, validCount, mask, pixels,
-                                   step);
+            SearchCandidatePatches(found, best, cx, cy, side, margin, W, H, channels, validCount, mask, pixels, step);
             if (!found || !ApplyBestPatch(point.x, point.y, side, pixels, mask, channels, W, H, blendKnown, step))
                 ++failures;
         }
@@ -702,10 +758,10 @@ int ChannelsOf(FIBITMAP* bitmap)
     }
 }
 
-}  // namespace
+} // namespace
 
-void InpaintGaps(int patchSize, int margin, int x0, int x1, int y0, int y1, int width, int height,
-                 FIBITMAP* target, FIBITMAP* source, FIBITMAP* mask, bool blendKnown)
+void InpaintGaps(int patchSize, int margin, int x0, int x1, int y0, int y1, int width, int height, FIBITMAP* target,
+                 FIBITMAP* source, FIBITMAP* mask, bool blendKnown)
 {
     g_aGrowFront.clear();
     g_aFrontSeeds.clear();
@@ -721,8 +777,10 @@ void InpaintGaps(int patchSize, int margin, int x0, int x1, int y0, int y1, int 
     const CPixelAccess maskAccess(mask);
     const int bitmapWidth = static_cast<int>(maskAccess.Width());
     const int bitmapHeight = static_cast<int>(maskAccess.Height());
-    if (static_cast<int>(targetAccess.Width()) != bitmapWidth || static_cast<int>(targetAccess.Height()) != bitmapHeight ||
-        static_cast<int>(sourceAccess.Width()) != bitmapWidth || static_cast<int>(sourceAccess.Height()) != bitmapHeight)
+    if (static_cast<int>(targetAccess.Width()) != bitmapWidth ||
+        static_cast<int>(targetAccess.Height()) != bitmapHeight ||
+        static_cast<int>(sourceAccess.Width()) != bitmapWidth ||
+        static_cast<int>(sourceAccess.Height()) != bitmapHeight)
         return;
     const ImageRows image{targetAccess, maskAccess, std::min(width, bitmapWidth), std::min(height, bitmapHeight)};
 
@@ -749,8 +807,8 @@ void InpaintGaps(int patchSize, int margin, int x0, int x1, int y0, int y1, int 
         for (int x = scanLeft; x <= scanRight; ++x) {
             if (maskRow[x] == kMaskKnown) {
                 if (source != target)
-                    std::memcpy(targetRow + static_cast<size_t>(x) * channels, sourceRow + static_cast<size_t>(x) * channels,
-                                channels);
+                    std::memcpy(targetRow + static_cast<size_t>(x) * channels,
+                                sourceRow + static_cast<size_t>(x) * channels, channels);
                 ++scan.known;
             } else if (maskRow[x] == kMaskGap) {
                 ++scan.gaps;
@@ -787,13 +845,13 @@ void InpaintGaps(int patchSize, int margin, int x0, int x1, int y0, int y1, int 
             window.W = box.maxX - box.minX + 2 * sizes.M;
             window.H = box.maxY - box.minY + 2 * sizes.M;
             try {
-                window.mask.resize(static_cast<size_t>(window.W) * window.H);
-                window.pixels.resize(static_cast<size_t>(window.W) * window.H * channels);
+                window.mask.reset(new uint8_t[static_cast<size_t>(window.W) * window.H]);
+                window.pixels.reset(new uint8_t[static_cast<size_t>(window.W) * window.H * channels]);
                 haveWindow = true;
             } catch (const std::bad_alloc&) {
                 // Too large a window for this machine: the blurring filler still closes the gaps.
-                window.mask = {};
-                window.pixels = {};
+                window.mask.reset();
+                window.pixels.reset();
             }
             if (haveWindow) {
                 ParallelFor(0, window.H, [&](int v) { InpaintExtractRow(window, v, image); });
@@ -803,8 +861,8 @@ void InpaintGaps(int patchSize, int margin, int x0, int x1, int y0, int y1, int 
                 g_aGrowFront.clear();
                 g_aFrontSeeds.clear();
                 InpaintWriteBack(window, image);
-                std::vector<uint8_t>().swap(window.mask);
-                std::vector<uint8_t>().swap(window.pixels);
+                window.mask.reset();
+                window.pixels.reset();
                 if (end == PassEnd::FallBack)
                     FillGapsBlur(window.originX + inWindow.minX, window.originX + inWindow.maxX,
                                  window.originY + inWindow.minY, window.originY + inWindow.maxY, width, height,
