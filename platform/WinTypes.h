@@ -5,22 +5,11 @@
 
 #include <cstdint>
 
-#ifndef VOXTREL_RECT_DEFINED
-#define VOXTREL_RECT_DEFINED
-struct RECT
-{
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-};
+#include "platform/Wnd.h"
 
-struct POINT
-{
-    int x = 0;
-    int y = 0;
-};
-#endif
+// Rectangles and points are the window layer's own.
+using RECT = CRect;
+using POINT = CPoint;
 
 // A colour as 0x00BBGGRR.
 using COLORREF = std::uint32_t;
