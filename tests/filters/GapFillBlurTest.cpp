@@ -15,6 +15,8 @@ struct MeanCase
     int expected;
 };
 
+void PrintTo(const MeanCase& c, std::ostream* os) { *os << c.name; }
+
 class BlurMean : public ::testing::TestWithParam<MeanCase>
 {
 };
@@ -132,6 +134,8 @@ struct RandomBlurCase
     int x0, x1, y0, y1;
     unsigned seed;
 };
+
+void PrintTo(const RandomBlurCase& c, std::ostream* os) { *os << "seed " << c.seed; }
 
 class BlurRandom : public ::testing::TestWithParam<RandomBlurCase>
 {
