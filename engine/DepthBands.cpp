@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "common/PixelAccess.h"
+#include "engine/WarpKernels.h"
 #include "platform/Parallel.h"
 #include "ui/VoxtrelDlg.h"
 
@@ -235,4 +237,224 @@ void CVoxtrelDlg::MarkLayerBoundaries(FIBITMAP* mask, FIBITMAP* secondMask, FIBI
         yMin = std::min(yMin, byMin);
         yMax = std::max(yMax, byMax);
     });
+}
+
+namespace {
+
+// floor() as an int for values well inside the int range.
+inline int FloorToInt(double v)
+{
+    int i = static_cast<int>(v);
+    if (i > v)
+        --i;
+    return i;
+}
+
+struct SampledPixel
+{
+    int c[4];
+    int k;  // whole shift
+};
+
+// The band warp of one row. C = 1, 3 or 4: every bitmap is read and written over its scan lines
+// (band image and view with C bytes and C channels per pixel, 8-bit masks and band depth);
+// C = 0: the same steps through the dialog's sampler and the pixel functions.
+template <int C>
+class CBandWarpRow
+{
+public:
+    CBandWarpRow(CVoxtrelDlg& dlg, FIBITMAP* view, FIBITMAP* viewMask, FIBITMAP* bandImage, FIBITMAP* bandMask,
+                 FIBITMAP* bandDepth, double shift)
+        : m_dlg(dlg), m_pBandImage(bandImage), m_view(view), m_viewMask(viewMask), m_bandImage(bandImage), m_bandMask(bandMask),
+          m_bandDepth(bandDepth), m_nWidth(dlg.m_nWorkWidth), m_nChannels(g_nImageChannels), m_dShift(shift),
+          m_dWindowShift(dlg.m_dWindowShift)
+    {
+        // The shift depends on the depth alone.
+        for (int d = 0; d < 256; ++d) {
+            m_shiftOf[d] = d * m_dShift / 255.0 - m_dWindowShift;
+            m_wholeOf[d] = RoundToInt(m_shiftOf[d]);
+        }
+    }
+
+    // Only rows 1 .. H - 3 can sample (the 4 x 4 neighbourhood needs rows y - 1 .. y + 2), so
+    // the caller runs no others.
+    void Run(int y) const
+    {
+        const uint8_t* maskLine = C ? m_bandMask.Line(y) : nullptr;
+        const uint8_t* depthLine = C ? m_bandDepth.Line(y) : nullptr;
+        const uint8_t* imageLine = C ? m_bandImage.Line(y) : nullptr;
+        uint8_t* viewLine = C ? m_view.Line(y) : nullptr;
+        uint8_t* viewMaskLine = C ? m_viewMask.Line(y) : nullptr;
+
+        auto inBand = [&](int x) {
+            if constexpr (C == 0)
+                return m_bandMask.GetMaskValue(x, y) == MASK_KNOWN;
+            else
+                return maskLine[x] == MASK_KNOWN;
+        };
+        auto nextBandPixel = [&](int from) {
+            if constexpr (C == 0) {
+                for (int x = from; x < m_nWidth; ++x)
+                    if (inBand(x))
+                        return x;
+                return -1;
+            } else {
+                if (from >= m_nWidth)
+                    return -1;
+                const void* hit = std::memchr(maskLine + from, MASK_KNOWN, static_cast<size_t>(m_nWidth - from));
+                return hit ? static_cast<int>(static_cast<const uint8_t*>(hit) - maskLine) : -1;
+            }
+        };
+        auto write = [&](int tx, const int* c) {
+            if constexpr (C == 0) {
+                m_view.SetPixelValues(tx, y, c[0], c[1], c[2], c[3], m_nChannels);
+                m_viewMask.SetMaskValue(tx, y, MASK_KNOWN);
+            } else {
+                if (static_cast<unsigned>(tx) < m_view.Width()) {
+                    uint8_t* p = viewLine + C * tx;
+                    for (int ch = 0; ch < C; ++ch)
+                        p[ch] = static_cast<uint8_t>(c[ch]);
+                }
+                if (static_cast<unsigned>(tx) < m_viewMask.Width())
+                    viewMaskLine[tx] = MASK_KNOWN;
+            }
+        };
+
+        SampledPixel prev{};
+        bool hasPrev = false;
+        for (int x = nextBandPixel(0); x >= 0; x = nextBandPixel(x + 1)) {
+            SampledPixel cur;
+            if (!Sample(x, y, depthLine, imageLine, cur))
+                continue;  // the previous pixel stays the previous one
+            if (x > 0 && inBand(x - 1) && hasPrev && prev.k != cur.k) {
+                // A span from the previous pixel's target to this one's, blended in between.
+                const int n = std::abs(cur.k - prev.k);
+                const int e = prev.k < cur.k ? 1 : -1;
+                for (int j = 0; j <= n; ++j) {
+                    int c[4];
+                    for (int ch = 0; ch < 4; ++ch) {
+                        const int v = static_cast<int>(prev.c[ch] - static_cast<double>(prev.c[ch] - cur.c[ch]) * j / n + 0.5);
+                        c[ch] = std::clamp(v, 0, 255);
+                    }
+                    write(x + prev.k + j * e, c);
+                }
+            } else {
+                write(x + cur.k, cur.c);
+            }
+            prev = cur;
+            hasPrev = true;
+        }
+    }
+
+private:
+    bool Sample(int x, int y, const uint8_t* depthLine, const uint8_t* imageLine, SampledPixel& out) const
+    {
+        double s;
+        if constexpr (C == 0) {
+            int d = 0, c1 = 0, c2 = 0, c3 = 0;
+            m_bandDepth.GetPixelValues(x, y, d, c1, c2, c3, 1);
+            const bool table = d >= 0 && d < 256;
+            s = table ? m_shiftOf[d] : d * m_dShift / 255.0 - m_dWindowShift;
+            out.k = table ? m_wholeOf[d] : RoundToInt(s);
+            const double pos = (out.k - s) + x;
+            return m_dlg.SampleBicubic(m_pBandImage, pos, static_cast<double>(y), out.c[0], out.c[1],
+                                       out.c[2], out.c[3], 255, m_nChannels);
+        } else {
+            const int d = depthLine[x];
+            s = m_shiftOf[d];
+            out.k = m_wholeOf[d];
+            // x + k - s: k - s is exact (k is s rounded), so this is the one rounding of the sum.
+            const double pos = (out.k - s) + x;
+            const int ix = FloorToInt(pos);
+            if (ix < 1 || ix > m_nWidth - 3) {
+                out.c[0] = out.c[1] = out.c[2] = out.c[3] = 255;
+                return false;
+            }
+            // Whole rows are sampled (fy = 0): the row weights are exactly 0, 1, 0, 0, so the
+            // cubic sum reduces to the four columns of row y, summed in column order.
+            const double fx = pos - ix;
+            double wx[4];
+            for (int i = 0; i < 4; ++i)
+                wx[i] = CubicWeight(std::fabs(static_cast<double>(i - 1) - fx));
+            const uint8_t* p = imageLine + C * (ix - 1);
+            for (int ch = 0; ch < C; ++ch) {
+                double v = 0.0;
+                v += wx[0] * p[ch];
+                v += wx[1] * p[C + ch];
+                v += wx[2] * p[2 * C + ch];
+                v += wx[3] * p[3 * C + ch];
+                out.c[ch] = std::clamp(RoundToInt(v), 0, 255);
+            }
+            for (int ch = C; ch < 4; ++ch)
+                out.c[ch] = 255;
+            return true;
+        }
+    }
+
+    CVoxtrelDlg& m_dlg;
+    FIBITMAP* m_pBandImage;
+    CPixelAccess m_view, m_viewMask, m_bandImage, m_bandMask, m_bandDepth;
+    int m_nWidth;
+    int m_nChannels;
+    double m_dShift;
+    double m_dWindowShift;
+    double m_shiftOf[256];
+    int m_wholeOf[256];
+};
+
+}  // namespace
+
+bool CVoxtrelDlg::BuildViewByWarp(FIBITMAP* view, FIBITMAP* viewMask, FIBITMAP* bandImage, FIBITMAP* bandMask,
+                                  FIBITMAP* bandDepth, int mode, int viewIndex, int width)
+{
+    double shift;
+    if (mode == OUTPUT_VIEWS) {
+        const int n = m_nViews;
+        if (n == 1) {
+            shift = 0.0;
+        } else {
+            // The views run in equal steps from +P/2 (view 0) to -P/2 (view n - 1).
+            const double step = width * m_dParallaxPercent / ((n - 1) * 100.0);
+            m_dHalfStep = step * 0.5;
+            const double fN = std::floor(n * 0.5);
+            const double cN = std::ceil(n * 0.5);
+            const double q = n - fN - viewIndex - 1;
+            shift = fN < cN ? q * 2.0 * m_dHalfStep : m_dHalfStep + q * 2.0 * m_dHalfStep;
+        }
+    } else {
+        shift = width * m_dParallaxPercent / 100.0;
+    }
+    m_dShift = shift;
+    if (shift == 0.0)
+        return false;
+    m_dWindowShift = m_nStereoWindowPercent * shift / 100.0;
+
+    const int w = m_nWorkWidth;
+    const int h = m_nWorkHeight;
+    if (w < 4 || h < 4)
+        return true;  // no pixel can be sampled
+
+    const CPixelAccess v(view), vm(viewMask), bi(bandImage), bm(bandMask), bd(bandDepth);
+    const int channels = g_nImageChannels;
+    const unsigned bpp = static_cast<unsigned>(channels) * 8;
+    const bool direct = (channels == 1 || channels == 3 || channels == 4) && bi.Bpp() == bpp && v.Bpp() == bpp &&
+                        bi.Inside(w - 1, h - 1) && v.Inside(w - 1, h - 1) && Is8BitCovering(vm, w, h) &&
+                        Is8BitCovering(bm, w, h) && Is8BitCovering(bd, w, h);
+
+    // Every target lies in its own row, so rows are independent; within a row the columns keep
+    // their order, which decides what a later column overwrites.
+    auto run = [&](auto tag) {
+        constexpr int kC = decltype(tag)::value;
+        const CBandWarpRow<kC> row(*this, view, viewMask, bandImage, bandMask, bandDepth, shift);
+        ParallelFor(1, h - 2, [&row](int y) { row.Run(y); });
+    };
+    if (!direct)
+        run(std::integral_constant<int, 0>{});
+    else if (channels == 3)
+        run(std::integral_constant<int, 3>{});
+    else if (channels == 4)
+        run(std::integral_constant<int, 4>{});
+    else
+        run(std::integral_constant<int, 1>{});
+    return true;
 }

@@ -1,7 +1,9 @@
 // Depth bands: thresholds, the split, the boundary marking.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -234,6 +236,195 @@ TEST(MarkLayerBoundaries, EqualsSequentialScan)
                 ASSERT_EQ(Line(p1.get(), y), want) << shift << " row " << y;
                 ASSERT_EQ(Line(p2.get(), y), want) << shift << " row " << y;
             }
+        }
+    }
+}
+
+namespace {
+
+// The band warp exactly as written, sequential, through the dialog's sampler and the pixel
+// functions; it takes the shift that BuildViewByWarp computed.
+void ReferenceWarp(CVoxtrelDlg& dlg, FIBITMAP* view, FIBITMAP* viewMask, FIBITMAP* image, FIBITMAP* mask,
+                   FIBITMAP* depth, double shift)
+{
+    const double window = dlg.m_nStereoWindowPercent * shift / 100;
+    for (int y = 0; y < dlg.m_nWorkHeight; ++y) {
+        bool hasPrev = false;
+        int kp = 0, prev[4] = {0, 0, 0, 0};
+        for (int x = 0; x < dlg.m_nWorkWidth; ++x) {
+            int m = 0, left = 0;
+            GetMaskValue(mask, x, y, m);
+            if (m != MASK_KNOWN)
+                continue;
+            int d = 0, u = 0;
+            GetPixelValues(depth, x, y, d, u, u, u, 1);
+            const double s = d * shift / 255 - window;
+            const int k = RoundToInt(s);
+            int c[4];
+            if (!dlg.SampleBicubic(image, x + k - s, y, c[0], c[1], c[2], c[3], 255, g_nImageChannels))
+                continue;
+            GetMaskValue(mask, x - 1, y, left);
+            if (x > 0 && left == MASK_KNOWN && hasPrev && kp != k) {
+                const int n = std::abs(k - kp), e = kp < k ? 1 : -1;
+                for (int j = 0; j <= n; ++j) {
+                    int v[4];
+                    for (int ch = 0; ch < 4; ++ch)
+                        v[ch] = std::clamp(static_cast<int>(prev[ch] - (prev[ch] - c[ch]) * static_cast<double>(j) / n + 0.5), 0, 255);
+                    SetPixelValues(view, x + kp + j * e, y, v[0], v[1], v[2], v[3], g_nImageChannels);
+                    SetMaskValue(viewMask, x + kp + j * e, y, MASK_KNOWN);
+                }
+            } else {
+                SetPixelValues(view, x + k, y, c[0], c[1], c[2], c[3], g_nImageChannels);
+                SetMaskValue(viewMask, x + k, y, MASK_KNOWN);
+            }
+            kp = k;
+            std::copy(c, c + 4, prev);
+            hasPrev = true;
+        }
+    }
+}
+
+bool SameBits(FIBITMAP* a, FIBITMAP* b)
+{
+    const unsigned h = FreeImage_GetHeight(a), bytes = FreeImage_GetLine(a);
+    if (h != FreeImage_GetHeight(b) || bytes != FreeImage_GetLine(b))
+        return false;
+    for (unsigned y = 0; y < h; ++y)
+        if (std::memcmp(FreeImage_GetScanLine(a, y), FreeImage_GetScanLine(b, y), bytes) != 0)
+            return false;
+    return true;
+}
+
+struct BandWarpFixture : ::testing::Test
+{
+    CVoxtrelDlg dlg;
+    void TearDown() override { g_nImageChannels = 3; }
+};
+
+}  // namespace
+
+TEST_F(BandWarpFixture, ShiftOfEveryView)
+{
+    // 1000 pixels at 4 %: P = 40.
+    dlg.m_dParallaxPercent = 4.0;
+    dlg.m_nStereoWindowPercent = 50;
+    dlg.m_nWorkWidth = dlg.m_nWorkHeight = 8;
+    g_nImageChannels = 1;
+    auto img = MakeBitmap(8, 8, 8, [](int, int, int) { return 0; });
+    const struct { int mode, views; std::vector<double> shifts; } cases[] = {
+        {OUTPUT_VIEWS, 2, {20, -20}},
+        {OUTPUT_VIEWS, 3, {20, 0, -20}},
+        {OUTPUT_VIEWS, 4, {20, 20.0 / 3, -20.0 / 3, -20}},
+        {OUTPUT_VIEWS, 1, {0}},
+        {OUTPUT_ANAGLYPH, 1, {40}},
+        {OUTPUT_CROSS_EYED, 1, {40}},
+    };
+    for (const auto& c : cases) {
+        dlg.m_nViews = c.views;
+        for (int v = 0; v < c.views; ++v) {
+            dlg.m_dWindowShift = -1.0;
+            const bool wrote = dlg.BuildViewByWarp(img.get(), img.get(), img.get(), img.get(), img.get(), c.mode, v, 1000);
+            const double want = c.shifts[static_cast<size_t>(v)];
+            EXPECT_NEAR(dlg.m_dShift, want, 1e-9) << c.mode << " " << c.views << " " << v;
+            EXPECT_EQ(wrote, want != 0) << c.views << " " << v;
+            // A zero shift leaves the window offset as it was.
+            EXPECT_NEAR(dlg.m_dWindowShift, want != 0 ? want / 2 : -1.0, 1e-9) << c.views << " " << v;
+        }
+    }
+}
+
+// A shift of 255 px with no window offset moves depth d by exactly d columns, so the samples are
+// the band image's own pixels (10 x column).
+TEST_F(BandWarpFixture, SpansInBothDirections)
+{
+    const int w = 20, h = 5;
+    dlg.m_nWorkWidth = w;
+    dlg.m_nWorkHeight = h;
+    dlg.m_dParallaxPercent = 100.0;
+    dlg.m_nStereoWindowPercent = 0;
+    g_nImageChannels = 1;
+    auto image = MakeBitmap(w, h, 8, [](int x, int, int) { return 10 * x; });
+    const struct { int d5, d6; Row expected; } cases[] = {
+        // Whole shifts 3 then 5: x + 3 the previous colour, x + 4 half way, x + 5 the current one.
+        {3, 5, {0, 0, 0, 0, 0, 0, 0, 0, 50, 50, 55, 60, 0, 0, 0}},
+        // 5 then 3: the span runs leftwards and overwrites the previous pixel's own target.
+        {5, 3, {0, 0, 0, 0, 0, 0, 0, 0, 0, 60, 55, 50, 0, 0, 0}},
+        // Equal shifts: no span.
+        {4, 4, {0, 0, 0, 0, 0, 0, 0, 0, 0, 50, 60, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        auto mask = MakeBitmap(w, h, 8, [](int x, int y, int) { return y == 1 && (x == 5 || x == 6) ? 255 : 0; });
+        auto depth = MakeBitmap(w, h, 8, [&](int x, int, int) { return x == 5 ? c.d5 : x == 6 ? c.d6 : 0; });
+        auto view = MakeBitmap(w, h, 8, [](int, int, int) { return 0; });
+        auto viewMask = MakeBitmap(w, h, 8, [](int, int, int) { return MASK_GAP; });
+        ASSERT_TRUE(dlg.BuildViewByWarp(view.get(), viewMask.get(), image.get(), mask.get(), depth.get(),
+                                        OUTPUT_ANAGLYPH, 0, 255));
+        Row row = Line(view.get(), 1);
+        row.resize(15);
+        EXPECT_EQ(row, c.expected) << c.d5 << " " << c.d6;
+        for (int x = 0; x < w; ++x) {
+            int m = 0;
+            GetMaskValue(viewMask.get(), x, 1, m);
+            EXPECT_EQ(m, c.expected[std::min(x, 14)] != 0 || (x == 9 && c.d5 == 3) ? 255 : 127) << x;
+        }
+        EXPECT_EQ(Line(view.get(), 2), Row(w, 0));
+    }
+}
+
+// A band pixel whose left neighbour is outside the band never makes a span.
+TEST_F(BandWarpFixture, NoSpanAfterAGap)
+{
+    const int w = 20, h = 5;
+    dlg.m_nWorkWidth = w;
+    dlg.m_nWorkHeight = h;
+    dlg.m_dParallaxPercent = 100.0;
+    dlg.m_nStereoWindowPercent = 0;
+    g_nImageChannels = 1;
+    auto image = MakeBitmap(w, h, 8, [](int x, int, int) { return 10 * x; });
+    auto mask = MakeBitmap(w, h, 8, [](int x, int y, int) { return y == 1 && (x == 4 || x == 6) ? 255 : 0; });
+    auto depth = MakeBitmap(w, h, 8, [&](int x, int, int) { return x == 4 ? 2 : 6; });
+    auto view = MakeBitmap(w, h, 8, [](int, int, int) { return 0; });
+    auto viewMask = MakeBitmap(w, h, 8, [](int, int, int) { return MASK_GAP; });
+    dlg.BuildViewByWarp(view.get(), viewMask.get(), image.get(), mask.get(), depth.get(), OUTPUT_ANAGLYPH, 0, 255);
+    Row row = Line(view.get(), 1);
+    EXPECT_EQ(row[6], 40);
+    EXPECT_EQ(row[12], 60);
+    EXPECT_EQ(std::count(row.begin(), row.end(), 0), w - 2);
+}
+
+// Random bands over every layout, with fractional shifts and a stereo window: the parallel row
+// warp gives the bytes of the plain sequential one, with 1 thread and with all.
+TEST_F(BandWarpFixture, EqualsSequentialWarp)
+{
+    const int w = 157, h = 61;
+    std::mt19937 rng(11);
+    const struct { int bpp, channels; } layouts[] = {{8, 1}, {24, 3}, {32, 4}, {32, 3}};
+    for (const auto& layout : layouts) {
+        g_nImageChannels = layout.channels;
+        dlg.m_nWorkWidth = w;
+        dlg.m_nWorkHeight = h;
+        dlg.m_dParallaxPercent = 3.7;
+        dlg.m_nStereoWindowPercent = 60;
+        dlg.m_nViews = 4;
+        auto image = MakeBitmap(w, h, layout.bpp, [&](int, int, int) { return static_cast<int>(rng() % 256); });
+        auto mask = MakeBitmap(w, h, 8, [&](int, int, int) { return rng() % 4 ? 255 : 70; });
+        auto depth = MakeBitmap(w, h, 8, [&](int, int, int) { return static_cast<int>(rng() % 256); });
+        auto blank = MakeBitmap(w, h, layout.bpp, [](int, int, int) { return 0; });
+        auto blankMask = MakeBitmap(w, h, 8, [](int, int, int) { return MASK_GAP; });
+        for (int v = 0; v < 4; ++v) {
+            BitmapPtr want(FreeImage_Clone(blank.get())), wantMask(FreeImage_Clone(blankMask.get()));
+            BitmapPtr one(FreeImage_Clone(blank.get())), oneMask(FreeImage_Clone(blankMask.get()));
+            BitmapPtr all(FreeImage_Clone(blank.get())), allMask(FreeImage_Clone(blankMask.get()));
+            {
+                CThreadLimit limit(1);
+                dlg.BuildViewByWarp(one.get(), oneMask.get(), image.get(), mask.get(), depth.get(), OUTPUT_VIEWS, v, 900);
+            }
+            dlg.BuildViewByWarp(all.get(), allMask.get(), image.get(), mask.get(), depth.get(), OUTPUT_VIEWS, v, 900);
+            ReferenceWarp(dlg, want.get(), wantMask.get(), image.get(), mask.get(), depth.get(), dlg.m_dShift);
+            EXPECT_TRUE(SameBits(one.get(), want.get())) << layout.bpp << "/" << layout.channels << " view " << v;
+            EXPECT_TRUE(SameBits(all.get(), want.get())) << layout.bpp << "/" << layout.channels << " view " << v;
+            EXPECT_TRUE(SameBits(oneMask.get(), wantMask.get()));
+            EXPECT_TRUE(SameBits(allMask.get(), wantMask.get()));
         }
     }
 }
