@@ -61,6 +61,58 @@ public:
     bool PrepareViewParameters();
     void GetDepthRange(FIBITMAP* depthMap);
 
+    // --- Warp kernels over the working fields (m_pSourceBitmap, m_pDepthBitmap,
+    // m_pViewBitmap, m_pViewZMask, m_nWorkWidth x m_nWorkHeight, m_dShift, m_dWindowShift).
+    // The view mask is 24-bit: channel 0 is 255 where a pixel was written, channel 2 the
+    // depth of the pixel that won. The row kernels write only their own row.
+    //
+    // Cubic-convolution sample of bitmap at (x, y); all four outputs hold defaultValue and
+    // the result is false when the 4 x 4 neighbourhood leaves the working area.
+    bool SampleBicubic(FIBITMAP* bitmap, double x, double y, int& c0, int& c1, int& c2, int& c3,
+                       int defaultValue, int channels);
+    // Depth-tested write into the view and its mask; ties keep the earlier write.
+    void PlotViewPixel(int c0, int c1, int c2, int c3, int x, int y, int depth);
+    void ClearMaskRow(int y);
+    void WarpRow(int y, int depthLimit = kInterpolationDepthLimit);
+    void FillGapsQuickRow(int y, int channels);
+    // FillGapsQuickRow over every working row, in parallel; returns when all are done.
+    void FillGapsRows(int channels);
+    // Neighbours whose depths differ by at most this much are stretched as one surface.
+    static constexpr int kInterpolationDepthLimit = 3;
+
+    // --- One-view builder: warps the source by the depth map and hands the view to the
+    // output of mode (a view file, an anaglyph, a side-by-side pair).
+    void MakeViewpoint(const std::string& outputPath, const std::string& imagePath,
+                       const std::string& depthPath, int mode, int viewIndex);
+
+    // --- ChromaDepth composer: hue from depth, brightness from the source.
+    void MakeChromaDepth(const std::string& outputPath, int frontColour);
+    void HsvToRgb(double hue, double saturation, double value);  // sets m_dRed, m_dGreen, m_dBlue
+    void MaxOfThree(double a, double b, double c);                // sets m_dValue
+    // The ChromaDepth image of source and depthMap (a new 24-bit bitmap of the smaller size,
+    // nullptr when it cannot be allocated); drives the progress bar, one message per row.
+    FIBITMAP* ComposeChromaDepth(FIBITMAP* source, FIBITMAP* depthMap, int frontColour);
+
+    // --- Depth bands of the layered paths. A band is the depth interval [low, high); the masks
+    // are 8-bit images of width x height holding MASK_BEHIND, MASK_IN_FRONT, MASK_KNOWN (the
+    // band) and, after the marking, MASK_GAP. The second mask only receives the same writes.
+    //
+    // Classifies every pixel against the band (in parallel over columns) and copies the band
+    // pixels' depth into bandDepth, whose other pixels stay as they were.
+    void SplitByDepthRange(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* bandDepth, FIBITMAP* depthMap,
+                           int width, int height, int low, int high, int depthChannels);
+    // Turns the in-front pixels beside the band that a view shift of shift pixels would move
+    // over it into gaps, in both masks (in parallel over rows). The box xMin..xMax, yMin..yMax is
+    // only widened, to cover every pixel marked; started inverted, it stays so when nothing is.
+    void MarkLayerBoundaries(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* depthMap, int width, int height,
+                             int depthChannels, int& xMin, int& xMax, int& yMin, int& yMax, int shift);
+    // Moves the pixels of bandMask == MASK_KNOWN from bandImage into view viewIndex by their
+    // depth (bandDepth), cubic-sampled, over whatever the view holds (no depth test); written
+    // pixels get MASK_KNOWN in viewMask. Sets m_dShift (and m_dHalfStep for OUTPUT_VIEWS) and
+    // m_dWindowShift. False, with nothing written, when the view's shift is zero.
+    bool BuildViewByWarp(FIBITMAP* view, FIBITMAP* viewMask, FIBITMAP* bandImage, FIBITMAP* bandMask,
+                         FIBITMAP* bandDepth, int mode, int viewIndex, int width);
+
     // --- Preview: shows the file in the modal preview dialog and returns when the user closes
     // it. Works from any caller; needs no window of the main dialog.
     void ShowImagePreview(const std::string& path);
@@ -79,6 +131,7 @@ public:
     std::vector<double> m_aViewShifts;
 
     CStatic m_stStatus;        // the status line
+    CWnd m_editParallax;       // parallax edit (1006): its text is read by every generation
     CProgressCtrl m_progress;  // the progress bar
 
     BOOL m_bImageThumbnail = TRUE;
@@ -113,6 +166,11 @@ public:
     double m_dHalfStep = 0.0;
     int m_nDepthMin = 0;
     int m_nDepthMax = 255;
+    // Results of HsvToRgb and MaxOfThree.
+    double m_dRed = 0.0;
+    double m_dGreen = 0.0;
+    double m_dBlue = 0.0;
+    double m_dValue = 0.0;
     // Resolution written into result headers, in pixels per metre (300 dots per inch).
     double m_dResolution = 11811.0;
 };
