@@ -1,6 +1,8 @@
 // The anaglyph and side-by-side composers: two eye images become one stereo result file.
 #include <algorithm>
 
+#include "engine/Composers.h"
+
 #include "common/Bitmap.h"
 #include "common/PixelAccess.h"
 #include "common/Texts.h"
@@ -31,57 +33,58 @@ inline Rgb ReadRgb(const CPixelAccess& image, int x, int y, int channels, bool c
 
 }  // namespace
 
-void CVoxtrelDlg::MakeAnaglyph(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right, int kind)
+namespace {
+
+// Row readers for the layouts the composer meets; each gives red, green and blue of pixel x.
+struct ReadGrey8
 {
-    BitmapPtr leftImage(left);
-    BitmapPtr rightImage(right);
-    m_stStatus.SetWindowText(LoadLocalizedString(IDS_ANAGLYPH_IMAGE));
-
-    const int w = static_cast<int>(std::min(FreeImage_GetWidth(left), FreeImage_GetWidth(right)));
-    const int h = static_cast<int>(std::min(FreeImage_GetHeight(left), FreeImage_GetHeight(right)));
-    m_nWorkWidth = w;
-    m_nWorkHeight = h;
-
-    BitmapPtr result(FreeImage_Allocate(w, h, 24));
-    if (!result) {
-        if (w > 0 && h > 0)
-            ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
-        return;
+    static Rgb At(const uint8_t* line, int x) { return {line[x], line[x], line[x]}; }
+};
+template <int Bytes>
+struct ReadBgr
+{
+    static Rgb At(const uint8_t* line, int x)
+    {
+        const uint8_t* p = line + Bytes * x;
+        return {p[2], p[1], p[0]};
     }
-    const unsigned ppm = static_cast<unsigned>(m_dResolution);
-    FreeImage_SetDotsPerMeterX(result.get(), ppm);
-    FreeImage_SetDotsPerMeterY(result.get(), ppm);
+};
+struct ReadCmyk32
+{
+    static Rgb At(const uint8_t* line, int x)
+    {
+        const uint8_t* p = line + 4 * x;
+        const double k = p[3];
+        auto ink = [k](int v) { return static_cast<int>(255.0 - std::min(255.0, v * (1.0 - k / 255.0) + k)); };
+        return {ink(p[0]), ink(p[1]), ink(p[2])};
+    }
+};
 
-    const bool cmyk = m_nImageBpp == 32 && g_nImageColourType == FIC_CMYK;
-    const int channels = cmyk ? 4 : (m_nImageBpp == 8 ? 1 : 3);
-    const bool convertCmyk = g_nImageColourType == FIC_CMYK;
-
-    const CPixelAccess l(left), r(right), out(result.get());
+template <class Reader, int Kind>
+void ComposeRows(const CPixelAccess& l, const CPixelAccess& r, const CPixelAccess& out, int w, int h,
+                 const std::function<void()>& perRow)
+{
     for (int y = 0; y < h; ++y) {
-        PumpOneMessage();
+        if (perRow)
+            perRow();
+        const uint8_t* la = l.Line(y);
+        const uint8_t* ra = r.Line(y);
         uint8_t* line = out.Line(y);
         for (int x = 0; x < w; ++x) {
-            const Rgb a = ReadRgb(l, x, y, channels, convertCmyk);
-            const Rgb b = ReadRgb(r, x, y, channels, convertCmyk);
-            const int greyLeft = (a.r + a.g + a.b) / 3;
-            const int greyRight = (b.r + b.g + b.b) / 3;
+            const Rgb a = Reader::At(la, x);
+            const Rgb b = Reader::At(ra, x);
             int red, green, blue;
-            switch (kind) {
-            case ANAGLYPH_HALF_COLOUR:
-                red = greyLeft;
+            if constexpr (Kind == ANAGLYPH_HALF_COLOUR) {
+                red = (a.r + a.g + a.b) / 3;
                 green = b.g;
                 blue = b.b;
-                break;
-            case ANAGLYPH_COLOUR:
+            } else if constexpr (Kind == ANAGLYPH_COLOUR) {
                 red = a.r;
                 green = b.g;
                 blue = b.b;
-                break;
-            default:  // grey, and any value the dialog never stores
-                red = greyLeft;
-                green = greyRight;
-                blue = greyRight;
-                break;
+            } else {
+                red = (a.r + a.g + a.b) / 3;
+                green = blue = (b.r + b.g + b.b) / 3;
             }
             uint8_t* p = line + 3 * x;
             p[0] = static_cast<uint8_t>(blue);
@@ -89,8 +92,87 @@ void CVoxtrelDlg::MakeAnaglyph(const std::string& outputPath, FIBITMAP* left, FI
             p[2] = static_cast<uint8_t>(red);
         }
     }
+}
+
+template <class Reader>
+void ComposeRowsOfKind(int kind, const CPixelAccess& l, const CPixelAccess& r, const CPixelAccess& out, int w,
+                       int h, const std::function<void()>& perRow)
+{
+    switch (kind) {
+    case ANAGLYPH_HALF_COLOUR: ComposeRows<Reader, ANAGLYPH_HALF_COLOUR>(l, r, out, w, h, perRow); break;
+    case ANAGLYPH_COLOUR: ComposeRows<Reader, ANAGLYPH_COLOUR>(l, r, out, w, h, perRow); break;
+    default: ComposeRows<Reader, ANAGLYPH_GREY>(l, r, out, w, h, perRow); break;  // also kinds never stored
+    }
+}
+
+}  // namespace
+
+BitmapPtr ComposeAnaglyph(FIBITMAP* left, FIBITMAP* right, int kind, int imageBpp, int colourType,
+                          const std::function<void()>& perRow)
+{
+    const int w = static_cast<int>(std::min(FreeImage_GetWidth(left), FreeImage_GetWidth(right)));
+    const int h = static_cast<int>(std::min(FreeImage_GetHeight(left), FreeImage_GetHeight(right)));
+    BitmapPtr result(FreeImage_Allocate(w, h, 24));
+    if (!result)
+        return result;
+
+    const bool cmyk = colourType == FIC_CMYK;
+    const int channels = (imageBpp == 32 && cmyk) ? 4 : (imageBpp == 8 ? 1 : 3);
+    const CPixelAccess l(left), r(right), out(result.get());
+
+    // Both images in the layout the channel count reads: row pointers give the same values
+    // as per-pixel reads, since every position lies inside both images.
+    const unsigned bpp = l.Bpp();
+    const bool sameLayout = bpp == r.Bpp() && static_cast<int>(bpp) == imageBpp &&
+                            FreeImage_GetImageType(left) == FIT_BITMAP && FreeImage_GetImageType(right) == FIT_BITMAP;
+    if (sameLayout && !cmyk && bpp == 8) {
+        ComposeRowsOfKind<ReadGrey8>(kind, l, r, out, w, h, perRow);
+    } else if (sameLayout && !cmyk && bpp == 24) {
+        ComposeRowsOfKind<ReadBgr<3>>(kind, l, r, out, w, h, perRow);
+    } else if (sameLayout && !cmyk && bpp == 32) {
+        ComposeRowsOfKind<ReadBgr<4>>(kind, l, r, out, w, h, perRow);
+    } else if (sameLayout && cmyk && bpp == 32) {
+        ComposeRowsOfKind<ReadCmyk32>(kind, l, r, out, w, h, perRow);
+    } else {
+        for (int y = 0; y < h; ++y) {
+            if (perRow)
+                perRow();
+            uint8_t* line = out.Line(y);
+            for (int x = 0; x < w; ++x) {
+                const Rgb a = ReadRgb(l, x, y, channels, cmyk);
+                const Rgb b = ReadRgb(r, x, y, channels, cmyk);
+                const int greyLeft = (a.r + a.g + a.b) / 3;
+                const int greyRight = (b.r + b.g + b.b) / 3;
+                const bool grey = kind != ANAGLYPH_HALF_COLOUR && kind != ANAGLYPH_COLOUR;
+                uint8_t* p = line + 3 * x;
+                p[0] = static_cast<uint8_t>(grey ? greyRight : b.b);
+                p[1] = static_cast<uint8_t>(grey ? greyRight : b.g);
+                p[2] = static_cast<uint8_t>(kind == ANAGLYPH_COLOUR ? a.r : greyLeft);
+            }
+        }
+    }
+    return result;
+}
+
+void CVoxtrelDlg::MakeAnaglyph(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right, int kind)
+{
+    BitmapPtr leftImage(left);
+    BitmapPtr rightImage(right);
+    m_stStatus.SetWindowText(LoadLocalizedString(IDS_ANAGLYPH_IMAGE));
+    m_nWorkWidth = static_cast<int>(std::min(FreeImage_GetWidth(left), FreeImage_GetWidth(right)));
+    m_nWorkHeight = static_cast<int>(std::min(FreeImage_GetHeight(left), FreeImage_GetHeight(right)));
+
+    BitmapPtr result = ComposeAnaglyph(left, right, kind, m_nImageBpp, g_nImageColourType, PumpOneMessage);
     leftImage.reset();
     rightImage.reset();
+    if (!result) {
+        if (m_nWorkWidth > 0 && m_nWorkHeight > 0)
+            ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
+        return;
+    }
+    const unsigned ppm = static_cast<unsigned>(m_dResolution);
+    FreeImage_SetDotsPerMeterX(result.get(), ppm);
+    FreeImage_SetDotsPerMeterY(result.get(), ppm);
     SaveResultImage(result.release(), outputPath, 24, FIC_RGB);
 }
 
@@ -122,8 +204,10 @@ void CVoxtrelDlg::MakeViewMaster(const std::string& outputPath, FIBITMAP* left, 
         ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
         return;
     }
-    FreeImage_Paste(pair.get(), left, 0, 0, 255);
-    FreeImage_Paste(pair.get(), right, static_cast<int>(wl), 0, 255);
+    // The library blends at alpha 0..255 (255 darkens by 1/256); a factor above 255 copies the
+    // pixels unchanged, which is what the pair needs.
+    FreeImage_Paste(pair.get(), left, 0, 0, 256);
+    FreeImage_Paste(pair.get(), right, static_cast<int>(wl), 0, 256);
     leftImage.reset();
     rightImage.reset();
     SaveResultImage(pair.release(), outputPath, m_nImageBpp, g_nImageColourType);

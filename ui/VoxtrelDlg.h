@@ -61,6 +61,38 @@ public:
     bool PrepareViewParameters();
     void GetDepthRange(FIBITMAP* depthMap);
 
+    // --- Warp kernels over the working fields (m_pSourceBitmap, m_pDepthBitmap,
+    // m_pViewBitmap, m_pViewZMask, m_nWorkWidth x m_nWorkHeight, m_dShift, m_dWindowShift).
+    // The view mask is 24-bit: channel 0 is 255 where a pixel was written, channel 2 the
+    // depth of the pixel that won. The row kernels write only their own row.
+    //
+    // Cubic-convolution sample of bitmap at (x, y); all four outputs hold defaultValue and
+    // the result is false when the 4 x 4 neighbourhood leaves the working area.
+    bool SampleBicubic(FIBITMAP* bitmap, double x, double y, int& c0, int& c1, int& c2, int& c3,
+                       int defaultValue, int channels);
+    // Depth-tested write into the view and its mask; ties keep the earlier write.
+    void PlotViewPixel(int c0, int c1, int c2, int c3, int x, int y, int depth);
+    void ClearMaskRow(int y);
+    void WarpRow(int y, int depthLimit = kInterpolationDepthLimit);
+    void FillGapsQuickRow(int y, int channels);
+    // FillGapsQuickRow over every working row, in parallel; returns when all are done.
+    void FillGapsRows(int channels);
+    // Neighbours whose depths differ by at most this much are stretched as one surface.
+    static constexpr int kInterpolationDepthLimit = 3;
+
+    // --- One-view builder: warps the source by the depth map and hands the view to the
+    // output of mode (a view file, an anaglyph, a side-by-side pair).
+    void MakeViewpoint(const std::string& outputPath, const std::string& imagePath,
+                       const std::string& depthPath, int mode, int viewIndex);
+
+    // --- ChromaDepth composer: hue from depth, brightness from the source.
+    void MakeChromaDepth(const std::string& outputPath, int frontColour);
+    void HsvToRgb(double hue, double saturation, double value);  // sets m_dRed, m_dGreen, m_dBlue
+    void MaxOfThree(double a, double b, double c);                // sets m_dValue
+    // The ChromaDepth image of source and depthMap (a new 24-bit bitmap of the smaller size,
+    // nullptr when it cannot be allocated); drives the progress bar, one message per row.
+    FIBITMAP* ComposeChromaDepth(FIBITMAP* source, FIBITMAP* depthMap, int frontColour);
+
     // --- Composers: take ownership of both images and write the result.
     void MakeAnaglyph(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right, int kind);
     void MakeViewMaster(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right);
@@ -75,6 +107,7 @@ public:
     std::vector<double> m_aViewShifts;
 
     CStatic m_stStatus;        // the status line
+    CWnd m_editParallax;       // parallax edit (1006): its text is read by every generation
     CProgressCtrl m_progress;  // the progress bar
 
     BOOL m_bImageThumbnail = TRUE;
@@ -109,6 +142,11 @@ public:
     double m_dHalfStep = 0.0;
     int m_nDepthMin = 0;
     int m_nDepthMax = 255;
+    // Results of HsvToRgb and MaxOfThree.
+    double m_dRed = 0.0;
+    double m_dGreen = 0.0;
+    double m_dBlue = 0.0;
+    double m_dValue = 0.0;
     // Resolution written into result headers, in pixels per metre (300 dots per inch).
     double m_dResolution = 11811.0;
 };

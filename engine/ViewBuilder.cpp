@@ -1,0 +1,176 @@
+// The one-view builder: loads the source and the depth map, warps one viewpoint and hands it
+// to the output of the requested mode.
+#include <algorithm>
+#include <cmath>
+
+#include "common/Bitmap.h"
+#include "common/PixelAccess.h"
+#include "common/Texts.h"
+#include "platform/Parallel.h"
+#include "platform/Platform.h"
+#include "ui/VoxtrelDlg.h"
+
+namespace {
+
+FIBITMAP* LoadByName(const std::string& path, int flags)
+{
+    const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(path.c_str());
+    if (fif == FIF_UNKNOWN)
+        return nullptr;
+    return FreeImage_Load(fif, path.c_str(), flags);
+}
+
+int ChannelsForBpp(int bpp, int previous)
+{
+    switch (bpp) {
+    case 32: return 4;
+    case 24: return 3;
+    case 8: return 1;
+    default: return previous;
+    }
+}
+
+}  // namespace
+
+void CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string& imagePath,
+                                const std::string& depthPath, int mode, int viewIndex)
+{
+    BitmapPtr source(LoadByName(imagePath, 0));
+    if (!source) {
+        ShowLocalizedMessage(IDS_CANNOT_LOAD_BITMAP);
+        return;
+    }
+    m_nImageBpp = static_cast<int>(FreeImage_GetBPP(source.get()));
+    g_nImageColourType = FreeImage_GetColorType(source.get());
+    // A CMYK TIFF opens as RGB unless asked to keep its inks. Only TIFF knows that request
+    // (the same flag value means something else to other formats), and only a bitmap the library
+    // itself reports as CMYK is taken for one: an opaque RGBA TIFF also opens as 32-bit RGB.
+    if (g_nImageColourType == FIC_RGB && FreeImage_GetFIFFromFilename(imagePath.c_str()) == FIF_TIFF) {
+        source.reset(LoadByName(imagePath, TIFF_CMYK));
+        if (!source) {
+            ShowLocalizedMessage(IDS_CANNOT_LOAD_BITMAP);
+            return;
+        }
+        m_nImageBpp = static_cast<int>(FreeImage_GetBPP(source.get()));
+        if (m_nImageBpp == 32 && FreeImage_GetColorType(source.get()) == FIC_CMYK)
+            g_nImageColourType = FIC_CMYK;
+    }
+    if (m_nImageBpp != 8 && m_nImageBpp != 24 && m_nImageBpp != 32) {
+        ShowLocalizedMessage(IDS_WRONG_COLOUR_MODE);
+        return;
+    }
+    g_nImageChannels = ChannelsForBpp(m_nImageBpp, g_nImageChannels);
+
+    const int sourceWidth = static_cast<int>(FreeImage_GetWidth(source.get()));
+    const double percent = m_dParallaxPercent;
+    if (mode > 0) {
+        m_dShift = sourceWidth * percent / 100.0;
+    } else {
+        const int views = m_nViews;
+        if (views <= 1) {
+            m_dShift = 0.0;
+        } else {
+            // Views run evenly from +P/2 (view 0) to -P/2 (the last view).
+            const double step = sourceWidth * percent / ((views - 1) * 100.0);
+            m_dHalfStep = 0.5 * step;
+            const double f = std::floor(0.5 * views);
+            const double c = std::ceil(0.5 * views);
+            const double k = views - f - viewIndex - 1;
+            m_dShift = k * 2.0 * m_dHalfStep;
+            if (f == c)
+                m_dShift += m_dHalfStep;
+        }
+    }
+
+    BitmapPtr view;
+    if (m_dShift == 0.0) {
+        view.reset(FreeImage_Clone(source.get()));
+        if (!view) {
+            ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
+            return;
+        }
+    } else {
+        m_dWindowShift = m_nStereoWindowPercent * m_dShift / 100.0;
+        BitmapPtr depth(LoadByName(depthPath, 0));
+        if (!depth) {
+            ShowLocalizedMessage(IDS_CANNOT_LOAD_DEPTHMAP);
+            return;
+        }
+        m_nDepthBpp = static_cast<int>(FreeImage_GetBPP(depth.get()));
+        g_nDepthChannels = ChannelsForBpp(m_nDepthBpp, g_nDepthChannels);
+
+        m_nWorkWidth = std::min(sourceWidth, static_cast<int>(FreeImage_GetWidth(depth.get())));
+        m_nWorkHeight = std::min(static_cast<int>(FreeImage_GetHeight(source.get())),
+                                 static_cast<int>(FreeImage_GetHeight(depth.get())));
+        const int w = m_nWorkWidth;
+        const int h = m_nWorkHeight;
+
+        view.reset(FreeImage_Allocate(w, h, m_nImageBpp));
+        BitmapPtr zMask(FreeImage_Allocate(w, h, 24));
+        if (!view || !zMask) {
+            ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
+            return;
+        }
+        const unsigned ppm = static_cast<unsigned>(m_dResolution);
+        FreeImage_SetDotsPerMeterX(view.get(), ppm);
+        FreeImage_SetDotsPerMeterY(view.get(), ppm);
+
+        m_pSourceBitmap = source.get();
+        m_pDepthBitmap = depth.get();
+        m_pViewBitmap = view.get();
+        m_pViewZMask = zMask.get();
+
+        ParallelFor(0, h, [this](int y) { ClearMaskRow(y); });
+        m_progress.SetPos(0);
+        m_progress.SetRange32(0, 1);
+        m_progress.SetStep(1);
+        ParallelFor(0, h, [this](int y) { WarpRow(y, kInterpolationDepthLimit); });
+        if (m_bFillGaps)
+            FillGapsRows(g_nImageChannels);
+
+        // The warp never samples rows 0, h - 2 and h - 1; they repeat their inner neighbours.
+        const CPixelAccess out(view.get());
+        const int channels = g_nImageChannels;
+        auto copyPixel = [&](int x, int from, int to) {
+            int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+            out.GetPixelValues(x, from, c0, c1, c2, c3, channels);
+            out.SetPixelValues(x, to, c0, c1, c2, c3, channels);
+        };
+        for (int x = 0; x < w; ++x) {
+            copyPixel(x, 1, 0);
+            copyPixel(x, h - 3, h - 2);
+            copyPixel(x, h - 3, h - 1);
+        }
+
+        m_pDepthBitmap = nullptr;
+        m_pViewZMask = nullptr;
+        depth.reset();
+        zMask.reset();
+    }
+
+    // The consumers release what they are given; the fields do not outlive the bitmaps.
+    m_pSourceBitmap = nullptr;
+    m_pViewBitmap = nullptr;
+    switch (mode) {
+    case OUTPUT_VIEWS:
+        source.reset();
+        SaveResultImage(view.release(), outputPath, m_nImageBpp, g_nImageColourType);
+        break;
+    case OUTPUT_ANAGLYPH:
+        MakeAnaglyph(outputPath, view.release(), source.release(), g_nAnaglyphKind);
+        break;
+    case OUTPUT_VIEWMASTER:
+        MakeViewMaster(outputPath, view.release(), source.release());
+        break;
+    case OUTPUT_CROSS_EYED:
+        MakeViewMaster(outputPath, source.release(), view.release());
+        break;
+    default:
+        source.reset();
+        view.reset();
+        break;
+    }
+
+    m_progress.StepIt();
+    PumpOneMessage();
+}

@@ -1,0 +1,372 @@
+// The warp kernels of the one-view builder: cubic sampling, the depth-tested write, and the
+// three row passes (mask clearing, forward warp, quick gap fill).
+//
+// WarpRow and FillGapsQuickRow run over scan-line pointers for the usual layouts (8-bit grey,
+// 24-bit and 32-bit colour with as many channels as bytes); any other layout takes the same
+// steps through SampleBicubic and PlotViewPixel. Both routes give the same bytes: the warp
+// samples whole rows only (fy = 0), where the row weights are exactly 0, 1, 0, 0 and the
+// column sums of the general sampler reduce to the middle row's values without rounding.
+#include "engine/WarpKernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "common/PixelAccess.h"
+#include "platform/Parallel.h"
+#include "ui/VoxtrelDlg.h"
+
+const double g_dCubicA = -1.0;
+const double g_dCubicAPlus2 = g_dCubicA + 2.0;
+const double g_dCubicAPlus3 = g_dCubicA + 3.0;
+const double g_dCubic5A = 5.0 * g_dCubicA;
+const double g_dCubic8A = 8.0 * g_dCubicA;
+const double g_dCubic4A = 4.0 * g_dCubicA;
+
+namespace {
+
+// floor() as an int for values well inside the int range; exact, and cheaper than the
+// library call on baseline x86-64.
+inline int FloorToInt(double v)
+{
+    int i = static_cast<int>(v);
+    if (i > v)
+        --i;
+    return i;
+}
+
+// The four column (or row) weights for a fractional offset f in [0, 1).
+inline void CubicWeights(double f, double w[4])
+{
+    for (int i = 0; i < 4; ++i)
+        w[i] = CubicWeight(std::fabs(static_cast<double>(i - 1) - f));
+}
+
+// RoundToInt (half away from zero) clamped to 0..255, in a form the hot loop can afford.
+inline int RoundClampByte(double v)
+{
+    if (v < 0.5)
+        return 0;
+    if (v >= 254.5)
+        return 255;
+    const int i = static_cast<int>(v);
+    return i + (v - i >= 0.5 ? 1 : 0);
+}
+
+// Rounded half up and clamped, as the interpolated stretches are.
+inline int RoundHalfUpClampByte(double v)
+{
+    const int i = FloorToInt(v + 0.5);
+    return std::clamp(i, 0, 255);
+}
+
+// The depth test of every write into the view: an earlier write that is nearer or equally near
+// stays.
+inline bool WinsDepthTest(int written, int storedDepth, int depth)
+{
+    return written == 0 || depth > storedDepth;
+}
+
+struct WarpSample
+{
+    int c[4];
+    int depth;
+    int k;  // whole shift
+    bool ok;
+};
+
+// The warp of one row over a layout of C bytes and C channels per pixel in the source and the
+// view (C = 1, 3 or 4), or through the dialog's own sampler and write (C = 0).
+template <int C>
+void WarpRowT(CVoxtrelDlg& dlg, int y, int depthLimit)
+{
+    const int w = dlg.m_nWorkWidth;
+    const int h = dlg.m_nWorkHeight;
+    // The 4 x 4 neighbourhood of a sample in row y needs rows y - 1 .. y + 2.
+    if (y < 1 || y > h - 3 || w <= 0)
+        return;
+
+    // Depths of the row, channel 0, read as the pixel-access functions read them.
+    std::vector<int> depths(static_cast<size_t>(w), 0);
+    {
+        const CPixelAccess depthMap(dlg.m_pDepthBitmap);
+        const int channels = g_nDepthChannels;
+        const unsigned bpp = depthMap.Bpp();
+        if (depthMap.Inside(w - 1, y) && ((bpp == 8 && channels == 1) || (bpp == 24 && channels == 3) ||
+                                          (bpp == 32 && channels == 4))) {
+            const uint8_t* line = depthMap.Line(y);
+            const int stride = static_cast<int>(bpp / 8);
+            for (int x = 0; x < w; ++x)
+                depths[static_cast<size_t>(x)] = line[x * stride];
+        } else {
+            for (int x = 0; x < w; ++x) {
+                int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+                depthMap.GetPixelValues(x, y, c0, c1, c2, c3, channels);
+                depths[static_cast<size_t>(x)] = c0;
+            }
+        }
+    }
+
+    // The shift depends on the depth alone.
+    double shiftOf[256];
+    int wholeOf[256];
+    for (int d = 0; d < 256; ++d) {
+        shiftOf[d] = d * dlg.m_dShift / 255.0 - dlg.m_dWindowShift;
+        wholeOf[d] = RoundToInt(shiftOf[d]);
+    }
+
+    const CPixelAccess source(dlg.m_pSourceBitmap);
+    const CPixelAccess view(dlg.m_pViewBitmap);
+    const CPixelAccess mask(dlg.m_pViewZMask);
+    const uint8_t* srcLine = C ? source.Line(y) : nullptr;
+    uint8_t* viewLine = C ? view.Line(y) : nullptr;
+    uint8_t* maskLine = C ? mask.Line(y) : nullptr;
+
+    auto sample = [&](int x, WarpSample& s) {
+        const int d = depths[static_cast<size_t>(x)];
+        const int dc = std::clamp(d, 0, 255);
+        s.depth = d;
+        const double shift = dc == d ? shiftOf[dc] : d * dlg.m_dShift / 255.0 - dlg.m_dWindowShift;
+        s.k = dc == d ? wholeOf[dc] : RoundToInt(shift);
+        const double pos = (s.k - shift) + x;
+        if constexpr (C == 0) {
+            s.ok = dlg.SampleBicubic(dlg.m_pSourceBitmap, pos, static_cast<double>(y), s.c[0], s.c[1], s.c[2],
+                                     s.c[3], 255, g_nImageChannels);
+        } else {
+            const int ix = FloorToInt(pos);
+            s.ok = ix >= 1 && ix <= w - 3;
+            if (!s.ok)
+                return;
+            const double fx = pos - ix;
+            double wx[4];
+            CubicWeights(fx, wx);
+            const uint8_t* p = srcLine + (ix - 1) * C;
+            for (int ch = 0; ch < C; ++ch) {
+                double v = 0.0;
+                v += wx[0] * p[ch];
+                v += wx[1] * p[C + ch];
+                v += wx[2] * p[2 * C + ch];
+                v += wx[3] * p[3 * C + ch];
+                s.c[ch] = RoundClampByte(v);
+            }
+        }
+    };
+
+    auto plot = [&](const int* c, int tx, int depth) {
+        if constexpr (C == 0) {
+            dlg.PlotViewPixel(c[0], c[1], c[2], c[3], tx, y, depth);
+        } else {
+            if (static_cast<unsigned>(tx) >= static_cast<unsigned>(w))
+                return;
+            uint8_t* m = maskLine + 3 * tx;
+            if (!WinsDepthTest(m[0], m[2], depth))
+                return;
+            uint8_t* v = viewLine + C * tx;
+            for (int ch = 0; ch < C; ++ch)
+                v[ch] = static_cast<uint8_t>(c[ch]);
+            m[0] = 255;
+            m[1] = 255;
+            m[2] = static_cast<uint8_t>(depth);
+        }
+    };
+
+    constexpr int kValues = C == 0 ? 4 : C;
+    WarpSample prev{}, cur{};
+    sample(0, prev);
+    if (prev.ok)
+        plot(prev.c, prev.k, prev.depth);
+    for (int x = 1; x < w; ++x) {
+        cur = WarpSample{{255, 255, 255, 255}, 0, 0, false};
+        sample(x, cur);
+        if (std::abs(cur.depth - prev.depth) <= depthLimit && cur.k != prev.k && prev.ok && cur.ok) {
+            // One surface: stretch it over the columns between the two targets.
+            const int step = prev.k < cur.k ? 1 : -1;
+            const int n = std::abs(cur.k - prev.k);
+            for (int m = 0; m <= n; ++m) {
+                const double t = static_cast<double>(m) / n;
+                int c[4] = {0, 0, 0, 0};
+                for (int ch = 0; ch < kValues; ++ch)
+                    c[ch] = RoundHalfUpClampByte(prev.c[ch] - t * (prev.c[ch] - cur.c[ch]));
+                const int depth = FloorToInt(prev.depth - t * (prev.depth - cur.depth) + 0.5);
+                plot(c, x + prev.k + m * step, depth);
+            }
+        } else if (cur.ok) {
+            plot(cur.c, x + cur.k, cur.depth);
+        }
+        prev = cur;
+    }
+}
+
+}  // namespace
+
+bool CVoxtrelDlg::SampleBicubic(FIBITMAP* bitmap, double x, double y, int& c0, int& c1, int& c2, int& c3,
+                                int defaultValue, int channels)
+{
+    c0 = c1 = c2 = c3 = defaultValue;
+    const int w = m_nWorkWidth;
+    const int h = m_nWorkHeight;
+    // Positions far outside the working area (or not numbers) cannot sample; the test also keeps
+    // the conversions below inside the int range.
+    if (!(x >= -4.0 && x < w + 4.0 && y >= -4.0 && y < h + 4.0))
+        return false;
+    const int ix = FloorToInt(x);
+    const int iy = FloorToInt(y);
+    const double fx = x - ix;
+    const double fy = y - iy;
+
+    const CPixelAccess image(bitmap);
+    int values[4][4][4];
+    for (int i = 0; i < 4; ++i) {
+        const int col = ix - 1 + i;
+        for (int j = 0; j < 4; ++j) {
+            const int row = iy - 1 + j;
+            if (col < 0 || col >= w || row < 0 || row >= h)
+                return false;
+            int* v = values[i][j];
+            v[0] = v[1] = v[2] = v[3] = 0;
+            image.GetPixelValues(col, row, v[0], v[1], v[2], v[3], channels);
+        }
+    }
+
+    double wx[4], wy[4];
+    CubicWeights(fx, wx);
+    CubicWeights(fy, wy);
+    int out[4] = {defaultValue, defaultValue, defaultValue, defaultValue};
+    const int n = std::clamp(channels, 0, 4);
+    for (int k = 0; k < n; ++k) {
+        // Columns first, then across: with fy = 0 each column sum is exactly its middle value.
+        double v = 0.0;
+        for (int i = 0; i < 4; ++i) {
+            double column = 0.0;
+            for (int j = 0; j < 4; ++j)
+                column += wy[j] * values[i][j][k];
+            v += wx[i] * column;
+        }
+        out[k] = std::clamp(RoundToInt(v), 0, 255);
+    }
+    c0 = out[0];
+    c1 = out[1];
+    c2 = out[2];
+    c3 = out[3];
+    return true;
+}
+
+void CVoxtrelDlg::PlotViewPixel(int c0, int c1, int c2, int c3, int x, int y, int depth)
+{
+    if (x < 0 || x >= m_nWorkWidth)
+        return;
+    const CPixelAccess mask(m_pViewZMask);
+    int m0 = 0, m1 = 0, m2 = 0, m3 = 0;
+    mask.GetPixelValues(x, y, m0, m1, m2, m3, 3);
+    if (!WinsDepthTest(m0, m2, depth))
+        return;
+    CPixelAccess(m_pViewBitmap).SetPixelValues(x, y, c0, c1, c2, c3, g_nImageChannels);
+    mask.SetPixelValues(x, y, 255, 255, depth, 0, 3);
+}
+
+void CVoxtrelDlg::ClearMaskRow(int y)
+{
+    const CPixelAccess mask(m_pViewZMask);
+    const int w = m_nWorkWidth;
+    if (w <= 0 || !mask.Inside(0, y))
+        return;
+    if (mask.Bpp() == 24 && mask.Inside(w - 1, y)) {
+        std::memset(mask.Line(y), 0, static_cast<size_t>(w) * 3);
+        return;
+    }
+    for (int x = 0; x < w; ++x)
+        mask.SetPixelValues(x, y, 0, 0, 0, 0, 3);
+}
+
+void CVoxtrelDlg::WarpRow(int y, int depthLimit)
+{
+    const CPixelAccess source(m_pSourceBitmap);
+    const CPixelAccess view(m_pViewBitmap);
+    const CPixelAccess mask(m_pViewZMask);
+    const int channels = g_nImageChannels;
+    const unsigned bpp = static_cast<unsigned>(channels) * 8;
+    // The row pointers cover the working area only when the bitmaps do.
+    const bool direct = (channels == 1 || channels == 3 || channels == 4) && source.Bpp() == bpp &&
+                        view.Bpp() == bpp && mask.Bpp() == 24 && m_nWorkWidth > 0 &&
+                        source.Inside(m_nWorkWidth - 1, m_nWorkHeight - 1) &&
+                        view.Inside(m_nWorkWidth - 1, m_nWorkHeight - 1) &&
+                        mask.Inside(m_nWorkWidth - 1, m_nWorkHeight - 1);
+    if (!direct)
+        WarpRowT<0>(*this, y, depthLimit);
+    else if (channels == 3)
+        WarpRowT<3>(*this, y, depthLimit);
+    else if (channels == 4)
+        WarpRowT<4>(*this, y, depthLimit);
+    else
+        WarpRowT<1>(*this, y, depthLimit);
+}
+
+void CVoxtrelDlg::FillGapsQuickRow(int y, int channels)
+{
+    const int w = m_nWorkWidth;
+    const CPixelAccess view(m_pViewBitmap);
+    const CPixelAccess mask(m_pViewZMask);
+    if (w <= 0 || !mask.Inside(0, y))
+        return;
+
+    auto maskAt = [&](int x, int& written, int& depth) {
+        int m0 = 0, m1 = 0, m2 = 0, m3 = 0;
+        mask.GetPixelValues(x, y, m0, m1, m2, m3, 3);
+        written = m0;
+        depth = m2;
+    };
+    auto isWritten = [&](int x) {
+        int written, depth;
+        maskAt(x, written, depth);
+        return written != 0;
+    };
+    auto depthAt = [&](int x) {
+        int written, depth;
+        maskAt(x, written, depth);
+        return depth;
+    };
+    // Copies the colour of column from into columns first..last.
+    auto fill = [&](int from, int first, int last) {
+        int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+        view.GetPixelValues(from, y, c0, c1, c2, c3, channels);
+        for (int x = first; x <= last; ++x)
+            view.SetPixelValues(x, y, c0, c1, c2, c3, channels);
+    };
+
+    int left = 0;
+    while (left < w && !isWritten(left))
+        ++left;
+    if (left == w)
+        return;  // nothing landed in this row: it keeps its zero colour
+    if (left > 0)
+        fill(left, 0, left - 1);
+
+    int c = left + 1;
+    while (c <= w - 1) {
+        if (isWritten(c)) {
+            while (c + 1 <= w - 1 && isWritten(c + 1))
+                ++c;
+            left = c;
+            ++c;
+            continue;
+        }
+        int right = c + 1;
+        while (right <= w - 1 && !isWritten(right))
+            ++right;
+        if (right > w - 1) {
+            fill(left, left + 1, w - 1);
+            return;
+        }
+        // The farther boundary (smaller depth) covers the gap; a tie takes the right one.
+        const int from = depthAt(right) > depthAt(left) ? left : right;
+        fill(from, left + 1, right - 1);
+        c = right;
+    }
+}
+
+void CVoxtrelDlg::FillGapsRows(int channels)
+{
+    ParallelFor(0, m_nWorkHeight, [this, channels](int y) { FillGapsQuickRow(y, channels); });
+}

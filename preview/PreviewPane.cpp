@@ -1,0 +1,356 @@
+#include "preview/PreviewPane.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "platform/PaintDC.h"
+#include "platform/Platform.h"
+
+CPreviewPane g_paneImage;
+CPreviewPane g_paneDepth;
+CPreviewPane g_panePreview;
+
+namespace {
+
+// Truncates toward zero; values that are not numbers (a zoom step from a zero-sized window)
+// or beyond the int range end up as 0 or the nearest int instead of undefined behaviour.
+int Trunc(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v >= static_cast<double>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (v <= static_cast<double>(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(v);
+}
+
+}  // namespace
+
+CPreviewPane::CPreviewPane()
+{
+    SetScrollOrigin(0, 0);
+}
+
+CPreviewPane::~CPreviewPane()
+{
+    // A window still open goes through OnDestroy, which releases the image; a bitmap handed
+    // over to a pane that never had a window is released here.
+    DestroyWindow();
+    if (m_pBitmap) {
+        FreeImage_Unload(m_pBitmap);
+        m_pBitmap = nullptr;
+    }
+}
+
+BOOL CPreviewPane::Create(const char*, const char*, DWORD style, const RECT& rect, CWnd* parent,
+                          unsigned id, void*)
+{
+    return CreateEx(WS_EX_CLIENTEDGE, style, rect, parent, id);
+}
+
+BOOL CPreviewPane::LoadFile(const std::string& path)
+{
+    if (path.empty()) {
+        AfxMessageBox("CPreviewPane::LoadFile(): no file name provided", MB_OK);
+        return FALSE;
+    }
+    GetClientRect(&m_rcClient);
+    Clear();
+
+    m_strFileName = path;
+    m_nFormat = FreeImage_GetFIFFromFilename(path.c_str());
+    if (m_nFormat != FIF_UNKNOWN)
+        m_pBitmap = FreeImage_Load(static_cast<FREE_IMAGE_FORMAT>(m_nFormat), path.c_str(), 0);
+    if (!m_pBitmap) {
+        AfxMessageBox("File " + path + " could not be opened.", MB_OK);
+        AfxMessageBox("The image is very big for viewer!", MB_OK);
+        return FALSE;
+    }
+
+    m_nBitmapWidth = static_cast<int>(FreeImage_GetWidth(m_pBitmap));
+    m_nBitmapHeight = static_cast<int>(FreeImage_GetHeight(m_pBitmap));
+    const int cw = m_rcClient.right - m_rcClient.left;
+    const int ch = m_rcClient.bottom - m_rcClient.top;
+    if (m_nBitmapWidth > cw || m_nBitmapHeight > ch) {
+        FitToWindow();
+    } else {
+        m_bFitToWindow = FALSE;
+        UpdateScrollBars();
+    }
+    return TRUE;
+}
+
+BOOL CPreviewPane::SetImage(FIBITMAP* bitmap)
+{
+    if (!bitmap)
+        return FALSE;
+    // Callers empty the pane first; should one not, the image it still holds is released
+    // rather than lost.
+    if (m_pBitmap && m_pBitmap != bitmap)
+        FreeImage_Unload(m_pBitmap);
+    m_pBitmap = bitmap;
+    m_nBitmapWidth = static_cast<int>(FreeImage_GetWidth(m_pBitmap));
+    m_nBitmapHeight = static_cast<int>(FreeImage_GetHeight(m_pBitmap));
+    const int cw = m_rcClient.right - m_rcClient.left;
+    const int ch = m_rcClient.bottom - m_rcClient.top;
+    if (m_nBitmapWidth > cw || m_nBitmapHeight > ch) {
+        FitToWindow();
+    } else {
+        m_bFitToWindow = FALSE;
+        UpdateScrollBars();
+    }
+    return TRUE;
+}
+
+void CPreviewPane::Clear()
+{
+    if (m_pBitmap) {
+        FreeImage_Unload(m_pBitmap);
+        m_pBitmap = nullptr;
+    }
+    m_strFileName.clear();
+    SetScrollOrigin(0, 0);
+    m_dZoom = 1.0;
+    m_bFitToWindow = TRUE;
+    UpdateScrollBars();
+}
+
+void CPreviewPane::UpdateScrollBars()
+{
+    if (m_strFileName.empty() || m_bFitToWindow) {
+        ShowScrollBar(SB_BOTH, FALSE);
+    } else {
+        // One reading of the client size serves every test below, even after a bar shown or
+        // hidden here has changed it.
+        GetClientRect(&m_rcClient);
+        const int cw = m_rcClient.right - m_rcClient.left;
+        const int ch = m_rcClient.bottom - m_rcClient.top;
+        const double zw = m_nBitmapWidth * m_dZoom;
+        const double zh = m_nBitmapHeight * m_dZoom;
+        ShowScrollBar(SB_HORZ, cw < zw);
+        ShowScrollBar(SB_VERT, ch < zh);
+
+        SCROLLINFO si;
+        si.fMask = SIF_RANGE | SIF_PAGE;
+        si.nMin = 0;
+        si.nMax = Trunc(zw - 1);
+        si.nPage = static_cast<unsigned>(std::max(cw, 0));
+        SetScrollInfo(SB_HORZ, &si, TRUE);
+        si.nMax = Trunc(zh - 1);
+        si.nPage = static_cast<unsigned>(std::max(ch, 0));
+        SetScrollInfo(SB_VERT, &si, TRUE);
+
+        if (m_nScrollX > zw - cw)
+            m_nScrollX = Trunc(zw - cw);
+        if (m_nScrollY > zh - ch)
+            m_nScrollY = Trunc(zh - ch);
+        if (m_nScrollX < 0)
+            m_nScrollX = 0;
+        if (m_nScrollY < 0)
+            m_nScrollY = 0;
+        SetScrollPos(SB_HORZ, m_nScrollX, TRUE);
+        SetScrollPos(SB_VERT, m_nScrollY, TRUE);
+    }
+    RedrawWindow(RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+}
+
+void CPreviewPane::SetScrollOrigin(int x, int y)
+{
+    m_nScrollX = x;
+    m_nScrollY = y;
+    SetScrollPos(SB_HORZ, x, TRUE);
+    SetScrollPos(SB_VERT, y, TRUE);
+}
+
+void CPreviewPane::FitToWindow()
+{
+    SetScrollOrigin(0, 0);
+    m_bFitToWindow = TRUE;
+    UpdateScrollBars();
+}
+
+void CPreviewPane::ZoomIn()
+{
+    GetClientRect(&m_rcClient);
+    const int cw = m_rcClient.right - m_rcClient.left;
+    const int ch = m_rcClient.bottom - m_rcClient.top;
+    const double z0 = m_dZoom;
+
+    if (m_nBitmapWidth <= cw && m_nBitmapHeight <= ch) {
+        // For an image that fits unscaled, fitting is the first enlargement.
+        if (z0 <= 1 && !m_bFitToWindow) {
+            FitToWindow();
+            return;
+        }
+        if (z0 > 1 && m_bFitToWindow)
+            m_dZoom = 1.0;
+    }
+    m_dZoom = m_dZoom < 1 ? 1.0 : m_dZoom + 1;
+    m_bFitToWindow = FALSE;
+
+    // Keep the point at the window's centre where it is.
+    int x = Trunc((m_nScrollX + cw / 2) * m_dZoom / z0 - cw / 2);
+    int y = Trunc((m_nScrollY + ch / 2) * m_dZoom / z0 - ch / 2);
+    if (x > m_nBitmapWidth * m_dZoom - cw)
+        x = Trunc(m_nBitmapWidth * m_dZoom - cw);
+    if (y > m_nBitmapHeight * m_dZoom - ch)
+        y = Trunc(m_nBitmapHeight * m_dZoom - ch);
+    x = std::max(x, 0);
+    y = std::max(y, 0);
+    SetScrollOrigin(x, y);
+    UpdateScrollBars();
+}
+
+void CPreviewPane::ZoomOut()
+{
+    GetClientRect(&m_rcClient);
+    const int cw = m_rcClient.right - m_rcClient.left;
+    const int ch = m_rcClient.bottom - m_rcClient.top;
+    const double z0 = m_dZoom;
+    const bool fits = m_nBitmapWidth <= cw && m_nBitmapHeight <= ch;
+    m_bFitToWindow = FALSE;
+
+    const double d = z0 - 1;
+    if (d <= 1 && fits) {
+        m_dZoom = 1.0;
+        SetScrollOrigin(0, 0);
+        UpdateScrollBars();
+        return;
+    }
+    if (d < 1) {
+        FitToWindow();
+        return;
+    }
+    m_dZoom = d;
+    int x = Trunc((m_nScrollX + cw / 2) * d / z0 - cw / 2);
+    int y = Trunc((m_nScrollY + ch / 2) * d / z0 - ch / 2);
+    if (x > m_nBitmapWidth * d - cw)
+        x = Trunc(m_nBitmapWidth * d - cw);
+    if (y > m_nBitmapHeight * d - ch)
+        y = Trunc(m_nBitmapHeight * d - ch);
+    x = std::max(x, 0);
+    y = std::max(y, 0);
+    SetScrollOrigin(x, y);
+    UpdateScrollBars();
+}
+
+void CPreviewPane::OnPaint()
+{
+    CPaintDC dc(this);
+    GetClientRect(&m_rcClient);
+    const int cw = m_rcClient.right - m_rcClient.left;
+    const int ch = m_rcClient.bottom - m_rcClient.top;
+
+    // Everything is drawn off screen and reaches the window in one block, so zooming and
+    // scrolling do not flicker.
+    CDC memDC;
+    memDC.CreateCompatibleDC(&dc);
+    CBitmap buffer;
+    buffer.CreateCompatibleBitmap(&dc, m_rcClient.right, m_rcClient.bottom);
+    CBitmap* oldBitmap = memDC.SelectObject(&buffer);
+
+    memDC.FillSolidRect(m_rcClient, GetSysColor(COLOR_BTNFACE));
+
+    if (m_pBitmap) {
+        memDC.SetMapMode(MM_TEXT);
+        memDC.SetStretchBltMode(COLORONCOLOR);
+        const int W = m_nBitmapWidth;
+        const int H = m_nBitmapHeight;
+        const bool fits = W * m_dZoom <= cw && H * m_dZoom <= ch;
+        double z;
+        if (m_bFitToWindow) {
+            const double zx = static_cast<double>(cw) / W;
+            const double zy = static_cast<double>(ch) / H;
+            z = zx < zy ? zx : zy;
+            m_dZoom = z;
+        } else {
+            z = m_dZoom;
+        }
+
+        const void* bits = FreeImage_GetBits(m_pBitmap);
+        const BITMAPINFO* info = FreeImage_GetInfo(m_pBitmap);
+        if (z == 1.0) {
+            const int w = std::min(W, cw);
+            const int h = std::min(H, ch);
+            // Rows are stored bottom-up: the transfer counts its source row from the bottom.
+            const int srcRow = H > ch ? H - ch - m_nScrollY : m_nScrollY;
+            memDC.SetDIBitsToDevice((cw - w) / 2, (ch - h) / 2, w, h, m_nScrollX, srcRow, 0,
+                                    static_cast<unsigned>(H), bits, info, DIB_RGB_COLORS);
+        } else {
+            const double zw = W * z;
+            const double zh = H * z;
+            int x = 0;
+            int y = 0;
+            if (z < 1 || fits) {
+                x = Trunc((cw - zw) / 2);
+                y = Trunc((ch - zh) / 2);
+            }
+            memDC.StretchDIBits(x, y, Trunc(zw), Trunc(zh), Trunc(m_nScrollX / z),
+                                Trunc(-m_nScrollY / z), W, H, bits, info, DIB_RGB_COLORS,
+                                SRCCOPY);
+        }
+    }
+
+    dc.BitBlt(0, 0, m_rcClient.right, m_rcClient.bottom, &memDC, 0, 0, SRCCOPY);
+    memDC.SelectObject(oldBitmap);
+    buffer.DeleteObject();
+    memDC.DeleteDC();
+}
+
+void CPreviewPane::OnHScroll(unsigned code, unsigned position, CWnd* scrollBar)
+{
+    if (!scrollBar) {
+        switch (code) {
+        case SB_LINELEFT: m_nScrollX -= 1; break;
+        case SB_LINERIGHT: m_nScrollX += 1; break;
+        case SB_PAGELEFT: m_nScrollX -= 20; break;
+        case SB_PAGERIGHT: m_nScrollX += 20; break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK: m_nScrollX = static_cast<int>(position); break;
+        case SB_LEFT: m_nScrollX -= 1; break;
+        case SB_RIGHT: m_nScrollX += 1; break;
+        default: break;
+        }
+        const double limit = m_nBitmapWidth * m_dZoom - (m_rcClient.right - m_rcClient.left);
+        if (m_nScrollX < 0)
+            m_nScrollX = 0;
+        if (m_nScrollX > limit)
+            m_nScrollX = Trunc(limit);
+        SetScrollPos(SB_HORZ, m_nScrollX, TRUE);
+        UpdateScrollBars();
+    }
+    CScrollWnd::OnHScroll(code, position, scrollBar);
+}
+
+void CPreviewPane::OnVScroll(unsigned code, unsigned position, CWnd* scrollBar)
+{
+    if (!scrollBar) {
+        switch (code) {
+        case SB_LINEUP: m_nScrollY -= 1; break;
+        case SB_LINEDOWN: m_nScrollY += 1; break;
+        case SB_PAGEUP: m_nScrollY -= 20; break;
+        case SB_PAGEDOWN: m_nScrollY += 20; break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK: m_nScrollY = static_cast<int>(position); break;
+        case SB_TOP: m_nScrollY -= 1; break;
+        case SB_BOTTOM: m_nScrollY += 1; break;
+        default: break;
+        }
+        const double limit = m_nBitmapHeight * m_dZoom - (m_rcClient.bottom - m_rcClient.top);
+        if (m_nScrollY < 0)
+            m_nScrollY = 0;
+        if (m_nScrollY > limit)
+            m_nScrollY = Trunc(limit);
+        SetScrollPos(SB_VERT, m_nScrollY, TRUE);
+        UpdateScrollBars();
+    }
+    CScrollWnd::OnVScroll(code, position, scrollBar);
+}
+
+void CPreviewPane::OnDestroy()
+{
+    CScrollWnd::OnDestroy();
+    Clear();
+}

@@ -1,0 +1,128 @@
+// Packing a layer's image, band mask and user mask into packed DIBs.
+#include "psd/LayerPacking.h"
+
+#include "common/PixelAccess.h"
+#include "psd/PackedDib.h"
+#include "ui/VoxtrelDlg.h"
+
+namespace {
+
+int ChannelsOf(unsigned bpp) { return bpp == 32 ? 4 : bpp == 24 ? 3 : 1; }
+
+// A header-only block of width x height at bitCount bits; the caller fills the rows.
+uint8_t* NewDib(int width, int height, int bitCount, int32_t pelsPerMeter)
+{
+    const size_t sizeImage = DibStride(width, bitCount) * static_cast<size_t>(height);
+    auto* block = new uint8_t[DIB_HEADER_SIZE + sizeImage];
+    DibInfo info;
+    info.nHeaderSize = DIB_HEADER_SIZE;
+    info.nWidth = width;
+    info.nHeight = height;
+    info.nPlanes = 1;
+    info.nBitCount = static_cast<uint16_t>(bitCount);
+    info.nSizeImage = static_cast<uint32_t>(sizeImage);
+    info.nXPelsPerMeter = pelsPerMeter;
+    info.nYPelsPerMeter = pelsPerMeter;
+    WriteDibHeader(block, info);
+    return block;
+}
+
+}  // namespace
+
+void PackLayerDibs(FIBITMAP* image, FIBITMAP* mask, void** imageDib, void** transparencyDib)
+{
+    if (!image)
+        return;
+    const int w = static_cast<int>(FreeImage_GetWidth(image));
+    const int h = static_cast<int>(FreeImage_GetHeight(image));
+    const unsigned bpp = FreeImage_GetBPP(image);
+    const auto ppm = static_cast<int32_t>(FreeImage_GetDotsPerMeterX(image));
+    const int channels = ChannelsOf(bpp);
+    const CPixelAccess pixels(image);
+
+    enum { NONE, RGB, GREY, CMYK } kind = NONE;
+    if (g_nImageColourType == FIC_RGB || g_nImageColourType == FIC_RGBALPHA)
+        kind = RGB;
+    else if (bpp == 8)
+        kind = GREY;
+    else if (bpp == 32 && g_nImageColourType == FIC_CMYK)
+        kind = CMYK;
+
+    if (kind != NONE) {
+        if (w < 1 || h < 1)
+            return;
+        const int bitCount = kind == RGB ? 24 : kind == GREY ? 8 : 32;
+        const int bytes = bitCount / 8;
+        uint8_t* block = NewDib(w, h, bitCount, ppm);
+        *imageDib = block;
+        const size_t stride = DibStride(w, bitCount);
+        uint8_t* rows = block + DIB_HEADER_SIZE;
+        for (int y = 0; y < h; ++y) {
+            uint8_t* d = rows + stride * static_cast<size_t>(y);
+            for (int x = 0; x < w; ++x, d += bytes) {
+                int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+                pixels.GetPixelValues(x, y, c0, c1, c2, c3, channels);
+                if (kind == RGB) {
+                    d[0] = static_cast<uint8_t>(c0);
+                    d[1] = static_cast<uint8_t>(c1);
+                    d[2] = static_cast<uint8_t>(c2);
+                } else if (kind == GREY) {
+                    d[0] = static_cast<uint8_t>(c0);
+                } else {
+                    d[0] = static_cast<uint8_t>(255 - c0);
+                    d[1] = static_cast<uint8_t>(255 - c1);
+                    d[2] = static_cast<uint8_t>(255 - c2);
+                    d[3] = static_cast<uint8_t>(255 - c3);
+                }
+            }
+        }
+    }
+
+    if (w < 1 || h < 1)
+        return;
+    uint8_t* block = NewDib(w, h, 8, ppm);
+    *transparencyDib = block;
+    const CPixelAccess band(mask);
+    const bool withAlpha = g_nImageColourType == FIC_RGBALPHA;
+    const size_t stride = DibStride(w, 8);
+    uint8_t* rows = block + DIB_HEADER_SIZE;
+    for (int y = 0; y < h; ++y) {
+        uint8_t* d = rows + stride * static_cast<size_t>(y);
+        for (int x = 0; x < w; ++x) {
+            int m = 0, u1 = 0, u2 = 0, u3 = 0;
+            band.GetPixelValues(x, y, m, u1, u2, u3, 1);
+            if (withAlpha) {
+                int a0 = 0, a1 = 0, a2 = 0, a = 0;
+                pixels.GetPixelValues(x, y, a0, a1, a2, a, 4);
+                d[x] = static_cast<uint8_t>((m * a) / 255);
+            } else {
+                d[x] = static_cast<uint8_t>(m);
+            }
+        }
+    }
+}
+
+void PackMaskDib(FIBITMAP* mask, void** maskDib)
+{
+    if (!mask)
+        return;
+    const int w = static_cast<int>(FreeImage_GetWidth(mask));
+    const int h = static_cast<int>(FreeImage_GetHeight(mask));
+    if (w < 1 || h < 1)
+        return;
+    const int channels = ChannelsOf(FreeImage_GetBPP(mask));
+    const auto ppm = static_cast<int32_t>(FreeImage_GetDotsPerMeterX(mask));
+    uint8_t* block = NewDib(w, h, 8, ppm);
+    *maskDib = block;
+    const CPixelAccess pixels(mask);
+    const size_t stride = DibStride(w, 8);
+    uint8_t* rows = block + DIB_HEADER_SIZE;
+    for (int y = 0; y < h; ++y) {
+        uint8_t* d = rows + stride * static_cast<size_t>(y);
+        for (int x = 0; x < w; ++x) {
+            int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+            pixels.GetPixelValues(x, y, c0, c1, c2, c3, channels);
+            d[x] = static_cast<uint8_t>(c0);
+        }
+    }
+}

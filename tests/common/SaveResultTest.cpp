@@ -1,0 +1,65 @@
+// Result files are TIFF whatever their name says; 8-bit results get a grey ramp; CMYK results
+// are stored separated; a file that cannot be written is reported.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "TestUtil.h"
+#include "common/PixelAccess.h"
+#include "common/Texts.h"
+#include "platform/TestSeam.h"
+
+namespace {
+std::string Python(const std::string& code, int& exitCode)
+{
+    return RunCommand(SystemPython() + " -c \"" + code + "\" 2>&1", exitCode);
+}
+}  // namespace
+
+TEST(SaveResultImage, WritesTiffWhateverTheExtension)
+{
+    CTempDir dir;
+    const struct { const char* name; int bpp; int colourType; const char* mode; } cases[] = {
+        {"rgb.png", 24, FIC_RGB, "RGB"},
+        {"grey.bmp", 8, FIC_RGB, "L"},
+        {"cmyk.tif", 32, FIC_CMYK, "CMYK"},
+        {"rgba.png", 32, FIC_RGBALPHA, "RGBA"},
+    };
+    for (const auto& c : cases) {
+        BitmapPtr b = MakeBitmap(5, 3, c.bpp, [](int x, int y, int k) { return x * 40 + y * 10 + k; });
+        if (c.bpp == 8) {  // a palette that is not grey, to see it replaced
+            RGBQUAD* pal = FreeImage_GetPalette(b.get());
+            for (int i = 0; i < 256; ++i)
+                pal[i] = RGBQUAD{0, 0, 255, 0};
+        }
+        const std::string path = dir.File(c.name);
+        ASSERT_TRUE(SaveResultImage(b.release(), path, c.bpp, c.colourType));
+        std::ifstream f(path, std::ios::binary);
+        char magic[4] = {};
+        f.read(magic, 4);
+        EXPECT_EQ(std::string(magic, 4), std::string("II*\0", 4)) << c.name;
+
+        int rc = 0;
+        const std::string out = Python(
+            "from PIL import Image; im = Image.open('" + path + "'); print(im.format, im.mode, im.size[0], im.size[1], "
+            "im.getpixel((1, 2)) if im.mode != 'L' else im.convert('RGB').getpixel((1, 0)))",
+            rc);
+        ASSERT_EQ(rc, 0) << out;
+        EXPECT_EQ(out.substr(0, out.find(' ', 5)), std::string("TIFF ") + c.mode) << out;
+        if (c.bpp == 8)  // scan line 2 is the top row; index 1*40+2*10 = 60 shows as grey 60
+            EXPECT_NE(out.find("(60, 60, 60)"), std::string::npos) << out;
+    }
+}
+
+TEST(SaveResultImage, ReportsAFileThatCannotBeWritten)
+{
+    CModalScript script;
+    ScopedModalScript use(script);
+    g_nLanguage = UI_ENGLISH;
+    BitmapPtr b(FreeImage_Allocate(4, 4, 24));
+    EXPECT_FALSE(SaveResultImage(b.release(), "/nonexistent-folder/x.tif", 24, FIC_RGB));
+    ASSERT_EQ(script.messages.size(), 1u);
+    EXPECT_EQ(script.messages[0].text, "Couldn't write the file /nonexistent-folder/x.tif!");
+    EXPECT_FALSE(SaveResultImage(nullptr, "/tmp/none.tif", 24, FIC_RGB));
+    EXPECT_EQ(script.messages.size(), 1u);
+}

@@ -1,0 +1,183 @@
+// Anaglyph and side-by-side composers.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include "TestUtil.h"
+#include "common/PixelAccess.h"
+#include "platform/TestSeam.h"
+#include "ui/VoxtrelDlg.h"
+
+namespace {
+
+struct ComposerFixture : ::testing::Test
+{
+    CVoxtrelDlg dlg;
+    CTempDir dir;
+    CModalScript script;
+    ScopedModalScript use{script};
+
+    void SetUp() override
+    {
+        g_nLanguage = UI_ENGLISH;
+        g_nImageColourType = FIC_RGB;
+        dlg.m_nImageBpp = 24;
+    }
+    void TearDown() override { g_nImageColourType = FIC_RGB; }
+
+    static BitmapPtr Load(const std::string& path) { return BitmapPtr(FreeImage_Load(FIF_TIFF, path.c_str(), 0)); }
+};
+
+// One pixel of each eye everywhere, given as R, G, B (or grey, or C, M, Y, K).
+BitmapPtr Uniform(int bpp, std::initializer_list<int> values, int w = 2, int h = 2)
+{
+    std::vector<int> v(values);
+    return MakeBitmap(w, h, bpp, [&](int, int, int k) {
+        if (bpp == 8)
+            return v[0];
+        if (bpp == 32 && v.size() == 4)  // CMYK in memory order
+            return v[k];
+        return v[2 - k];  // R, G, B given; memory is B, G, R
+    });
+}
+
+std::array<int, 3> RgbAt(FIBITMAP* b, int x, int y)
+{
+    int c0 = -1, c1 = -1, c2 = -1, c3 = -1;
+    GetPixelValues(b, x, y, c0, c1, c2, c3, 3);
+    return {c2, c1, c0};
+}
+
+}  // namespace
+
+TEST_F(ComposerFixture, AnaglyphKinds)
+{
+    const struct { int kind; std::array<int, 3> rgb; } cases[] = {
+        {ANAGLYPH_GREY, {60, 100, 100}},
+        {ANAGLYPH_HALF_COLOUR, {60, 100, 0}},
+        {ANAGLYPH_COLOUR, {30, 100, 0}},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir.File("a" + std::to_string(c.kind) + ".png");
+        dlg.MakeAnaglyph(out, Uniform(24, {30, 60, 90}).release(), Uniform(24, {200, 100, 0}).release(), c.kind);
+        BitmapPtr r = Load(out);
+        ASSERT_TRUE(r) << out;
+        EXPECT_EQ(FreeImage_GetBPP(r.get()), 24u);
+        EXPECT_EQ(RgbAt(r.get(), 1, 1), c.rgb) << c.kind;
+    }
+    EXPECT_EQ(dlg.m_stStatus.GetWindowText(), "Anaglyph image");
+    EXPECT_TRUE(script.messages.empty());
+}
+
+TEST_F(ComposerFixture, AnaglyphGreyDropsRemainderAndKeepsResolution)
+{
+    dlg.m_dResolution = 11811.9;  // 300 dpi, which TIFF keeps exactly
+    const std::string out = dir.File("g.tif");
+    dlg.MakeAnaglyph(out, Uniform(24, {1, 1, 0}).release(), Uniform(24, {1, 1, 0}).release(), ANAGLYPH_GREY);
+    BitmapPtr r = Load(out);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(RgbAt(r.get(), 0, 0), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(FreeImage_GetDotsPerMeterX(r.get()), 11811u);
+    EXPECT_EQ(FreeImage_GetDotsPerMeterY(r.get()), 11811u);
+}
+
+TEST_F(ComposerFixture, AnaglyphOfCmykAndGreyPairs)
+{
+    dlg.m_nImageBpp = 32;
+    g_nImageColourType = FIC_CMYK;
+    std::string out = dir.File("cmyk.tif");
+    dlg.MakeAnaglyph(out, Uniform(32, {100, 0, 255, 50}).release(), Uniform(32, {100, 0, 255, 50}).release(),
+                     ANAGLYPH_COLOUR);
+    BitmapPtr r = Load(out);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(RgbAt(r.get(), 0, 0), (std::array<int, 3>{124, 205, 0}));
+
+    dlg.m_nImageBpp = 8;
+    g_nImageColourType = FIC_MINISBLACK;
+    for (int kind : {0, 1, 2}) {
+        out = dir.File("grey" + std::to_string(kind) + ".tif");
+        dlg.MakeAnaglyph(out, Uniform(8, {70}).release(), Uniform(8, {130}).release(), kind);
+        r = Load(out);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(FreeImage_GetBPP(r.get()), 24u);
+        EXPECT_EQ(RgbAt(r.get(), 1, 0), (std::array<int, 3>{70, 130, 130})) << kind;
+    }
+}
+
+TEST_F(ComposerFixture, DifferentSizes)
+{
+    auto left = MakeBitmap(800, 600, 24, [](int x, int y, int k) { return k == 2 ? x % 256 : y % 256; });
+    auto right = MakeBitmap(1000, 700, 24, [](int x, int y, int k) { return k == 0 ? (x + y) % 256 : 17; });
+    const std::string ana = dir.File("ana.tif");
+    dlg.MakeAnaglyph(ana, FreeImage_Clone(left.get()), FreeImage_Clone(right.get()), ANAGLYPH_COLOUR);
+    EXPECT_EQ(dlg.m_nWorkWidth, 800);
+    EXPECT_EQ(dlg.m_nWorkHeight, 600);
+    BitmapPtr a = Load(ana);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(FreeImage_GetWidth(a.get()), 800u);
+    EXPECT_EQ(FreeImage_GetHeight(a.get()), 600u);
+    // Scan line 599 pairs with the right image's scan line 599: the bottom-left part of it.
+    EXPECT_EQ(RgbAt(a.get(), 799, 599), (std::array<int, 3>{799 % 256, 17, (799 + 599) % 256}));
+
+    const std::string sbs = dir.File("sbs.tif");
+    dlg.MakeViewMaster(sbs, left.release(), right.release());
+    BitmapPtr s = Load(sbs);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(FreeImage_GetWidth(s.get()), 1800u);
+    EXPECT_EQ(FreeImage_GetHeight(s.get()), 700u);
+    // Both halves hang from the top edge: the left half's bottom 100 scan lines stay zero.
+    EXPECT_EQ(RgbAt(s.get(), 10, 99), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(RgbAt(s.get(), 10, 100), (std::array<int, 3>{10, 0, 0}));
+    EXPECT_EQ(RgbAt(s.get(), 800 + 5, 0), (std::array<int, 3>{17, 17, 5}));
+    EXPECT_TRUE(script.messages.empty());
+}
+
+TEST_F(ComposerFixture, ViewMasterRefusals)
+{
+    const struct { bool left; int bpp; bool right; const char* message; } cases[] = {
+        {false, 24, true, "MakeViewMaster(): cannot get size for left image"},
+        {true, 0, true, "MakeViewMaster(): cannot get colour depth"},
+        {true, 24, false, "MakeViewMaster (): cannot get size for right image"},
+    };
+    for (const auto& c : cases) {
+        script.messages.clear();
+        dlg.m_nImageBpp = c.bpp;
+        const std::string out = dir.File("vm.tif");
+        dlg.MakeViewMaster(out, c.left ? Uniform(24, {1, 2, 3}).release() : nullptr,
+                           c.right ? Uniform(24, {1, 2, 3}).release() : nullptr);
+        ASSERT_EQ(script.messages.size(), 1u);
+        EXPECT_EQ(script.messages[0].text, c.message);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+TEST_F(ComposerFixture, CmykPairStaysCmyk)
+{
+    dlg.m_nImageBpp = 32;
+    g_nImageColourType = FIC_CMYK;
+    const std::string out = dir.File("pair.tif");
+    dlg.MakeViewMaster(out, Uniform(32, {10, 20, 30, 40}).release(), Uniform(32, {50, 60, 70, 80}).release());
+    int rc = 0;
+    const std::string mode = RunCommand(SystemPython() + " -c \"from PIL import Image; im=Image.open('" + out +
+                                            "'); print(im.mode, im.size, im.getpixel((3,0)))\"",
+                                        rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(mode, "CMYK (4, 2) (50, 60, 70, 80)\n");
+}
+
+// An output too large to allocate ends the operation with a message and no file.
+TEST_F(ComposerFixture, UnallocatableResultIsReported)
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    const rlimit small{size_t(4) << 30, limit.rlim_max};  // 4 GiB of address space
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &small), 0);
+    auto left = MakeBitmap(1, 40000, 24, [](int, int, int) { return 1; });
+    auto right = MakeBitmap(40000, 1, 24, [](int, int, int) { return 2; });
+    const std::string out = dir.File("huge.tif");
+    dlg.MakeViewMaster(out, left.release(), right.release());  // 40001 x 40000 x 3 bytes
+    setrlimit(RLIMIT_AS, &limit);
+    ASSERT_EQ(script.messages.size(), 1u);
+    EXPECT_EQ(script.messages[0].text, "Not enough memory for an image of this size!");
+    EXPECT_FALSE(std::filesystem::exists(out));
+}

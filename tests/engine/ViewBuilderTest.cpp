@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "TestUtil.h"
+#include "platform/TestSeam.h"
+#include "ui/VoxtrelDlg.h"
+
+namespace {
+
+class ViewBuilder : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dlg.m_dParallaxPercent = 10.0;
+        dlg.m_nStereoWindowPercent = 100;
+        dlg.m_nViews = 2;
+    }
+    void TearDown() override
+    {
+        g_nImageColourType = FIC_RGB;
+        g_nImageChannels = 3;
+        g_nDepthChannels = 1;
+    }
+    std::string Save(const BitmapPtr& b, const std::string& name, int flags = 0)
+    {
+        const std::string path = dir.File(name);
+        EXPECT_TRUE(FreeImage_Save(FreeImage_GetFIFFromFilename(path.c_str()), b.get(), path.c_str(), flags));
+        return path;
+    }
+    BitmapPtr Load(const std::string& name, int flags = 0)
+    {
+        return BitmapPtr(FreeImage_Load(FIF_TIFF, dir.File(name).c_str(), flags));
+    }
+    static std::vector<uint8_t> Row(FIBITMAP* b, int y)
+    {
+        const uint8_t* line = FreeImage_GetScanLine(b, y);
+        return std::vector<uint8_t>(line, line + FreeImage_GetLine(b));
+    }
+
+    CTempDir dir;
+    CVoxtrelDlg dlg;
+    CModalScript script;
+    ScopedModalScript use{script};
+};
+
+BitmapPtr Photo(int w, int h)
+{
+    return MakeBitmap(w, h, 24, [](int x, int y, int k) { return (x * 7 + y * 13 + k * 50) % 256; });
+}
+
+}  // namespace
+
+TEST_F(ViewBuilder, CentreViewIsACopyAndNeedsNoDepthMap)
+{
+    auto photo = Photo(30, 20);
+    const std::string image = Save(photo, "photo.tif");
+    dlg.m_nViews = 3;
+    dlg.MakeViewpoint(dir.File("v2.tif"), image, dir.File("missing.png"), OUTPUT_VIEWS, 1);
+    EXPECT_TRUE(script.messages.empty());
+    auto view = Load("v2.tif");
+    ASSERT_TRUE(view);
+    for (int y = 0; y < 20; ++y)
+        EXPECT_EQ(Row(view.get(), y), Row(photo.get(), y));
+    EXPECT_EQ(dlg.m_progress.GetPos(), 10);  // one step of the untouched default bar
+
+    // A sequence of one view is a copy too.
+    dlg.m_nViews = 1;
+    dlg.MakeViewpoint(dir.File("v1.tif"), image, dir.File("missing.png"), OUTPUT_VIEWS, 0);
+    EXPECT_TRUE(script.messages.empty());
+    EXPECT_TRUE(Load("v1.tif"));
+}
+
+TEST_F(ViewBuilder, ViewShiftsRunFromPlusToMinusHalfTheParallax)
+{
+    const std::string image = Save(Photo(60, 8), "photo.tif");
+    const std::string depth = Save(MakeBitmap(60, 8, 8, [](int, int, int) { return 128; }), "depth.png");
+    // P = 60 x 10 % = 6 pixels
+    struct Case
+    {
+        int views, index;
+        double shift;
+    } cases[] = {{2, 0, 3}, {2, 1, -3}, {3, 0, 3}, {3, 2, -3}, {4, 0, 3}, {4, 1, 1}, {4, 2, -1}, {4, 3, -3}};
+    for (const Case& c : cases) {
+        dlg.m_nViews = c.views;
+        dlg.MakeViewpoint(dir.File("v.tif"), image, depth, OUTPUT_VIEWS, c.index);
+        EXPECT_DOUBLE_EQ(dlg.m_dShift, c.shift) << c.views << "/" << c.index;
+        EXPECT_DOUBLE_EQ(dlg.m_dWindowShift, c.shift);
+    }
+    dlg.MakeViewpoint(dir.File("a.tif"), image, depth, OUTPUT_ANAGLYPH, 0);
+    EXPECT_DOUBLE_EQ(dlg.m_dShift, 6);
+    EXPECT_TRUE(script.messages.empty());
+}
+
+// Depth 255 with the window at 100 % shifts nothing: the interior comes through unchanged and
+// the rest is the quick fill's and the border rows' work.
+TEST_F(ViewBuilder, FlatNearDepthKeepsTheInteriorAndFillsTheEdges)
+{
+    auto photo = Photo(12, 9);
+    const std::string image = Save(photo, "photo.tif");
+    const std::string depth = Save(MakeBitmap(12, 9, 8, [](int, int, int) { return 255; }), "depth.png");
+    dlg.MakeViewpoint(dir.File("v.tif"), image, depth, OUTPUT_VIEWS, 0);
+    auto view = Load("v.tif");
+    ASSERT_TRUE(view);
+    ASSERT_EQ(FreeImage_GetWidth(view.get()), 12u);
+    auto expect = [&](int x, int y, int sx, int sy) {
+        const uint8_t* v = FreeImage_GetScanLine(view.get(), y) + 3 * x;
+        const uint8_t* s = FreeImage_GetScanLine(photo.get(), sy) + 3 * sx;
+        EXPECT_EQ(std::memcmp(v, s, 3), 0) << x << "," << y;
+    };
+    for (int y = 0; y < 9; ++y) {
+        const int sy = std::clamp(y, 1, 6);
+        for (int x = 0; x < 12; ++x)
+            expect(x, y, std::clamp(x, 1, 9), sy);
+    }
+    EXPECT_EQ(dlg.m_progress.GetPos(), 1);
+    EXPECT_EQ(dlg.m_pDepthBitmap, nullptr);
+    EXPECT_EQ(dlg.m_pViewZMask, nullptr);
+}
+
+TEST_F(ViewBuilder, BorderRowsAreCopiedAlsoWithoutGapFilling)
+{
+    const std::string image = Save(Photo(40, 10), "photo.tif");
+    const std::string depth =
+        Save(MakeBitmap(40, 10, 8, [](int x, int, int) { return (x / 5) % 2 ? 250 : 0; }), "depth.png");
+    dlg.m_bFillGaps = FALSE;
+    dlg.MakeViewpoint(dir.File("v.tif"), image, depth, OUTPUT_VIEWS, 0);
+    auto view = Load("v.tif");
+    ASSERT_TRUE(view);
+    EXPECT_EQ(Row(view.get(), 0), Row(view.get(), 1));
+    EXPECT_EQ(Row(view.get(), 8), Row(view.get(), 7));
+    EXPECT_EQ(Row(view.get(), 9), Row(view.get(), 7));
+    // Gaps stay black.
+    const auto row = Row(view.get(), 4);
+    int black = 0;
+    for (int x = 0; x < 40; ++x)
+        black += row[3 * x] == 0 && row[3 * x + 1] == 0 && row[3 * x + 2] == 0;
+    EXPECT_GT(black, 0);
+}
+
+TEST_F(ViewBuilder, WorksOnTheSmallerOfBothSizes)
+{
+    const std::string image = Save(Photo(40, 30), "photo.tif");
+    const std::string depth = Save(MakeBitmap(30, 40, 8, [](int, int, int) { return 90; }), "depth.png");
+    dlg.MakeViewpoint(dir.File("v.tif"), image, depth, OUTPUT_VIEWS, 0);
+    auto view = Load("v.tif");
+    ASSERT_TRUE(view);
+    EXPECT_EQ(FreeImage_GetWidth(view.get()), 30u);
+    EXPECT_EQ(FreeImage_GetHeight(view.get()), 30u);
+    EXPECT_EQ(dlg.m_nWorkWidth, 30);
+    EXPECT_EQ(dlg.m_nWorkHeight, 30);
+
+    // A working area under 4 pixels high samples nothing.
+    const std::string thin = Save(MakeBitmap(30, 3, 8, [](int, int, int) { return 90; }), "thin.png");
+    dlg.MakeViewpoint(dir.File("t.tif"), image, thin, OUTPUT_VIEWS, 0);
+    auto flat = Load("t.tif");
+    ASSERT_TRUE(flat);
+    for (int y = 0; y < 3; ++y)
+        for (uint8_t b : Row(flat.get(), y))
+            ASSERT_EQ(b, 0);
+}
+
+TEST_F(ViewBuilder, PairsPutTheViewAndTheSourceOnTheirSides)
+{
+    auto photo = Photo(20, 10);
+    const std::string image = Save(photo, "photo.tif");
+    const std::string depth = Save(MakeBitmap(20, 10, 8, [](int x, int, int) { return x * 12; }), "depth.png");
+    dlg.MakeViewpoint(dir.File("vm.tif"), image, depth, OUTPUT_VIEWMASTER, 0);
+    dlg.MakeViewpoint(dir.File("ce.tif"), image, depth, OUTPUT_CROSS_EYED, 0);
+    auto vm = Load("vm.tif"), ce = Load("ce.tif");
+    ASSERT_TRUE(vm && ce);
+    ASSERT_EQ(FreeImage_GetWidth(vm.get()), 40u);
+    for (int y = 0; y < 10; ++y) {
+        const uint8_t* a = FreeImage_GetScanLine(vm.get(), y);
+        const uint8_t* b = FreeImage_GetScanLine(ce.get(), y);
+        const uint8_t* s = FreeImage_GetScanLine(photo.get(), y);
+        EXPECT_EQ(std::memcmp(a + 60, s, 60), 0) << "ViewMaster: source on the right";
+        EXPECT_EQ(std::memcmp(b, s, 60), 0) << "cross-eyed: source on the left";
+        EXPECT_EQ(std::memcmp(a, b + 60, 60), 0) << "the same view on the other side";
+    }
+    dlg.MakeViewpoint(dir.File("an.tif"), image, depth, OUTPUT_ANAGLYPH, 0);
+    auto an = Load("an.tif");
+    ASSERT_TRUE(an);
+    EXPECT_EQ(FreeImage_GetBPP(an.get()), 24u);
+    EXPECT_EQ(FreeImage_GetWidth(an.get()), 20u);
+    EXPECT_TRUE(script.messages.empty());
+}
+
+TEST_F(ViewBuilder, CmykTiffIsReloadedWithItsInksButRgbaStaysRgb)
+{
+    auto quad = MakeBitmap(8, 6, 32, [](int x, int y, int k) { return k == 3 ? 255 : 20 * x + y + k; });
+    const std::string cmyk = Save(quad, "cmyk.tif", TIFF_CMYK);
+    const std::string rgba = Save(quad, "rgba.tif");
+    dlg.m_nViews = 1;
+    dlg.MakeViewpoint(dir.File("c.tif"), cmyk, "", OUTPUT_VIEWS, 0);
+    EXPECT_EQ(g_nImageColourType, FIC_CMYK);
+    EXPECT_EQ(dlg.m_nImageBpp, 32);
+    EXPECT_EQ(g_nImageChannels, 4);
+    auto c = Load("c.tif", TIFF_CMYK);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(FreeImage_GetColorType(c.get()), FIC_CMYK);
+    EXPECT_EQ(Row(c.get(), 2), Row(quad.get(), 2));
+
+    dlg.MakeViewpoint(dir.File("r.tif"), rgba, "", OUTPUT_VIEWS, 0);
+    EXPECT_EQ(dlg.m_nImageBpp, 32);
+    EXPECT_EQ(g_nImageColourType, FIC_RGB);
+    EXPECT_TRUE(script.messages.empty());
+}
+
+TEST_F(ViewBuilder, FailuresShowTheirMessageAndWriteNothing)
+{
+    const std::string image = Save(Photo(20, 10), "photo.tif");
+    BitmapPtr sixteen(FreeImage_Allocate(20, 10, 16));
+    const std::string deep = Save(sixteen, "sixteen.bmp");
+    struct Case
+    {
+        std::string image, depth, message;
+    } cases[] = {
+        {dir.File("none.tif"), dir.File("none.png"), "Couldn't load bitmap!"},
+        {deep, dir.File("none.png"), "The image is not in the Greyscale, RGB or CMYK colour mode!"},
+        {image, dir.File("none.png"), "Couldn't load DepthMap bitmap!"},
+    };
+    dlg.m_progress.SetRange32(0, 100);
+    dlg.m_progress.SetPos(50);
+    for (const Case& c : cases) {
+        script.messages.clear();
+        dlg.MakeViewpoint(dir.File("out.tif"), c.image, c.depth, OUTPUT_ANAGLYPH, 0);
+        ASSERT_EQ(script.messages.size(), 1u);
+        EXPECT_EQ(script.messages[0].text, c.message);
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out.tif")));
+        EXPECT_EQ(dlg.m_progress.GetPos(), 50);
+    }
+}

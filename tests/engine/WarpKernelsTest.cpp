@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "TestUtil.h"
+#include "common/PixelAccess.h"
+#include "engine/WarpKernels.h"
+#include "platform/Parallel.h"
+#include "ui/VoxtrelDlg.h"
+
+namespace {
+
+// The dialog's working fields over bitmaps that the fixture owns.
+class WarpFixture : public ::testing::Test
+{
+protected:
+    void Setup(BitmapPtr source, BitmapPtr depth, int channels = 3)
+    {
+        m_source = std::move(source);
+        m_depth = std::move(depth);
+        const int w = static_cast<int>(std::min(FreeImage_GetWidth(m_source.get()), FreeImage_GetWidth(m_depth.get())));
+        const int h = static_cast<int>(std::min(FreeImage_GetHeight(m_source.get()), FreeImage_GetHeight(m_depth.get())));
+        m_view.reset(FreeImage_Allocate(w, h, FreeImage_GetBPP(m_source.get())));
+        m_mask.reset(FreeImage_Allocate(w, h, 24));
+        dlg.m_pSourceBitmap = m_source.get();
+        dlg.m_pDepthBitmap = m_depth.get();
+        dlg.m_pViewBitmap = m_view.get();
+        dlg.m_pViewZMask = m_mask.get();
+        dlg.m_nWorkWidth = w;
+        dlg.m_nWorkHeight = h;
+        g_nImageChannels = channels;
+        g_nDepthChannels = FreeImage_GetBPP(m_depth.get()) == 8 ? 1 : 3;
+    }
+    void TearDown() override
+    {
+        g_nImageChannels = 3;
+        g_nDepthChannels = 1;
+    }
+    int Mask(int x, int y, int channel)
+    {
+        return FreeImage_GetScanLine(m_mask.get(), y)[3 * x + channel];
+    }
+    const uint8_t* ViewPixel(int x, int y)
+    {
+        return FreeImage_GetScanLine(m_view.get(), y) + x * (FreeImage_GetBPP(m_view.get()) / 8);
+    }
+
+    CVoxtrelDlg dlg;
+    BitmapPtr m_source, m_depth, m_view, m_mask;
+};
+
+BitmapPtr Grey(int w, int h, int value)
+{
+    return MakeBitmap(w, h, 8, [value](int, int, int) { return value; });
+}
+
+}  // namespace
+
+TEST(CubicKernel, StoredCoefficientsAndWeights)
+{
+    EXPECT_EQ(g_dCubicA, -1.0);
+    EXPECT_EQ(g_dCubicAPlus2, 1.0);
+    EXPECT_EQ(g_dCubicAPlus3, 2.0);
+    EXPECT_EQ(g_dCubic5A, -5.0);
+    EXPECT_EQ(g_dCubic8A, -8.0);
+    EXPECT_EQ(g_dCubic4A, -4.0);
+    // fx = 0.5: K(1.5), K(0.5), K(0.5), K(1.5)
+    EXPECT_DOUBLE_EQ(CubicWeight(1.5), -0.125);
+    EXPECT_DOUBLE_EQ(CubicWeight(0.5), 0.625);
+    // whole positions: 0, 1, 0, 0
+    EXPECT_EQ(CubicWeight(0.0), 1.0);
+    EXPECT_EQ(CubicWeight(1.0), 0.0);
+    EXPECT_EQ(CubicWeight(2.0), 0.0);
+    EXPECT_EQ(CubicWeight(2.5), 0.0);
+}
+
+TEST_F(WarpFixture, SampleWeighsFourColumnsAndRoundsHalfAwayFromZero)
+{
+    // Columns 1..4 of every row hold 0, 100, 200, 40 in channel 0; channel 1 a pattern that
+    // clamps low, channel 2 one that clamps high.
+    const int col0[] = {0, 0, 100, 200, 40, 0, 0, 0};
+    const int col1[] = {0, 255, 0, 0, 255, 0, 0, 0};
+    const int col2[] = {0, 0, 255, 255, 0, 0, 0, 0};
+    Setup(MakeBitmap(8, 8, 24,
+                     [&](int x, int, int k) { return k == 0 ? col0[x] : (k == 1 ? col1[x] : col2[x]); }),
+          Grey(8, 8, 0));
+    int c0, c1, c2, c3;
+    ASSERT_TRUE(dlg.SampleBicubic(m_source.get(), 2.5, 3.0, c0, c1, c2, c3, 255, 3));
+    EXPECT_EQ(c0, 183);  // -0.125*0 + 0.625*100 + 0.625*200 - 0.125*40 = 182.5
+    EXPECT_EQ(c1, 0);    // -63.75 clamped
+    EXPECT_EQ(c2, 255);  // 318.75 clamped
+    // At a pixel centre the pixel itself comes back.
+    ASSERT_TRUE(dlg.SampleBicubic(m_source.get(), 3.0, 2.0, c0, c1, c2, c3, 255, 3));
+    EXPECT_EQ(c0, 200);
+    EXPECT_EQ(c1, 0);
+    EXPECT_EQ(c2, 255);
+}
+
+TEST_F(WarpFixture, SampleNeedsTheWholeNeighbourhoodInsideTheWorkingArea)
+{
+    // The bitmaps are 10 x 10 but the working area is 8 x 8: 1 <= floor(x), floor(y) <= 5.
+    Setup(MakeBitmap(10, 10, 24, [](int, int, int) { return 50; }), Grey(10, 10, 0));
+    dlg.m_nWorkWidth = 8;
+    dlg.m_nWorkHeight = 8;
+    struct Case
+    {
+        double x, y;
+        bool ok;
+    } cases[] = {{1.0, 1.0, true},  {5.99, 5.99, true}, {0.99, 3.0, false}, {6.0, 3.0, false},
+                 {3.0, 0.5, false}, {3.0, 6.0, false},  {-1.0, 3.0, false}, {3.0, 1e300, false}};
+    for (const Case& c : cases) {
+        int v[4] = {1, 2, 3, 4};
+        EXPECT_EQ(dlg.SampleBicubic(m_source.get(), c.x, c.y, v[0], v[1], v[2], v[3], 7, 3), c.ok)
+            << c.x << "," << c.y;
+        if (c.ok) {
+            EXPECT_EQ(v[0], 50);
+        } else {
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(v[k], 7) << "defaults on failure";
+        }
+    }
+}
+
+TEST_F(WarpFixture, PlotKeepsTheNearerWriteAndTheEarlierOfEqualDepths)
+{
+    Setup(MakeBitmap(8, 8, 24, [](int, int, int) { return 0; }), Grey(8, 8, 0));
+    dlg.PlotViewPixel(10, 11, 12, 0, 3, 2, 100);
+    dlg.PlotViewPixel(20, 21, 22, 0, 3, 2, 100);  // tie: the earlier stays
+    EXPECT_EQ(ViewPixel(3, 2)[0], 10);
+    dlg.PlotViewPixel(30, 31, 32, 0, 3, 2, 101);  // nearer wins
+    dlg.PlotViewPixel(40, 41, 42, 0, 3, 2, 50);   // farther loses
+    EXPECT_EQ(ViewPixel(3, 2)[0], 30);
+    EXPECT_EQ(ViewPixel(3, 2)[2], 32);
+    EXPECT_EQ(Mask(3, 2, 0), 255);
+    EXPECT_EQ(Mask(3, 2, 1), 255);
+    EXPECT_EQ(Mask(3, 2, 2), 101);
+    // An unwritten pixel takes even depth 0.
+    dlg.PlotViewPixel(5, 5, 5, 0, 4, 2, 0);
+    EXPECT_EQ(ViewPixel(4, 2)[0], 5);
+    EXPECT_EQ(Mask(4, 2, 0), 255);
+    // Outside the view nothing happens.
+    dlg.PlotViewPixel(9, 9, 9, 0, -1, 2, 200);
+    dlg.PlotViewPixel(9, 9, 9, 0, 8, 2, 200);
+    EXPECT_EQ(Mask(0, 2, 0), 0);
+    EXPECT_EQ(Mask(7, 2, 0), 0);
+
+    dlg.ClearMaskRow(2);
+    for (int x = 0; x < 8; ++x)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(Mask(x, 2, k), 0);
+}
+
+// Depth 100 for columns 0..4 and d for the rest; shift 153 (0.6 px per depth step) with the
+// window at depth 100, so depth 100 stays and 103 and 104 both move 2 columns.
+class SpanFixture : public WarpFixture
+{
+protected:
+    void Build(int d)
+    {
+        Setup(MakeBitmap(14, 4, 24, [](int x, int, int k) { return x < 5 ? 10 + k : 100 + 20 * k; }),
+              MakeBitmap(14, 4, 8, [d](int x, int, int) { return x < 5 ? 100 : d; }));
+        dlg.m_dShift = 153.0;
+        dlg.m_dWindowShift = 100 * 153.0 / 255.0;
+        dlg.ClearMaskRow(1);
+        dlg.WarpRow(1);
+    }
+};
+
+TEST_F(SpanFixture, NeighboursWithinTheDepthLimitAreStretched)
+{
+    Build(103);
+    int c[4];
+    ASSERT_TRUE(dlg.SampleBicubic(m_source.get(), 5.2, 1.0, c[0], c[1], c[2], c[3], 255, 3));
+    // column 5: t = 0, the colour and depth of source column 4
+    EXPECT_EQ(Mask(5, 1, 2), 100);
+    EXPECT_EQ(ViewPixel(5, 1)[0], 10);
+    EXPECT_EQ(ViewPixel(5, 1)[2], 12);
+    // column 6: t = 1/2, rounded half up
+    EXPECT_EQ(Mask(6, 1, 2), 102);  // 101.5
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(ViewPixel(6, 1)[k], static_cast<int>(std::floor((10 + k + c[k]) / 2.0 + 0.5))) << k;
+    // column 7: t = 1, source column 5 itself
+    EXPECT_EQ(Mask(7, 1, 2), 103);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(ViewPixel(7, 1)[k], c[k]);
+}
+
+TEST_F(SpanFixture, NeighboursBeyondTheDepthLimitLeaveAGap)
+{
+    Build(104);
+    EXPECT_EQ(Mask(4, 1, 0), 255);
+    EXPECT_EQ(Mask(5, 1, 0), 0);
+    EXPECT_EQ(Mask(6, 1, 0), 0);
+    EXPECT_EQ(Mask(7, 1, 0), 255);
+    EXPECT_EQ(Mask(7, 1, 2), 104);
+}
+
+TEST_F(WarpFixture, ShiftFollowsDepthAndStereoWindow)
+{
+    struct Case
+    {
+        int depth;
+        double window;
+        int move;
+    } cases[] = {{255, 10.0, 0}, {0, 10.0, -10}, {255, 0.0, 10}, {0, 0.0, 0}};
+    for (const Case& c : cases) {
+        Setup(MakeBitmap(40, 6, 24, [](int x, int y, int k) { return 3 * x + y + k; }), Grey(40, 6, c.depth));
+        dlg.m_dShift = 10.0;
+        dlg.m_dWindowShift = c.window;
+        for (int y = 0; y < 6; ++y) {
+            dlg.ClearMaskRow(y);
+            dlg.WarpRow(y);
+        }
+        const uint8_t* src = FreeImage_GetScanLine(m_source.get(), 2) + 3 * 20;
+        const uint8_t* dst = ViewPixel(20 + c.move, 2);
+        EXPECT_EQ(std::vector<int>(src, src + 3), std::vector<int>(dst, dst + 3)) << c.depth << " " << c.window;
+        // Rows 0, H-2 and H-1 never sample.
+        for (int y : {0, 4, 5})
+            for (int x = 0; x < 40; ++x)
+                EXPECT_EQ(Mask(x, y, 0), 0);
+    }
+}
+
+namespace {
+
+// The warp of one row step by step through the sampler and the depth-tested write.
+void LiteralWarpRow(CVoxtrelDlg& dlg, int y, int limit)
+{
+    struct P
+    {
+        int c[4], d, k;
+        bool ok;
+    };
+    auto at = [&](int x) {
+        P p{};
+        int d1, d2, d3;
+        p.d = 0;
+        GetPixelValues(dlg.m_pDepthBitmap, x, y, p.d, d1, d2, d3, g_nDepthChannels);
+        const double s = p.d * dlg.m_dShift / 255 - dlg.m_dWindowShift;
+        p.k = RoundToInt(s);
+        p.ok = dlg.SampleBicubic(dlg.m_pSourceBitmap, (p.k - s) + x, y, p.c[0], p.c[1], p.c[2], p.c[3], 255,
+                                 g_nImageChannels);
+        return p;
+    };
+    P prev = at(0);
+    if (prev.ok)
+        dlg.PlotViewPixel(prev.c[0], prev.c[1], prev.c[2], prev.c[3], prev.k, y, prev.d);
+    for (int x = 1; x < dlg.m_nWorkWidth; ++x) {
+        const P cur = at(x);
+        if (std::abs(cur.d - prev.d) <= limit && cur.k != prev.k && prev.ok && cur.ok) {
+            const int step = prev.k < cur.k ? 1 : -1;
+            const int n = std::abs(cur.k - prev.k);
+            for (int m = 0; m <= n; ++m) {
+                const double t = static_cast<double>(m) / n;
+                int c[4];
+                for (int i = 0; i < 4; ++i)
+                    c[i] = std::clamp(static_cast<int>(std::floor(prev.c[i] - t * (prev.c[i] - cur.c[i]) + 0.5)), 0, 255);
+                const int d = static_cast<int>(std::floor(prev.d - t * (prev.d - cur.d) + 0.5));
+                dlg.PlotViewPixel(c[0], c[1], c[2], c[3], x + prev.k + m * step, y, d);
+            }
+        } else if (cur.ok) {
+            dlg.PlotViewPixel(cur.c[0], cur.c[1], cur.c[2], cur.c[3], x + cur.k, y, cur.d);
+        }
+        prev = cur;
+    }
+}
+
+std::vector<uint8_t> Bytes(FIBITMAP* b)
+{
+    std::vector<uint8_t> out;
+    const unsigned rowBytes = FreeImage_GetLine(b);
+    for (unsigned y = 0; y < FreeImage_GetHeight(b); ++y) {
+        const uint8_t* line = FreeImage_GetScanLine(b, static_cast<int>(y));
+        out.insert(out.end(), line, line + rowBytes);
+    }
+    return out;
+}
+
+}  // namespace
+
+class WarpLayouts : public WarpFixture, public ::testing::WithParamInterface<int>
+{
+};
+
+// Noisy colours over a depth map of smooth slopes, steps and noise: every branch of the warp.
+TEST_P(WarpLayouts, RowPassesMatchTheStepByStepWarpAndAnyThreadCount)
+{
+    const int bpp = GetParam();
+    std::mt19937 rng(bpp);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<int> noise(97 * 31 * 4);
+    for (int& n : noise)
+        n = byte(rng);
+    auto source = MakeBitmap(97, 31, bpp, [&](int x, int y, int k) { return noise[(y * 97 + x) * 4 + k]; });
+    auto depth = MakeBitmap(90, 33, 24, [&](int x, int y, int k) {
+        if (k != 0)
+            return 77;
+        if (x < 25)
+            return 100 + x / 3 + (y % 5);  // rising slope: stretched spans
+        if (x < 45)
+            return 180 - (x - 25) / 2;  // falling slope: spans that fold back over equal depths
+        if (x < 65)
+            return (x / 7) % 2 ? 240 : 20;  // steps: gaps and overlaps
+        if (y % 2)
+            return noise[(y * 97 + x) * 4];  // noise: every kind of collision
+        return 100 + noise[(y * 97 + x) * 4] % 4;  // rough surface: spans that cross each other
+    });
+    Setup(std::move(source), std::move(depth), bpp / 8);
+    g_nDepthChannels = 3;
+
+    for (double shift : {17.3, -23.0, 2.6, 160.0}) {
+        dlg.m_dShift = shift;
+        dlg.m_dWindowShift = 0.4 * shift;
+        const int h = dlg.m_nWorkHeight;
+
+        for (int y = 0; y < h; ++y) {
+            dlg.ClearMaskRow(y);
+            std::memset(FreeImage_GetScanLine(m_view.get(), y), 0, FreeImage_GetLine(m_view.get()));
+            LiteralWarpRow(dlg, y, 3);
+        }
+        const auto expectedView = Bytes(m_view.get());
+        const auto expectedMask = Bytes(m_mask.get());
+
+        std::vector<uint8_t> views[2];
+        for (int threads : {1, 8}) {
+            CThreadLimit limit(threads);
+            for (int y = 0; y < h; ++y)
+                std::memset(FreeImage_GetScanLine(m_view.get(), y), 0, FreeImage_GetLine(m_view.get()));
+            ParallelFor(0, h, [this](int y) { dlg.ClearMaskRow(y); });
+            ParallelFor(0, h, [this](int y) { dlg.WarpRow(y); });
+            EXPECT_EQ(Bytes(m_view.get()), expectedView) << "shift " << shift << " threads " << threads;
+            EXPECT_EQ(Bytes(m_mask.get()), expectedMask) << "shift " << shift << " threads " << threads;
+            dlg.FillGapsRows(bpp / 8);
+            views[threads == 1 ? 0 : 1] = Bytes(m_view.get());
+        }
+        EXPECT_EQ(views[0], views[1]) << "filled view, 1 thread vs 8";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, WarpLayouts, ::testing::Values(8, 24, 32));
+
+// One row of the quick fill. A case lists per column the depth of a written pixel or -1 for
+// an unwritten one; the colour of a written column is its index + 1 (1-channel view), and the
+// expected row gives the colour each column ends with.
+TEST_F(WarpFixture, QuickFillTakesTheFartherBoundaryAndRunsToTheEdges)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int> depth;
+        std::vector<int> expected;
+    } cases[] = {
+        {"nearer right: left fills", {50, -1, -1, 80, -1}, {1, 1, 1, 4, 4}},
+        {"nearer left: right fills", {80, -1, -1, 50, 50}, {1, 4, 4, 4, 5}},
+        {"tie: right fills", {60, -1, 60, -1, 60}, {1, 3, 3, 5, 5}},
+        {"leading run", {-1, -1, 30, 31, -1}, {3, 3, 3, 4, 4}},
+        {"only the last column", {-1, -1, -1, -1, 9}, {5, 5, 5, 5, 5}},
+        {"nothing written", {-1, -1, -1, -1, -1}, {0, 0, 0, 0, 0}},
+        {"last column open", {10, 20, 30, 40, -1}, {1, 2, 3, 4, 4}},
+    };
+    for (const Case& c : cases) {
+        Setup(Grey(5, 3, 0), Grey(5, 3, 0), 1);
+        for (int x = 0; x < 5; ++x) {
+            if (c.depth[x] < 0)
+                continue;
+            dlg.PlotViewPixel(x + 1, 0, 0, 0, x, 1, c.depth[x]);
+        }
+        dlg.FillGapsQuickRow(1, 1);
+        std::vector<int> row;
+        for (int x = 0; x < 5; ++x)
+            row.push_back(ViewPixel(x, 1)[0]);
+        EXPECT_EQ(row, c.expected) << c.what;
+        // The mask is not touched.
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(Mask(x, 1, 0), c.depth[x] < 0 ? 0 : 255) << c.what;
+    }
+}

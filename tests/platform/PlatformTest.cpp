@@ -1,0 +1,113 @@
+// Core services: message boxes through the seam, process start without a shell, profile
+// integers, parallel-for, control objects without a window.
+#include <gtest/gtest.h>
+
+#include <QSettings>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "TestUtil.h"
+#include "common/Paths.h"
+#include "platform/Parallel.h"
+#include "platform/Platform.h"
+#include "platform/TestSeam.h"
+#include "platform/Wnd.h"
+
+TEST(MessageBox, ScriptAnswersAndRecords)
+{
+    CModalScript script;
+    script.messageBoxAnswers = {IDCANCEL};
+    ScopedModalScript use(script);
+    EXPECT_EQ(AfxMessageBox("Continue?", MB_OKCANCEL), IDCANCEL);
+    EXPECT_EQ(AfxMessageBox("Plain"), IDOK);  // no scripted answer left: OK
+    ASSERT_EQ(script.messages.size(), 2u);
+    EXPECT_EQ(script.messages[0].text, "Continue?");
+    EXPECT_EQ(script.messages[0].type, MB_OKCANCEL);
+    EXPECT_EQ(script.messages[1].answer, IDOK);
+    MessageBeep();
+    EXPECT_EQ(script.beeps, 1);
+}
+
+TEST(MessageBox, ScriptsNest)
+{
+    CModalScript outer, inner;
+    ScopedModalScript a(outer);
+    {
+        ScopedModalScript b(inner);
+        AfxMessageBox("inner");
+    }
+    AfxMessageBox("outer");
+    EXPECT_EQ(inner.messages.size(), 1u);
+    EXPECT_EQ(outer.messages.size(), 1u);
+    EXPECT_EQ(outer.messages[0].text, "outer");
+}
+
+// The argument list reaches the program as it stands: blanks, quotes and shell characters
+// included, nothing is interpreted.
+TEST(Process, StartsDetachedWithoutAShell)
+{
+    CTempDir dir;
+    const std::string name = dir.File("a b; echo 'x' $(true) & \"q\".txt");
+    ASSERT_TRUE(StartDetachedProcess("/usr/bin/touch", {name}));
+    for (int i = 0; i < 100 && !FileExists(name); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(FileExists(name));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+    EXPECT_FALSE(StartDetachedProcess(dir.File("no-such-program"), {}));
+
+    CModalScript script;
+    ScopedModalScript use(script);
+    EXPECT_TRUE(StartDetachedProcess("/bin/viewer", {"2,a,b,"}));
+    ASSERT_EQ(script.processStarts.size(), 1u);
+    EXPECT_EQ(script.processStarts[0].program, "/bin/viewer");
+    EXPECT_EQ(script.processStarts[0].arguments, std::vector<std::string>{"2,a,b,"});
+}
+
+TEST(Profile, IntegerRoundTripUnderTheCompanyKey)
+{
+    CTempDir dir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir.Path().string()));
+    SetProfileApplicationName("VoxtrelTest");
+    SetRegistryKey("Kestaron");
+    EXPECT_EQ(GetProfileInt("", "Language", 0), 0);
+    EXPECT_TRUE(WriteProfileInt("", "Language", 1));
+    EXPECT_EQ(GetProfileInt("", "Language", 0), 1);
+    EXPECT_TRUE(FileExists(dir.File("Kestaron/VoxtrelTest.conf")));
+    SetRegistryKey("");
+    SetProfileApplicationName("");
+}
+
+TEST(Parallel, EveryIterationOnceAndCallerWaits)
+{
+    for (int threads : {1, 8}) {
+        CThreadLimit limit(threads);
+        std::vector<std::atomic<int>> hits(10007);
+        ParallelFor(0, 10007, [&](int i) { hits[i].fetch_add(1); });
+        for (auto& h : hits)
+            ASSERT_EQ(h.load(), 1);
+    }
+    int calls = 0;
+    ParallelFor(5, 5, [&](int) { ++calls; });
+    ParallelFor(5, 2, [&](int) { ++calls; });
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(Controls, KeepStateWithoutAWindow)
+{
+    CStatic status;
+    status.SetWindowText("Done");
+    EXPECT_EQ(status.GetWindowText(), "Done");
+    EXPECT_FALSE(status.HasWindow());
+
+    CProgressCtrl progress;
+    progress.SetRange32(0, 3);
+    progress.SetStep(1);
+    for (int i = 0; i < 3; ++i)
+        progress.StepIt();
+    EXPECT_EQ(progress.GetPos(), 3);
+    progress.SetPos(0);
+    EXPECT_EQ(progress.GetPos(), 0);
+}
