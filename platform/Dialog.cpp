@@ -418,7 +418,7 @@ bool CDialog::CreateFromTemplate(const DialogTemplate& t)
         const std::string cls = LowerCase(item.className);
         const unsigned long style = item.style;
         QWidget* w = nullptr;
-        CRect r{item.x, item.y, item.x + item.cx, item.y + item.cy};
+        CRect r(item.x, item.y, item.x + item.cx, item.y + item.cy);
         MapDialogRect(&r);
         bool fixedHeight = true;
 
@@ -827,7 +827,7 @@ CMenu* CDialog::GetSystemMenu(bool)
     return m_pImpl->window ? m_pImpl->sysMenu.get() : nullptr;
 }
 
-void CDialog::MapDialogRect(CRect* rect) const
+void CDialog::MapDialogRect(RECT* rect) const
 {
     if (!rect)
         return;
@@ -866,7 +866,7 @@ void CDialog::ReleaseWindow()
         d.window->Forget();
 }
 
-bool CDialog::DestroyWindow()
+BOOL CDialog::DestroyWindow()
 {
     if (!m_pImpl->window)
         return false;

@@ -79,7 +79,7 @@ public:
     CMenu* GetSystemMenu(bool revert);
 
     // Dialog units -> pixels with the base units of the dialog's font.
-    void MapDialogRect(CRect* rect) const;
+    void MapDialogRect(RECT* rect) const;
     CSize GetBaseUnits() const;
     // The template the window was created from; nullptr while there is no window.
     const DialogTemplate* GetTemplate() const;
@@ -92,7 +92,7 @@ public:
     int GetTemplateId() const { return m_nIDTemplate; }
     CWnd* GetParentWnd() const { return m_pParentWnd; }
 
-    bool DestroyWindow() override;
+    BOOL DestroyWindow() override;
     void OnClose() override;
 
     // Dispatches a message that a control or the window produced (the runtime's entry point).

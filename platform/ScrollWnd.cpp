@@ -185,12 +185,12 @@ BOOL CScrollWnd::CreateEx(DWORD exStyle, DWORD style, const RECT& rect, CWnd* pa
     return TRUE;
 }
 
-bool CScrollWnd::DestroyWindow()
+BOOL CScrollWnd::DestroyWindow()
 {
     if (!m_pView)
-        return false;
+        return FALSE;
     delete m_pView;  // its destructor runs OnDestroy and detaches
-    return true;
+    return TRUE;
 }
 
 void CScrollWnd::HandleWidgetGone()

@@ -19,6 +19,8 @@ constexpr int SB_HORZ = 0;
 constexpr int SB_VERT = 1;
 constexpr int SB_BOTH = 3;
 
+// Scroll request codes (SB_LINEUP ... SB_ENDSCROLL) come from platform/WinDefs.h.
+
 // SetScrollInfo masks.
 constexpr unsigned SIF_RANGE = 0x1;
 constexpr unsigned SIF_PAGE = 0x2;
@@ -57,7 +59,7 @@ public:
     // client area. False when a window exists already.
     BOOL CreateEx(DWORD exStyle, DWORD style, const RECT& rect, CWnd* parent, unsigned id);
     // Destroys the window (OnDestroy runs first); true when there was one.
-    bool DestroyWindow() override;
+    BOOL DestroyWindow() override;
 
     // The client area: the window minus its border and the scroll bars shown.
     void GetClientRect(RECT* rect) const;

@@ -5,11 +5,22 @@
 
 #include <cstdint>
 
-#include "platform/Wnd.h"
+#ifndef VOXTREL_RECT_DEFINED
+#define VOXTREL_RECT_DEFINED
+struct RECT
+{
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
 
-// Rectangles and points are the window layer's own.
-using RECT = CRect;
-using POINT = CPoint;
+struct POINT
+{
+    int x = 0;
+    int y = 0;
+};
+#endif
 
 // A colour as 0x00BBGGRR.
 using COLORREF = std::uint32_t;

@@ -211,60 +211,62 @@ bool CWnd::IsWindowVisible() const
     return m_pWidget ? !m_pWidget->isHidden() : m_bVisible;
 }
 
-void CWnd::GetWindowRect(CRect* rect) const
+void CWnd::GetWindowRect(RECT* rect) const
 {
     if (!rect)
         return;
     if (!m_pWidget) {
-        *rect = CRect{};
+        *rect = CRect();
         return;
     }
     const QRect frame = m_pWidget->isWindow() ? m_pWidget->frameGeometry() : m_pWidget->geometry();
     const QPoint topLeft = m_pWidget->isWindow() ? frame.topLeft() : m_pWidget->mapToGlobal(QPoint(0, 0));
-    *rect = CRect{topLeft.x(), topLeft.y(), topLeft.x() + frame.width(), topLeft.y() + frame.height()};
+    *rect = CRect(topLeft.x(), topLeft.y(), topLeft.x() + frame.width(), topLeft.y() + frame.height());
 }
 
-void CWnd::GetClientRect(CRect* rect) const
+void CWnd::GetClientRect(RECT* rect) const
 {
     if (!rect)
         return;
-    *rect = m_pWidget ? CRect{0, 0, m_pWidget->width(), m_pWidget->height()} : CRect{};
+    *rect = m_pWidget ? CRect(0, 0, m_pWidget->width(), m_pWidget->height()) : CRect();
 }
 
-void CWnd::ScreenToClient(CPoint* point) const
+void CWnd::ScreenToClient(POINT* point) const
 {
     if (!point || !m_pWidget)
         return;
     const QPoint p = m_pWidget->mapFromGlobal(QPoint(point->x, point->y));
-    *point = CPoint{p.x(), p.y()};
+    point->x = p.x();
+    point->y = p.y();
 }
 
-void CWnd::ScreenToClient(CRect* rect) const
+void CWnd::ScreenToClient(RECT* rect) const
 {
     if (!rect)
         return;
-    CPoint a{rect->left, rect->top}, b{rect->right, rect->bottom};
+    CPoint a(rect->left, rect->top), b(rect->right, rect->bottom);
     ScreenToClient(&a);
     ScreenToClient(&b);
-    *rect = CRect{a.x, a.y, b.x, b.y};
+    *rect = CRect(a.x, a.y, b.x, b.y);
 }
 
-void CWnd::ClientToScreen(CPoint* point) const
+void CWnd::ClientToScreen(POINT* point) const
 {
     if (!point || !m_pWidget)
         return;
     const QPoint p = m_pWidget->mapToGlobal(QPoint(point->x, point->y));
-    *point = CPoint{p.x(), p.y()};
+    point->x = p.x();
+    point->y = p.y();
 }
 
-void CWnd::ClientToScreen(CRect* rect) const
+void CWnd::ClientToScreen(RECT* rect) const
 {
     if (!rect)
         return;
-    CPoint a{rect->left, rect->top}, b{rect->right, rect->bottom};
+    CPoint a(rect->left, rect->top), b(rect->right, rect->bottom);
     ClientToScreen(&a);
     ClientToScreen(&b);
-    *rect = CRect{a.x, a.y, b.x, b.y};
+    *rect = CRect(a.x, a.y, b.x, b.y);
 }
 
 void CWnd::MoveWindow(int x, int y, int width, int height, bool repaint)
@@ -276,9 +278,9 @@ void CWnd::MoveWindow(int x, int y, int width, int height, bool repaint)
         m_pWidget->update();
 }
 
-void CWnd::MoveWindow(const CRect& rect, bool repaint)
+void CWnd::MoveWindow(const RECT& rect, bool repaint)
 {
-    MoveWindow(rect.left, rect.top, rect.Width(), rect.Height(), repaint);
+    MoveWindow(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, repaint);
 }
 
 void CWnd::SetFocus()
@@ -341,7 +343,7 @@ bool CWnd::PreTranslateMessage(MSG*)
     return false;
 }
 
-bool CWnd::DestroyWindow()
+BOOL CWnd::DestroyWindow()
 {
     if (!m_pWidget)
         return false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/WinDefs.h"
+#include "platform/WinTypes.h"
 
 class QWidget;
 class CWnd;
@@ -16,10 +17,15 @@ class CWnd;
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOW = 5;
 
-struct CPoint
+class CPoint : public POINT
 {
-    int x = 0;
-    int y = 0;
+public:
+    CPoint() = default;
+    CPoint(int px, int py)
+    {
+        x = px;
+        y = py;
+    }
 };
 
 struct CSize
@@ -28,15 +34,25 @@ struct CSize
     int cy = 0;
 };
 
-struct CRect
+// A rectangle, right and bottom exclusive.
+class CRect : public RECT
 {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
+public:
+    CRect() = default;
+    CRect(int l, int t, int r, int b)
+    {
+        left = l;
+        top = t;
+        right = r;
+        bottom = b;
+    }
+    CRect(const RECT& r) : RECT(r) {}
     int Width() const { return right - left; }
     int Height() const { return bottom - top; }
-    bool operator==(const CRect&) const = default;
+    bool operator==(const CRect& o) const
+    {
+        return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
+    }
 };
 
 // A keyboard message as the pre-translation hook sees it; the hook may change wParam (the key).
@@ -180,14 +196,14 @@ public:
 
     // Geometry in pixels: the window rectangle in screen coordinates, the client rectangle
     // from (0, 0), conversions between them, and moving within the parent's client area.
-    void GetWindowRect(CRect* rect) const;
-    void GetClientRect(CRect* rect) const;
-    void ScreenToClient(CRect* rect) const;
-    void ScreenToClient(CPoint* point) const;
-    void ClientToScreen(CRect* rect) const;
-    void ClientToScreen(CPoint* point) const;
+    void GetWindowRect(RECT* rect) const;
+    void GetClientRect(RECT* rect) const;
+    void ScreenToClient(RECT* rect) const;
+    void ScreenToClient(POINT* point) const;
+    void ClientToScreen(RECT* rect) const;
+    void ClientToScreen(POINT* point) const;
     void MoveWindow(int x, int y, int width, int height, bool repaint = true);
-    void MoveWindow(const CRect& rect, bool repaint = true);
+    void MoveWindow(const RECT& rect, bool repaint = true);
     void SetFocus();
     void Invalidate(bool erase = true);
     void UpdateWindow();
@@ -203,7 +219,7 @@ public:
     // change the message (the key). True means the message was handled and goes no further.
     virtual bool PreTranslateMessage(MSG* msg);
 
-    virtual bool DestroyWindow();
+    virtual BOOL DestroyWindow();
 
     // The widget that shows this object, or nullptr while none is attached.
     QWidget* GetWidget() const { return m_pWidget; }
