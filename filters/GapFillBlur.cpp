@@ -251,18 +251,38 @@ private:
         const int yb = std::min(y1, m_nHeight - 1);
         if (xa > xb || ya > yb)
             return;
-        for (int y = ya; y <= yb; ++y) {
-            const uint8_t* line = &MaskAt(0, y);
-            int x = xa;
-            while (x <= xb) {
-                const void* hit = std::memchr(line + x, kGap, static_cast<size_t>(xb - x + 1));
-                if (!hit)
-                    break;
-                x = static_cast<int>(static_cast<const uint8_t*>(hit) - line);
-                if (FillWithMean(x, y, IsKnownBefore()))
-                    ring.push_back({x, y});
-                ++x;
-            }
+        // No ring pixel reads another (it reads only 255 neighbours and writes only its own
+        // pixel), so blocks of rows can run at once; joined in row order, their lists are the
+        // list of one scan.
+        constexpr int kBlockRows = 16;
+        const int blocks = (yb - ya) / kBlockRows + 1;
+        std::vector<std::vector<Point>> found(static_cast<size_t>(blocks));
+        ParallelFor(0, blocks, [&](int b) {
+            const int first = ya + b * kBlockRows;
+            const int last = std::min(yb, first + kBlockRows - 1);
+            for (int y = first; y <= last; ++y)
+                FirstRingRow(xa, xb, y, found[static_cast<size_t>(b)]);
+        });
+        size_t total = 0;
+        for (const auto& f : found)
+            total += f.size();
+        ring.reserve(total);
+        for (const auto& f : found)
+            ring.insert(ring.end(), f.begin(), f.end());
+    }
+
+    void FirstRingRow(int xa, int xb, int y, std::vector<Point>& ring) const
+    {
+        const uint8_t* line = &MaskAt(0, y);
+        int x = xa;
+        while (x <= xb) {
+            const void* hit = std::memchr(line + x, kGap, static_cast<size_t>(xb - x + 1));
+            if (!hit)
+                break;
+            x = static_cast<int>(static_cast<const uint8_t*>(hit) - line);
+            if (FillWithMean(x, y, IsKnownBefore()))
+                ring.push_back({x, y});
+            ++x;
         }
     }
 

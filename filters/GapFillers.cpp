@@ -202,8 +202,9 @@ void FillGapsAlongRows(int x0, int x1, int y0, int y1, int width, int channels, 
     // Columns at or past the mask's width read as neither gap nor known, so the caller's width
     // and the mask's own agree on every outcome once the smaller one bounds the scan.
     job.limit = std::min(width, static_cast<int>(job.mask.Width()));
-    job.x0 = std::max(x0 - 1, 0);
-    job.x1 = std::min(x1 + 1, job.limit - 1);
+    // Widened by one column each side; compared before the step so that no box overflows.
+    job.x0 = x0 <= 0 ? 0 : x0 - 1;
+    job.x1 = x1 >= job.limit - 1 ? job.limit - 1 : x1 + 1;
     if (job.x0 > job.x1)
         return;
     // Rows outside the mask hold nothing to fill.

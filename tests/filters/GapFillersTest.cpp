@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "FillerTestUtil.h"
 #include "filters/GapFillers.h"
 #include "platform/Parallel.h"
@@ -65,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {1, 1, 1, 1, 1, 1, 1, 70, 0, 90, 90, 90, 120, 1, 1, 1, 1, 1, 1, 1, 1, 210, 0, 230},
                 "KKKKKKKKGKKKKKKKKKKKKKGK"},
         RowCase{"BoxAtTheImageEdgesStaysInside", false, "GKKG", {0, 5, 6, 0}, 0, 3, {5, 5, 6, 6}, "KKKK"},
+        RowCase{"HugeBoxClampedToTheImage", false, "GKKG", {0, 5, 6, 0}, INT_MIN, INT_MAX, {5, 5, 6, 6}, "KKKK"},
         // Known A B C (C the anchor) with a 0 pixel left of A, then five gaps: B A A A A.
         RowCase{"MirrorRepeatsTheLastSourceAfterARefusal", true, ".KKKGGGGG", {0, 1, 2, 3, 0, 0, 0, 0, 0}, 0, -1,
                 {0, 1, 2, 3, 2, 1, 1, 1, 1}, ".KKKKKKKK"},
