@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/PixelAccess.h"
+#include "filters/DirectPixels.h"
 #include "filters/GapFillers.h"
 #include "platform/Parallel.h"
 
@@ -350,18 +351,6 @@ private:
     ptrdiff_t m_nImagePitch = 0;
     ptrdiff_t m_aMaskOffset[8] = {};
 };
-
-// The pixel size at which the image's bytes are exactly what the pixel functions read and write.
-int DirectPixelBytes(FIBITMAP* image, FIBITMAP* mask, int channels)
-{
-    if (FreeImage_GetImageType(image) != FIT_BITMAP || !FreeImage_HasPixels(image) ||
-        FreeImage_GetWidth(image) != FreeImage_GetWidth(mask) || FreeImage_GetHeight(image) != FreeImage_GetHeight(mask))
-        return 0;
-    const unsigned bpp = FreeImage_GetBPP(image);
-    if ((bpp == 8 && channels == 1) || (bpp == 24 && channels == 3) || (bpp == 32 && channels == 4))
-        return static_cast<int>(bpp / 8);
-    return 0;
-}
 
 }  // namespace
 
