@@ -280,11 +280,25 @@ private:
             const void* hit = std::memchr(line + x, kGap, static_cast<size_t>(xb - x + 1));
             if (!hit)
                 break;
-            x = static_cast<int>(static_cast<const uint8_t*>(hit) - line);
-            if (FillWithMean(x, y, IsKnownBefore()))
-                ring.push_back({x, y});
-            ++x;
+            const int a = static_cast<int>(static_cast<const uint8_t*>(hit) - line);
+            int b = a;
+            while (b < xb && line[b + 1] == kGap)
+                ++b;
+            // Most pixels of a wide gap have no known neighbour; a cheap look saves the mean.
+            for (x = a; x <= b; ++x)
+                if ((!Interior(x, y) || HasKnownNeighbour(line + x)) && FillWithMean(x, y, IsKnownBefore()))
+                    ring.push_back({x, y});
+            x = b + 2;  // b + 1 is no gap
         }
+    }
+
+    // One of the eight neighbours of an interior pixel is 255.
+    bool HasKnownNeighbour(const uint8_t* mp) const
+    {
+        const uint8_t* up = mp - m_nMaskPitch;
+        const uint8_t* down = mp + m_nMaskPitch;
+        return ((up[-1] == kKnown) | (up[0] == kKnown) | (up[1] == kKnown) | (mp[-1] == kKnown) | (mp[1] == kKnown) |
+                (down[-1] == kKnown) | (down[0] == kKnown) | (down[1] == kKnown)) != 0;
     }
 
     // Writes the rounded mean of the neighbours whose mask passes isKnown; false when none does.
