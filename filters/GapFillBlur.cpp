@@ -1,18 +1,21 @@
 // The blurring gap filler: the known area grows into the gaps ring by ring, each gap pixel
 // taking the rounded mean of its known neighbours.
 #include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "common/PixelAccess.h"
 #include "filters/GapFillers.h"
+#include "platform/Parallel.h"
 
 namespace {
 
 constexpr int kGap = 127;
 constexpr int kKnownThreshold = 220;
-constexpr int kRing = 254;
 constexpr int kKnown = 255;
 
 // Neighbour order matters: within a ring, pixels are reached and filled in this order, and a
@@ -25,31 +28,209 @@ struct Point
     int x, y;
 };
 
+// RoundToInt(sum / n) clamped to a byte, for every sum of up to eight byte values: the table
+// is built from the rounding function itself, so it cannot drift from it.
+class CMeanTable
+{
+public:
+    static constexpr int kMaxSum = 8 * 255;
+
+    CMeanTable()
+    {
+        for (int n = 1; n <= 8; ++n)
+            for (int s = 0; s <= kMaxSum; ++s)
+                m_aMean[n][s] = static_cast<uint8_t>(std::clamp(RoundToInt(static_cast<double>(s) / n), 0, 255));
+    }
+    int operator()(int sum, int n) const
+    {
+        assert(n >= 1 && n <= 8 && sum >= 0 && sum <= kMaxSum);
+        return m_aMean[n][sum];
+    }
+
+private:
+    std::array<std::array<uint8_t, kMaxSum + 1>, 9> m_aMean{};
+};
+
+const CMeanTable& MeanOf()
+{
+    static const CMeanTable table;
+    return table;
+}
+
+struct IsKnownBefore
+{
+    bool operator()(int m) const { return m == kKnown; }
+};
+
+struct IsKnownNow
+{
+    bool operator()(int m) const { return m > kKnownThreshold; }
+};
+
+// The gap regions of a mask: groups of 127 pixels joined through the eight neighbours, found
+// as runs along the rows joined to the runs they touch in the row before.
+class CGapRegions
+{
+public:
+    CGapRegions(const uint8_t* mask, ptrdiff_t pitch, int width, int height) : m_aRowStart(height + 1, 0)
+    {
+        for (int y = 0; y < height; ++y) {
+            m_aRowStart[y] = static_cast<int>(m_aRuns.size());
+            const uint8_t* line = mask + y * pitch;
+            int x = 0;
+            while (x < width) {
+                const void* hit = std::memchr(line + x, kGap, static_cast<size_t>(width - x));
+                if (!hit)
+                    break;
+                const int a = static_cast<int>(static_cast<const uint8_t*>(hit) - line);
+                int b = a;
+                while (b + 1 < width && line[b + 1] == kGap)
+                    ++b;
+                m_aRuns.push_back({a, b});
+                m_aParent.push_back(static_cast<int>(m_aParent.size()));
+                x = b + 2;
+            }
+            m_aRowStart[y + 1] = static_cast<int>(m_aRuns.size());
+            if (y > 0)
+                JoinRows(y - 1, y);
+        }
+    }
+
+    // The points grouped by region, each group in list order, the groups in the order of their
+    // first point.
+    std::vector<std::vector<Point>> Split(const std::vector<Point>& points)
+    {
+        std::vector<std::vector<Point>> groups;
+        std::vector<int> groupOfRoot(m_aRuns.size(), -1);
+        for (const Point& p : points) {
+            const int root = Find(RunAt(p.x, p.y));
+            if (groupOfRoot[root] < 0) {
+                groupOfRoot[root] = static_cast<int>(groups.size());
+                groups.emplace_back();
+            }
+            groups[groupOfRoot[root]].push_back(p);
+        }
+        return groups;
+    }
+
+private:
+    struct Run
+    {
+        int a, b;
+    };
+
+    // Runs of neighbouring rows touch when they overlap once widened by one column.
+    void JoinRows(int above, int below)
+    {
+        int i = m_aRowStart[above];
+        const int iEnd = m_aRowStart[above + 1];
+        for (int j = m_aRowStart[below]; j < m_aRowStart[below + 1]; ++j) {
+            const Run r = m_aRuns[j];
+            while (i < iEnd && m_aRuns[i].b < r.a - 1)
+                ++i;
+            for (int k = i; k < iEnd && m_aRuns[k].a <= r.b + 1; ++k)
+                Join(k, j);
+        }
+    }
+
+    // The run of row y that holds column x (x is a gap pixel of the scan).
+    int RunAt(int x, int y) const
+    {
+        const auto first = m_aRuns.begin() + m_aRowStart[y];
+        const auto last = m_aRuns.begin() + m_aRowStart[y + 1];
+        const auto it = std::upper_bound(first, last, x, [](int v, const Run& r) { return v < r.a; });
+        assert(it != first && (it - 1)->b >= x);
+        return static_cast<int>(it - m_aRuns.begin()) - 1;
+    }
+
+    int Find(int i)
+    {
+        while (m_aParent[i] != i) {
+            m_aParent[i] = m_aParent[m_aParent[i]];
+            i = m_aParent[i];
+        }
+        return i;
+    }
+    void Join(int i, int j)
+    {
+        i = Find(i);
+        j = Find(j);
+        if (i != j)
+            m_aParent[std::max(i, j)] = std::min(i, j);
+    }
+
+    std::vector<int> m_aRowStart;
+    std::vector<Run> m_aRuns;
+    std::vector<int> m_aParent;
+};
+
+// Bytes is the pixel size when the image's bytes can be used directly (8-bit grey with one
+// channel, 24-bit with three, 32-bit with four, and the image the mask's size); 0 means every
+// access goes through the pixel functions, which handle all other combinations.
+template <int Bytes>
 class CBlurFiller
 {
 public:
-    CBlurFiller(FIBITMAP* image, FIBITMAP* mask, int channels) : m_image(image), m_mask(mask), m_nChannels(channels)
+    CBlurFiller(FIBITMAP* image, FIBITMAP* mask, int channels)
+        : m_image(image), m_mask(mask), m_nChannels(channels), m_mean(MeanOf())
     {
+        m_nWidth = static_cast<int>(m_mask.Width());
+        m_nHeight = static_cast<int>(m_mask.Height());
+        m_pMask = m_mask.Line(0);
+        m_nMaskPitch = m_nHeight > 1 ? m_mask.Line(1) - m_mask.Line(0) : 0;
+        if constexpr (Bytes > 0) {
+            m_pImage = m_image.Line(0);
+            m_nImagePitch = m_nHeight > 1 ? m_image.Line(1) - m_image.Line(0) : 0;
+        }
+        for (int k = 0; k < 8; ++k)
+            m_aMaskOffset[k] = kNeighbourDy[k] * m_nMaskPitch + kNeighbourDx[k];
     }
 
     void Run(int x0, int x1, int y0, int y1)
     {
         std::vector<Point> ring;
         FirstRing(x0, x1, y0, y1, ring);
+        if (ring.empty())
+            return;
+        // The first ring has left every gap pixel at 127, so the regions are those of the call.
+        CGapRegions regions(m_pMask, m_nMaskPitch, m_nWidth, m_nHeight);
         for (const Point& p : ring)
-            SetMask(p.x, p.y, kKnown);
+            MaskAt(p.x, p.y) = kKnown;
 
+        // After the first ring, a pixel filled in one gap region reads and writes only pixels
+        // of that region and pixels that no ring changes: two gap pixels that touch belong to
+        // the same region. So each region can run its rings on its own, from its share of the
+        // first ring in list order, and the bytes are those of one list over all regions.
+        std::vector<std::vector<Point>> seeds = regions.Split(ring);
+        if (seeds.size() == 1) {
+            GrowRings(seeds[0]);
+            return;
+        }
+        ParallelFor(0, static_cast<int>(seeds.size()), [this, &seeds](int i) { GrowRings(seeds[i]); });
+    }
+
+private:
+    // The rings after the first: each pixel of the last ring, in list order, fills its gap
+    // neighbours in table order, and a pixel counts as known as soon as it is filled.
+    void GrowRings(std::vector<Point>& ring) const
+    {
+        // The list of the last ring and the one being built: appending to the second in the
+        // order of the first is the same as one list that grows at its tail and is cut at its
+        // head once per ring.
         std::vector<Point> next;
         while (!ring.empty()) {
             next.clear();
             for (const Point& p : ring) {
+                const bool interior = Interior(p.x, p.y);
+                const uint8_t* mp = &MaskAt(p.x, p.y);
                 for (int k = 0; k < 8; ++k) {
                     const int qx = p.x + kNeighbourDx[k];
                     const int qy = p.y + kNeighbourDy[k];
-                    if (Mask(qx, qy) != kGap)
+                    const int m = interior ? mp[m_aMaskOffset[k]] : Mask(qx, qy);
+                    if (m != kGap)
                         continue;
-                    if (FillWithMean(qx, qy, [](int m) { return m > kKnownThreshold; })) {
-                        SetMask(qx, qy, kKnown);
+                    if (FillWithMean(qx, qy, IsKnownNow())) {
+                        MaskAt(qx, qy) = kKnown;
                         next.push_back({qx, qy});
                     }
                 }
@@ -58,30 +239,28 @@ public:
         }
     }
 
-private:
-    // Only pixels known before the call feed this ring: its own pixels stay marked as ring
-    // pixels until the whole ring is done, so the scan order cannot change any value.
+    // Only pixels known before the call feed this ring. Its own pixels keep their gap value
+    // until the ring is done (the design marks them 254 for that time; either value is not
+    // 255, so no ring pixel feeds another), and the scan visits each position once.
     void FirstRing(int x0, int x1, int y0, int y1, std::vector<Point>& ring)
     {
         // Outside the mask nothing reads as a gap, so the scan can stay on the mask.
         const int xa = std::max(x0, 0);
-        const int xb = std::min(x1, static_cast<int>(m_mask.Width()) - 1);
+        const int xb = std::min(x1, m_nWidth - 1);
         const int ya = std::max(y0, 0);
-        const int yb = std::min(y1, static_cast<int>(m_mask.Height()) - 1);
+        const int yb = std::min(y1, m_nHeight - 1);
         if (xa > xb || ya > yb)
             return;
         for (int y = ya; y <= yb; ++y) {
-            uint8_t* line = m_mask.Line(y);
+            const uint8_t* line = &MaskAt(0, y);
             int x = xa;
             while (x <= xb) {
                 const void* hit = std::memchr(line + x, kGap, static_cast<size_t>(xb - x + 1));
                 if (!hit)
                     break;
                 x = static_cast<int>(static_cast<const uint8_t*>(hit) - line);
-                if (FillWithMean(x, y, [](int m) { return m == kKnown; })) {
-                    line[x] = kRing;
+                if (FillWithMean(x, y, IsKnownBefore()))
                     ring.push_back({x, y});
-                }
                 ++x;
             }
         }
@@ -89,45 +268,80 @@ private:
 
     // Writes the rounded mean of the neighbours whose mask passes isKnown; false when none does.
     template <class Known>
-    bool FillWithMean(int x, int y, Known isKnown)
+    bool FillWithMean(int x, int y, Known isKnown) const
     {
+        const bool interior = Interior(x, y);
+        const uint8_t* mp = &MaskAt(x, y);
         int sum[4] = {0, 0, 0, 0};
         int n = 0;
         for (int k = 0; k < 8; ++k) {
             const int nx = x + kNeighbourDx[k];
             const int ny = y + kNeighbourDy[k];
-            if (!isKnown(Mask(nx, ny)))
+            if (!isKnown(interior ? mp[m_aMaskOffset[k]] : Mask(nx, ny)))
                 continue;
-            int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-            m_image.GetPixelValues(nx, ny, c0, c1, c2, c3, m_nChannels);
-            sum[0] += c0;
-            sum[1] += c1;
-            sum[2] += c2;
-            sum[3] += c3;
+            if constexpr (Bytes > 0) {
+                const uint8_t* p = Pixel(nx, ny);
+                for (int c = 0; c < Bytes; ++c)
+                    sum[c] += p[c];
+            } else {
+                int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+                m_image.GetPixelValues(nx, ny, c0, c1, c2, c3, m_nChannels);
+                sum[0] += c0;
+                sum[1] += c1;
+                sum[2] += c2;
+                sum[3] += c3;
+            }
             ++n;
         }
         if (n == 0)
             return false;
-        m_image.SetPixelValues(x, y, Mean(sum[0], n), Mean(sum[1], n), Mean(sum[2], n), Mean(sum[3], n),
-                               m_nChannels);
+        if constexpr (Bytes > 0) {
+            uint8_t* p = Pixel(x, y);
+            for (int c = 0; c < Bytes; ++c)
+                p[c] = static_cast<uint8_t>(m_mean(sum[c], n));
+        } else {
+            m_image.SetPixelValues(x, y, m_mean(sum[0], n), m_mean(sum[1], n), m_mean(sum[2], n), m_mean(sum[3], n),
+                                   m_nChannels);
+        }
         return true;
     }
 
-    // Half away from zero, as RoundToInt(sum / n): the sums are whole numbers and n is at most
-    // 8, so a true half is exact in double precision and nothing else comes near one.
-    static int Mean(int sum, int n)
+    // All eight neighbours lie inside the mask.
+    bool Interior(int x, int y) const { return x >= 1 && y >= 1 && x < m_nWidth - 1 && y < m_nHeight - 1; }
+    // 0 outside the mask: never a gap, never known.
+    int Mask(int x, int y) const
     {
-        const int v = sum >= 0 ? (2 * sum + n) / (2 * n) : -((-2 * sum + n) / (2 * n));
-        return std::clamp(v, 0, 255);
+        return static_cast<unsigned>(x) < static_cast<unsigned>(m_nWidth) &&
+                       static_cast<unsigned>(y) < static_cast<unsigned>(m_nHeight)
+                   ? MaskAt(x, y)
+                   : 0;
     }
-
-    int Mask(int x, int y) const { return m_mask.Inside(x, y) ? m_mask.Line(y)[x] : 0; }
-    void SetMask(int x, int y, int v) const { m_mask.Line(y)[x] = static_cast<uint8_t>(v); }
+    uint8_t& MaskAt(int x, int y) const { return m_pMask[y * m_nMaskPitch + x]; }
+    uint8_t* Pixel(int x, int y) const { return m_pImage + y * m_nImagePitch + static_cast<ptrdiff_t>(x) * Bytes; }
 
     CPixelAccess m_image;
     CPixelAccess m_mask;
     int m_nChannels;
+    const CMeanTable& m_mean;
+    int m_nWidth = 0, m_nHeight = 0;
+    uint8_t* m_pMask = nullptr;
+    ptrdiff_t m_nMaskPitch = 0;
+    uint8_t* m_pImage = nullptr;
+    ptrdiff_t m_nImagePitch = 0;
+    ptrdiff_t m_aMaskOffset[8] = {};
 };
+
+// The pixel size at which the image's bytes are exactly what the pixel functions read and write.
+int DirectPixelBytes(FIBITMAP* image, FIBITMAP* mask, int channels)
+{
+    if (FreeImage_GetImageType(image) != FIT_BITMAP || !FreeImage_HasPixels(image) ||
+        FreeImage_GetWidth(image) != FreeImage_GetWidth(mask) || FreeImage_GetHeight(image) != FreeImage_GetHeight(mask))
+        return 0;
+    const unsigned bpp = FreeImage_GetBPP(image);
+    if ((bpp == 8 && channels == 1) || (bpp == 24 && channels == 3) || (bpp == 32 && channels == 4))
+        return static_cast<int>(bpp / 8);
+    return 0;
+}
 
 }  // namespace
 
@@ -136,7 +350,13 @@ void FillGapsBlur(int x0, int x1, int y0, int y1, int width, int height, int cha
 {
     // A mask of another depth holds no 127 that a palette-index read would report, so there is
     // nothing to fill.
-    if (!image || !mask || FreeImage_GetBPP(mask) != 8 || !FreeImage_HasPixels(mask))
+    if (!image || !mask || FreeImage_GetBPP(mask) != 8 || !FreeImage_HasPixels(mask) ||
+        FreeImage_GetImageType(mask) != FIT_BITMAP)
         return;
-    CBlurFiller(image, mask, channels).Run(x0, x1, y0, y1);
+    switch (DirectPixelBytes(image, mask, channels)) {
+    case 1: CBlurFiller<1>(image, mask, channels).Run(x0, x1, y0, y1); break;
+    case 3: CBlurFiller<3>(image, mask, channels).Run(x0, x1, y0, y1); break;
+    case 4: CBlurFiller<4>(image, mask, channels).Run(x0, x1, y0, y1); break;
+    default: CBlurFiller<0>(image, mask, channels).Run(x0, x1, y0, y1); break;
+    }
 }

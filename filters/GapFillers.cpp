@@ -41,8 +41,29 @@ inline void WritePixel(const RowJob& job, int x, int y, const Pixel& p)
     job.image.SetPixelValues(x, y, p.c0, p.c1, p.c2, p.c3, job.channels);
 }
 
+// The last column in lo..hi whose mask is a gap, or lo - 1; eight columns at a time, since
+// gaps are rare in most rows.
+inline int FindLastGap(const uint8_t* m, int lo, int hi)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kPattern = kOnes * kGap;
+    int i = hi;
+    while (i - 7 >= lo) {
+        uint64_t w;
+        std::memcpy(&w, m + i - 7, sizeof w);
+        const uint64_t x = w ^ kPattern;
+        if ((x - kOnes) & ~x & (kOnes << 7))  // some byte of the word is a gap
+            break;
+        i -= 8;
+    }
+    for (; i >= lo; --i)
+        if (m[i] == kGap)
+            return i;
+    return lo - 1;
+}
+
 // The next anchor at or right of x: a known pixel whose right neighbour is a gap, found by
-// searching the gaps (rare) rather than testing every column. -1 when there is none up to x1.
+// searching the gaps rather than testing every column. -1 when there is none up to x1.
 inline int NextAnchorForward(const uint8_t* m, int x, const RowJob& job)
 {
     // The gap may lie one column past x1 (it still makes an anchor there), but not past the mask.
@@ -55,7 +76,9 @@ inline int NextAnchorForward(const uint8_t* m, int x, const RowJob& job)
         g = static_cast<int>(static_cast<const uint8_t*>(hit) - m);
         if (m[g - 1] == kKnown)
             return g - 1;
-        ++g;
+        // No pixel inside this stretch of gaps can be an anchor either.
+        while (g <= last && m[g] == kGap)
+            ++g;
     }
     return -1;
 }
@@ -64,9 +87,16 @@ inline int NextAnchorForward(const uint8_t* m, int x, const RowJob& job)
 // is none down to x0.
 inline int NextAnchorBackward(const uint8_t* m, int x, const RowJob& job)
 {
-    for (; x >= job.x0; --x) {
-        if (m[x] == kKnown && x > 0 && m[x - 1] == kGap)
-            return x;
+    const int first = std::max(job.x0 - 1, 0);
+    int g = x - 1;
+    while (g >= first) {
+        g = FindLastGap(m, first, g);
+        if (g < first)
+            return -1;
+        if (m[g + 1] == kKnown)
+            return g + 1;
+        while (g >= first && m[g] == kGap)
+            --g;
     }
     return -1;
 }

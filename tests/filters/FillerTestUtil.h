@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "TestUtil.h"
+#include "tests/TestUtil.h"
 #include "common/PixelAccess.h"
 
 namespace filler_test {
