@@ -69,16 +69,39 @@ inline bool WinsDepthTest(int written, int storedDepth, int depth)
     return written == 0 || depth > storedDepth;
 }
 
-struct WarpSample
+// Per-row working storage, kept per thread so that rows do not allocate.
+struct RowBuffers
 {
-    int c[4];
-    int depth;
-    int k;  // whole shift
-    bool ok;
+    std::vector<int> depth, whole, colour;
+    std::vector<uint8_t> ok;
+    void Resize(int w)
+    {
+        const size_t n = static_cast<size_t>(w);
+        if (depth.size() < n) {
+            depth.resize(n);
+            whole.resize(n);
+            colour.resize(4 * n);
+            ok.resize(n);
+        }
+    }
 };
 
+// The four cubic weights of a fractional column offset f in [0, 1), without the branches of
+// CubicWeight but with its exact values: the distances 1 + f and 2 - f lie in [1, 2], where the
+// outer polynomial applies (at exactly 1 both polynomials give 0), f and 1 - f in [0, 1].
+inline void ColumnWeights(double f, double& w0, double& w1, double& w2, double& w3)
+{
+    auto inner = [](double t) { return g_dCubicAPlus2 * t * t * t - g_dCubicAPlus3 * t * t + 1.0; };
+    auto outer = [](double t) { return g_dCubicA * t * t * t - g_dCubic5A * t * t + g_dCubic8A * t - g_dCubic4A; };
+    w0 = outer(std::fabs(-1.0 - f));
+    w1 = inner(std::fabs(0.0 - f));
+    w2 = inner(std::fabs(1.0 - f));
+    w3 = outer(std::fabs(2.0 - f));
+}
+
 // The warp of one row over a layout of C bytes and C channels per pixel in the source and the
-// view (C = 1, 3 or 4), or through the dialog's own sampler and write (C = 0).
+// view (C = 1, 3 or 4), or through the dialog's own sampler and write (C = 0). First every
+// source pixel of the row is sampled, then the samples are written in column order.
 template <int C>
 void WarpRowT(CVoxtrelDlg& dlg, int y, int depthLimit)
 {
@@ -88,8 +111,14 @@ void WarpRowT(CVoxtrelDlg& dlg, int y, int depthLimit)
     if (y < 1 || y > h - 3 || w <= 0)
         return;
 
+    thread_local RowBuffers buffers;
+    buffers.Resize(w);
+    int* const depths = buffers.depth.data();
+    int* const wholes = buffers.whole.data();
+    int* const colours = buffers.colour.data();
+    uint8_t* const oks = buffers.ok.data();
+
     // Depths of the row, channel 0, read as the pixel-access functions read them.
-    std::vector<int> depths(static_cast<size_t>(w), 0);
     {
         const CPixelAccess depthMap(dlg.m_pDepthBitmap);
         const int channels = g_nDepthChannels;
@@ -99,12 +128,12 @@ void WarpRowT(CVoxtrelDlg& dlg, int y, int depthLimit)
             const uint8_t* line = depthMap.Line(y);
             const int stride = static_cast<int>(bpp / 8);
             for (int x = 0; x < w; ++x)
-                depths[static_cast<size_t>(x)] = line[x * stride];
+                depths[x] = line[x * stride];
         } else {
             for (int x = 0; x < w; ++x) {
                 int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
                 depthMap.GetPixelValues(x, y, c0, c1, c2, c3, channels);
-                depths[static_cast<size_t>(x)] = c0;
+                depths[x] = std::clamp(c0, 0, 255);  // pixel access gives bytes
             }
         }
     }
@@ -117,43 +146,52 @@ void WarpRowT(CVoxtrelDlg& dlg, int y, int depthLimit)
         wholeOf[d] = RoundToInt(shiftOf[d]);
     }
 
-    const CPixelAccess source(dlg.m_pSourceBitmap);
-    const CPixelAccess view(dlg.m_pViewBitmap);
-    const CPixelAccess mask(dlg.m_pViewZMask);
-    const uint8_t* srcLine = C ? source.Line(y) : nullptr;
-    uint8_t* viewLine = C ? view.Line(y) : nullptr;
-    uint8_t* maskLine = C ? mask.Line(y) : nullptr;
-
-    auto sample = [&](int x, WarpSample& s) {
-        const int d = depths[static_cast<size_t>(x)];
-        const int dc = std::clamp(d, 0, 255);
-        s.depth = d;
-        const double shift = dc == d ? shiftOf[dc] : d * dlg.m_dShift / 255.0 - dlg.m_dWindowShift;
-        s.k = dc == d ? wholeOf[dc] : RoundToInt(shift);
-        const double pos = (s.k - shift) + x;
-        if constexpr (C == 0) {
-            s.ok = dlg.SampleBicubic(dlg.m_pSourceBitmap, pos, static_cast<double>(y), s.c[0], s.c[1], s.c[2],
-                                     s.c[3], 255, g_nImageChannels);
-        } else {
+    // Samples: source column x is read at (k - s) + x, within half a pixel of x.
+    if constexpr (C == 0) {
+        for (int x = 0; x < w; ++x) {
+            const double shift = shiftOf[depths[x]];
+            const int k = wholeOf[depths[x]];
+            wholes[x] = k;
+            int* c = colours + 4 * x;
+            oks[x] = dlg.SampleBicubic(dlg.m_pSourceBitmap, (k - shift) + x, static_cast<double>(y), c[0], c[1],
+                                       c[2], c[3], 255, g_nImageChannels);
+        }
+    } else {
+        const uint8_t* srcLine = CPixelAccess(dlg.m_pSourceBitmap).Line(y);
+        // Neighbours of equal depth usually share the fraction to the last bit; their weights
+        // are then the same numbers and need not be computed again.
+        double lastFraction = -1.0;
+        double w0 = 0.0, w1 = 0.0, w2 = 0.0, w3 = 0.0;
+        for (int x = 0; x < w; ++x) {
+            const double shift = shiftOf[depths[x]];
+            const int k = wholeOf[depths[x]];
+            wholes[x] = k;
+            const double pos = (k - shift) + x;
             const int ix = FloorToInt(pos);
-            s.ok = ix >= 1 && ix <= w - 3;
-            if (!s.ok)
-                return;
-            const double fx = pos - ix;
-            double wx[4];
-            CubicWeights(fx, wx);
+            const bool ok = ix >= 1 && ix <= w - 3;
+            oks[x] = ok;
+            if (!ok)
+                continue;
+            const double fraction = pos - ix;
+            if (fraction != lastFraction) {
+                ColumnWeights(fraction, w0, w1, w2, w3);
+                lastFraction = fraction;
+            }
             const uint8_t* p = srcLine + (ix - 1) * C;
+            int* c = colours + 4 * x;
             for (int ch = 0; ch < C; ++ch) {
                 double v = 0.0;
-                v += wx[0] * p[ch];
-                v += wx[1] * p[C + ch];
-                v += wx[2] * p[2 * C + ch];
-                v += wx[3] * p[3 * C + ch];
-                s.c[ch] = RoundClampByte(v);
+                v += w0 * p[ch];
+                v += w1 * p[C + ch];
+                v += w2 * p[2 * C + ch];
+                v += w3 * p[3 * C + ch];
+                c[ch] = RoundClampByte(v);
             }
         }
-    };
+    }
 
+    uint8_t* viewLine = C ? CPixelAccess(dlg.m_pViewBitmap).Line(y) : nullptr;
+    uint8_t* maskLine = C ? CPixelAccess(dlg.m_pViewZMask).Line(y) : nullptr;
     auto plot = [&](const int* c, int tx, int depth) {
         if constexpr (C == 0) {
             dlg.PlotViewPixel(c[0], c[1], c[2], c[3], tx, y, depth);
@@ -173,29 +211,29 @@ void WarpRowT(CVoxtrelDlg& dlg, int y, int depthLimit)
     };
 
     constexpr int kValues = C == 0 ? 4 : C;
-    WarpSample prev{}, cur{};
-    sample(0, prev);
-    if (prev.ok)
-        plot(prev.c, prev.k, prev.depth);
+    if (oks[0])
+        plot(colours, wholes[0], depths[0]);
     for (int x = 1; x < w; ++x) {
-        cur = WarpSample{{255, 255, 255, 255}, 0, 0, false};
-        sample(x, cur);
-        if (std::abs(cur.depth - prev.depth) <= depthLimit && cur.k != prev.k && prev.ok && cur.ok) {
+        const int p = x - 1;
+        const int kp = wholes[p], kx = wholes[x];
+        const int dp = depths[p], dx = depths[x];
+        if (std::abs(dx - dp) <= depthLimit && kx != kp && oks[p] && oks[x]) {
             // One surface: stretch it over the columns between the two targets.
-            const int step = prev.k < cur.k ? 1 : -1;
-            const int n = std::abs(cur.k - prev.k);
+            const int* cp = colours + 4 * p;
+            const int* cx = colours + 4 * x;
+            const int step = kp < kx ? 1 : -1;
+            const int n = std::abs(kx - kp);
             for (int m = 0; m <= n; ++m) {
                 const double t = static_cast<double>(m) / n;
                 int c[4] = {0, 0, 0, 0};
                 for (int ch = 0; ch < kValues; ++ch)
-                    c[ch] = RoundHalfUpClampByte(prev.c[ch] - t * (prev.c[ch] - cur.c[ch]));
-                const int depth = FloorToInt(prev.depth - t * (prev.depth - cur.depth) + 0.5);
-                plot(c, x + prev.k + m * step, depth);
+                    c[ch] = RoundHalfUpClampByte(cp[ch] - t * (cp[ch] - cx[ch]));
+                const int depth = FloorToInt(dp - t * (dp - dx) + 0.5);
+                plot(c, x + kp + m * step, depth);
             }
-        } else if (cur.ok) {
-            plot(cur.c, x + cur.k, cur.depth);
+        } else if (oks[x]) {
+            plot(colours + 4 * x, x + kx, dx);
         }
-        prev = cur;
     }
 }
 

@@ -14,32 +14,12 @@
 
 class CScrollWndWidget;
 
-// Window styles.
-constexpr DWORD WS_CHILD = 0x40000000;
-constexpr DWORD WS_VISIBLE = 0x10000000;
-constexpr DWORD WS_EX_CLIENTEDGE = 0x00000200;
-
 // Scroll bars.
 constexpr int SB_HORZ = 0;
 constexpr int SB_VERT = 1;
 constexpr int SB_BOTH = 3;
 
-// Scroll request codes.
-constexpr unsigned SB_LINEUP = 0;
-constexpr unsigned SB_LINELEFT = 0;
-constexpr unsigned SB_LINEDOWN = 1;
-constexpr unsigned SB_LINERIGHT = 1;
-constexpr unsigned SB_PAGEUP = 2;
-constexpr unsigned SB_PAGELEFT = 2;
-constexpr unsigned SB_PAGEDOWN = 3;
-constexpr unsigned SB_PAGERIGHT = 3;
-constexpr unsigned SB_THUMBPOSITION = 4;
-constexpr unsigned SB_THUMBTRACK = 5;
-constexpr unsigned SB_TOP = 6;
-constexpr unsigned SB_LEFT = 6;
-constexpr unsigned SB_BOTTOM = 7;
-constexpr unsigned SB_RIGHT = 7;
-constexpr unsigned SB_ENDSCROLL = 8;
+// Scroll request codes (SB_LINEUP ... SB_ENDSCROLL) come from platform/WinDefs.h.
 
 // SetScrollInfo masks.
 constexpr unsigned SIF_RANGE = 0x1;

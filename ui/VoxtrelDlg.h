@@ -93,6 +93,26 @@ public:
     // nullptr when it cannot be allocated); drives the progress bar, one message per row.
     FIBITMAP* ComposeChromaDepth(FIBITMAP* source, FIBITMAP* depthMap, int frontColour);
 
+    // --- Depth bands of the layered paths. A band is the depth interval [low, high); the masks
+    // are 8-bit images of width x height holding MASK_BEHIND, MASK_IN_FRONT, MASK_KNOWN (the
+    // band) and, after the marking, MASK_GAP. The second mask only receives the same writes.
+    //
+    // Classifies every pixel against the band (in parallel over columns) and copies the band
+    // pixels' depth into bandDepth, whose other pixels stay as they were.
+    void SplitByDepthRange(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* bandDepth, FIBITMAP* depthMap,
+                           int width, int height, int low, int high, int depthChannels);
+    // Turns the in-front pixels beside the band that a view shift of shift pixels would move
+    // over it into gaps, in both masks (in parallel over rows). The box xMin..xMax, yMin..yMax is
+    // only widened, to cover every pixel marked; started inverted, it stays so when nothing is.
+    void MarkLayerBoundaries(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* depthMap, int width, int height,
+                             int depthChannels, int& xMin, int& xMax, int& yMin, int& yMax, int shift);
+    // Moves the pixels of bandMask == MASK_KNOWN from bandImage into view viewIndex by their
+    // depth (bandDepth), cubic-sampled, over whatever the view holds (no depth test); written
+    // pixels get MASK_KNOWN in viewMask. Sets m_dShift (and m_dHalfStep for OUTPUT_VIEWS) and
+    // m_dWindowShift. False, with nothing written, when the view's shift is zero.
+    bool BuildViewByWarp(FIBITMAP* view, FIBITMAP* viewMask, FIBITMAP* bandImage, FIBITMAP* bandMask,
+                         FIBITMAP* bandDepth, int mode, int viewIndex, int width);
+
     // --- Composers: take ownership of both images and write the result.
     void MakeAnaglyph(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right, int kind);
     void MakeViewMaster(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right);

@@ -1,1 +1,125 @@
 #include <gtest/gtest.h>
+
+#include <array>
+
+#include "TestUtil.h"
+#include "platform/TestSeam.h"
+#include "ui/VoxtrelDlg.h"
+
+namespace {
+
+// (red, green, blue) of a one-pixel ChromaDepth image.
+std::array<int, 3> Chroma(CVoxtrelDlg& dlg, int sourceGrey, int depth, int front)
+{
+    auto source = MakeBitmap(1, 1, 24, [&](int, int, int) { return sourceGrey; });
+    auto depthMap = MakeBitmap(1, 1, 8, [&](int, int, int) { return depth; });
+    BitmapPtr result(dlg.ComposeChromaDepth(source.get(), depthMap.get(), front));
+    const uint8_t* p = FreeImage_GetScanLine(result.get(), 0);
+    return {p[2], p[1], p[0]};
+}
+
+}  // namespace
+
+TEST(ChromaDepth, HueFromDepthBrightnessFromSource)
+{
+    CVoxtrelDlg dlg;
+    g_nImageColourType = FIC_RGB;
+    struct Case
+    {
+        int grey, depth, front;
+        std::array<int, 3> rgb;
+    } cases[] = {
+        {255, 0, 255, {0, 0, 255}},    // far: blue
+        {255, 255, 255, {255, 0, 64}}, // near: red with a little blue
+        {255, 128, 255, {34, 255, 0}},
+        {255, 255, 240, {255, 0, 0}},
+        {255, 64, 240, {0, 255, 254}},
+        {255, 200, 0, {0, 0, 255}},    // front 0: all blue
+        {0, 255, 255, {0, 0, 0}},      // black stays black
+        {128, 255, 255, {128, 0, 32}}, // half brightness
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Chroma(dlg, c.grey, c.depth, c.front), c.rgb) << c.grey << " " << c.depth << " " << c.front;
+}
+
+TEST(ChromaDepth, HsvSectorsAndMaximum)
+{
+    CVoxtrelDlg dlg;
+    struct Case
+    {
+        double h;
+        double r, g, b;
+    } cases[] = {{0, 1, 0, 0},     {60, 1, 1, 0},   {120, 0, 1, 0}, {180, 0, 1, 1},
+                 {240, 0, 0, 1},   {300, 1, 0, 1},  {360, 1, 0, 0}, {390, 1, 0.5, 0}};
+    for (const Case& c : cases) {
+        dlg.HsvToRgb(c.h, 1.0, 1.0);
+        EXPECT_DOUBLE_EQ(dlg.m_dRed, c.r) << c.h;
+        EXPECT_DOUBLE_EQ(dlg.m_dGreen, c.g) << c.h;
+        EXPECT_DOUBLE_EQ(dlg.m_dBlue, c.b) << c.h;
+    }
+    dlg.HsvToRgb(200, 0.0, 0.3);
+    EXPECT_EQ(dlg.m_dRed, 0.3);
+    EXPECT_EQ(dlg.m_dBlue, 0.3);
+    dlg.MaxOfThree(0.2, 0.9, 0.5);
+    EXPECT_EQ(dlg.m_dValue, 0.9);
+}
+
+TEST(ChromaDepth, WritesTheSmallerSizeFromGreyAndCmykSources)
+{
+    CTempDir dir;
+    CVoxtrelDlg dlg;
+    CModalScript script;
+    ScopedModalScript use(script);
+    auto grey = MakeBitmap(10, 8, 8, [](int, int, int) { return 102; });  // brightness 0.4
+    auto depth = MakeBitmap(9, 9, 8, [](int, int, int) { return 0; });
+    g_strImagePath = dir.File("grey.png");
+    g_strDepthPath = dir.File("depth.png");
+    ASSERT_TRUE(FreeImage_Save(FIF_PNG, grey.get(), g_strImagePath.c_str(), 0));
+    ASSERT_TRUE(FreeImage_Save(FIF_PNG, depth.get(), g_strDepthPath.c_str(), 0));
+    g_nImageColourType = FIC_MINISBLACK;
+    dlg.MakeChromaDepth(dir.File("out.tif"), 255);
+    BitmapPtr out(FreeImage_Load(FIF_TIFF, dir.File("out.tif").c_str(), 0));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(FreeImage_GetWidth(out.get()), 9u);
+    EXPECT_EQ(FreeImage_GetHeight(out.get()), 8u);
+    EXPECT_EQ(FreeImage_GetBPP(out.get()), 24u);
+    const uint8_t* p = FreeImage_GetScanLine(out.get(), 3);
+    EXPECT_EQ(p[2], 0);    // red byte
+    EXPECT_EQ(p[1], 0);
+    EXPECT_EQ(p[0], 102);  // blue with the grey level's brightness
+    EXPECT_EQ(dlg.m_progress.GetPos(), 0);
+
+    // CMYK: cyan 255 and black 0 leave green and blue full: brightness 1.
+    auto cmyk = MakeBitmap(4, 4, 32, [](int, int, int k) { return k == 0 ? 255 : 0; });
+    g_strImagePath = dir.File("cmyk.tif");
+    ASSERT_TRUE(FreeImage_Save(FIF_TIFF, cmyk.get(), g_strImagePath.c_str(), TIFF_CMYK));
+    g_nImageColourType = FIC_CMYK;
+    dlg.MakeChromaDepth(dir.File("cmyk-out.tif"), 255);
+    out.reset(FreeImage_Load(FIF_TIFF, dir.File("cmyk-out.tif").c_str(), 0));
+    ASSERT_TRUE(out);
+    p = FreeImage_GetScanLine(out.get(), 1);
+    EXPECT_EQ(p[0], 255);
+    EXPECT_TRUE(script.messages.empty());
+    g_nImageColourType = FIC_RGB;
+}
+
+TEST(ChromaDepth, FixedEnglishMessagesWhenAnInputIsMissing)
+{
+    CTempDir dir;
+    CVoxtrelDlg dlg;
+    CModalScript script;
+    ScopedModalScript use(script);
+    g_nLanguage = UI_RUSSIAN;
+    auto image = MakeBitmap(4, 4, 24, [](int, int, int) { return 9; });
+    g_strImagePath = dir.File("missing.png");
+    g_strDepthPath = dir.File("missing-depth.png");
+    dlg.MakeChromaDepth(dir.File("out.tif"), 255);
+    ASSERT_TRUE(FreeImage_Save(FIF_PNG, image.get(), dir.File("image.png").c_str(), 0));
+    g_strImagePath = dir.File("image.png");
+    dlg.MakeChromaDepth(dir.File("out.tif"), 255);
+    g_nLanguage = UI_ENGLISH;
+    ASSERT_EQ(script.messages.size(), 2u);
+    EXPECT_EQ(script.messages[0].text, "Couldn't load bitmap!");
+    EXPECT_EQ(script.messages[1].text, "Couldn't load DepthMap bitmap!");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.tif")));
+}

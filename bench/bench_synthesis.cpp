@@ -1,0 +1,102 @@
+// One synthesized 24-megapixel view (mask clearing, warp and quick gap fill), compute only, on
+// one thread and on all of them; and the ChromaDepth composer over the same inputs.
+#include <benchmark/benchmark.h>
+
+#include <FreeImage.h>
+
+#include <cmath>
+
+#include "common/Bitmap.h"
+#include "platform/Parallel.h"
+#include "ui/VoxtrelDlg.h"
+
+namespace {
+
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+
+struct Inputs
+{
+    BitmapPtr photo{FreeImage_Allocate(kWidth, kHeight, 24)};
+    BitmapPtr depth{FreeImage_Allocate(kWidth, kHeight, 8)};
+    Inputs()
+    {
+        // A photo-like image: smooth shading, edges and fine texture.
+        for (int y = 0; y < kHeight; ++y) {
+            BYTE* line = FreeImage_GetScanLine(photo.get(), y);
+            for (int x = 0; x < kWidth; ++x) {
+                const int shade = (x / 24 + y / 16) & 255;
+                const int texture = ((x * 37) ^ (y * 91)) & 31;
+                line[3 * x + 0] = static_cast<BYTE>(shade / 2 + texture);
+                line[3 * x + 1] = static_cast<BYTE>(((x / 300 + y / 200) % 2 ? 180 : 60) + texture / 2);
+                line[3 * x + 2] = static_cast<BYTE>(255 - shade / 2);
+            }
+        }
+        // A smooth depth field with a few steps: a near disc, a far band and a slope.
+        for (int y = 0; y < kHeight; ++y) {
+            BYTE* line = FreeImage_GetScanLine(depth.get(), y);
+            for (int x = 0; x < kWidth; ++x) {
+                double d = 60.0 + 100.0 * x / kWidth + 30.0 * std::sin(y / 400.0);
+                const double dx = x - 3000.0, dy = y - 2000.0;
+                if (dx * dx + dy * dy < 1200.0 * 1200.0)
+                    d = 230.0 - std::sqrt(dx * dx + dy * dy) / 40.0;
+                if (y / 500 == 5)
+                    d = 20.0;
+                line[x] = static_cast<BYTE>(d);
+            }
+        }
+    }
+};
+
+Inputs& Images()
+{
+    static Inputs inputs;
+    return inputs;
+}
+
+void BM_OneView(benchmark::State& state)
+{
+    Inputs& in = Images();
+    BitmapPtr view(FreeImage_Allocate(kWidth, kHeight, 24));
+    BitmapPtr mask(FreeImage_Allocate(kWidth, kHeight, 24));
+    CVoxtrelDlg dlg;
+    dlg.m_pSourceBitmap = in.photo.get();
+    dlg.m_pDepthBitmap = in.depth.get();
+    dlg.m_pViewBitmap = view.get();
+    dlg.m_pViewZMask = mask.get();
+    dlg.m_nWorkWidth = kWidth;
+    dlg.m_nWorkHeight = kHeight;
+    dlg.m_dShift = kWidth * 4.0 / 100.0 / 2.0;  // the first of two views at 4 % parallax
+    dlg.m_dWindowShift = dlg.m_dShift;
+    g_nImageChannels = 3;
+    g_nDepthChannels = 1;
+    const int threads = static_cast<int>(state.range(0));
+    CThreadLimit limit(threads);
+    for (auto _ : state) {
+        ParallelFor(0, kHeight, [&dlg](int y) { dlg.ClearMaskRow(y); });
+        ParallelFor(0, kHeight, [&dlg](int y) { dlg.WarpRow(y); });
+        dlg.FillGapsRows(3);
+        benchmark::ClobberMemory();
+    }
+    state.counters["MP/s"] =
+        benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_OneView)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ChromaDepth(benchmark::State& state)
+{
+    Inputs& in = Images();
+    CVoxtrelDlg dlg;
+    g_nImageColourType = FIC_RGB;
+    for (auto _ : state) {
+        BitmapPtr result(dlg.ComposeChromaDepth(in.photo.get(), in.depth.get(), 255));
+        benchmark::DoNotOptimize(result.get());
+    }
+    state.counters["MP/s"] =
+        benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ChromaDepth)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
