@@ -9,6 +9,7 @@
 
 #include "common/Texts.h"
 #include "platform/Dialog.h"
+#include "platform/Platform.h"
 
 // Sets the interface language for the life of the object.
 class CLanguageScope
