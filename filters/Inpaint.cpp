@@ -189,8 +189,8 @@ void PackTarget(int side, int channels, int step)
     t.rowCount = 0;
     for (int g = 0; g < grid; ++g) {
         const int j = g * step;
-        std::memset(t.values[g], 0, kMaxRowBytes);
-        std::memset(t.valid[g], 0, kMaxRowBytes);
+        std::memset(t.values[g], 0, t.rowBytes);
+        std::memset(t.valid[g], 0, t.rowBytes);
         t.validBits[g] = 0;
         bool any = false;
         for (int q = 0; q < grid; ++q) {
