@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/PixelAccess.h"
+#include "filters/DirectPixels.h"
 #include "filters/GapFillers.h"
 #include "platform/Parallel.h"
 
@@ -251,19 +252,53 @@ private:
         const int yb = std::min(y1, m_nHeight - 1);
         if (xa > xb || ya > yb)
             return;
-        for (int y = ya; y <= yb; ++y) {
-            const uint8_t* line = &MaskAt(0, y);
-            int x = xa;
-            while (x <= xb) {
-                const void* hit = std::memchr(line + x, kGap, static_cast<size_t>(xb - x + 1));
-                if (!hit)
-                    break;
-                x = static_cast<int>(static_cast<const uint8_t*>(hit) - line);
-                if (FillWithMean(x, y, IsKnownBefore()))
+        // No ring pixel reads another (it reads only 255 neighbours and writes only its own
+        // pixel), so blocks of rows can run at once; joined in row order, their lists are the
+        // list of one scan.
+        constexpr int kBlockRows = 16;
+        const int blocks = (yb - ya) / kBlockRows + 1;
+        std::vector<std::vector<Point>> found(static_cast<size_t>(blocks));
+        ParallelFor(0, blocks, [&](int b) {
+            const int first = ya + b * kBlockRows;
+            const int last = std::min(yb, first + kBlockRows - 1);
+            for (int y = first; y <= last; ++y)
+                FirstRingRow(xa, xb, y, found[static_cast<size_t>(b)]);
+        });
+        size_t total = 0;
+        for (const auto& f : found)
+            total += f.size();
+        ring.reserve(total);
+        for (const auto& f : found)
+            ring.insert(ring.end(), f.begin(), f.end());
+    }
+
+    void FirstRingRow(int xa, int xb, int y, std::vector<Point>& ring) const
+    {
+        const uint8_t* line = &MaskAt(0, y);
+        int x = xa;
+        while (x <= xb) {
+            const void* hit = std::memchr(line + x, kGap, static_cast<size_t>(xb - x + 1));
+            if (!hit)
+                break;
+            const int a = static_cast<int>(static_cast<const uint8_t*>(hit) - line);
+            int b = a;
+            while (b < xb && line[b + 1] == kGap)
+                ++b;
+            // Most pixels of a wide gap have no known neighbour; a cheap look saves the mean.
+            for (x = a; x <= b; ++x)
+                if ((!Interior(x, y) || HasKnownNeighbour(line + x)) && FillWithMean(x, y, IsKnownBefore()))
                     ring.push_back({x, y});
-                ++x;
-            }
+            x = b + 2;  // b + 1 is no gap
         }
+    }
+
+    // One of the eight neighbours of an interior pixel is 255.
+    bool HasKnownNeighbour(const uint8_t* mp) const
+    {
+        const uint8_t* up = mp - m_nMaskPitch;
+        const uint8_t* down = mp + m_nMaskPitch;
+        return ((up[-1] == kKnown) | (up[0] == kKnown) | (up[1] == kKnown) | (mp[-1] == kKnown) | (mp[1] == kKnown) |
+                (down[-1] == kKnown) | (down[0] == kKnown) | (down[1] == kKnown)) != 0;
     }
 
     // Writes the rounded mean of the neighbours whose mask passes isKnown; false when none does.
@@ -330,18 +365,6 @@ private:
     ptrdiff_t m_nImagePitch = 0;
     ptrdiff_t m_aMaskOffset[8] = {};
 };
-
-// The pixel size at which the image's bytes are exactly what the pixel functions read and write.
-int DirectPixelBytes(FIBITMAP* image, FIBITMAP* mask, int channels)
-{
-    if (FreeImage_GetImageType(image) != FIT_BITMAP || !FreeImage_HasPixels(image) ||
-        FreeImage_GetWidth(image) != FreeImage_GetWidth(mask) || FreeImage_GetHeight(image) != FreeImage_GetHeight(mask))
-        return 0;
-    const unsigned bpp = FreeImage_GetBPP(image);
-    if ((bpp == 8 && channels == 1) || (bpp == 24 && channels == 3) || (bpp == 32 && channels == 4))
-        return static_cast<int>(bpp / 8);
-    return 0;
-}
 
 }  // namespace
 

@@ -1,10 +1,12 @@
 // The copy-pixel and mirror-pixel gap fillers. Both fill runs of gap pixels along rows only,
 // in two passes over the rows of the box: every row left to right, then right to left.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "common/PixelAccess.h"
+#include "filters/DirectPixels.h"
 #include "filters/GapFillers.h"
 #include "platform/Parallel.h"
 
@@ -19,27 +21,42 @@ struct RowJob
 {
     int x0, x1;
     int limit;
-    int channels;
-    CPixelAccess image;
     CPixelAccess mask;
 };
 
-struct Pixel
+// Gives pixel `to` of row y the values of pixel `from`, all channels together, through the
+// pixel functions (a refused read gives 0s).
+class CPixelMover
 {
-    int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+public:
+    CPixelMover(FIBITMAP* image, int channels) : m_image(image), m_nChannels(channels) {}
+    void operator()(int y, int from, int to) const
+    {
+        int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+        m_image.GetPixelValues(from, y, c0, c1, c2, c3, m_nChannels);
+        m_image.SetPixelValues(to, y, c0, c1, c2, c3, m_nChannels);
+    }
+
+private:
+    CPixelAccess m_image;
+    int m_nChannels;
 };
 
-inline Pixel ReadPixel(const RowJob& job, int x, int y)
+// The same move as bytes, where DirectPixelBytes allows it.
+template <int Bytes>
+class CByteMover
 {
-    Pixel p;
-    job.image.GetPixelValues(x, y, p.c0, p.c1, p.c2, p.c3, job.channels);
-    return p;
-}
+public:
+    explicit CByteMover(FIBITMAP* image) : m_image(image) {}
+    void operator()(int y, int from, int to) const
+    {
+        uint8_t* line = m_image.Line(y);
+        std::memcpy(line + static_cast<ptrdiff_t>(to) * Bytes, line + static_cast<ptrdiff_t>(from) * Bytes, Bytes);
+    }
 
-inline void WritePixel(const RowJob& job, int x, int y, const Pixel& p)
-{
-    job.image.SetPixelValues(x, y, p.c0, p.c1, p.c2, p.c3, job.channels);
-}
+private:
+    CPixelAccess m_image;
+};
 
 // The last column in lo..hi whose mask is a gap, or lo - 1; eight columns at a time, since
 // gaps are rare in most rows.
@@ -121,30 +138,31 @@ inline int RunEndBackward(const uint8_t* m, int x, const RowJob& job)
 
 // The walk resumes past the pixel that ended a run, so that pixel is never tested as an
 // anchor: a run right after it is left to the backward pass.
-void FillRowCopyForward(const RowJob& job, int y)
+template <class Mover>
+void FillRowCopyForward(const RowJob& job, const Mover& move, int y)
 {
     uint8_t* m = job.mask.Line(y);
     int x = job.x0;
     while ((x = NextAnchorForward(m, x, job)) >= 0) {
         const int e = RunEndForward(m, x, job);
-        const Pixel anchor = ReadPixel(job, x, y);
+        // The anchor itself never changes during its run.
         for (int i = x + 1; i < e; ++i) {
-            WritePixel(job, i, y, anchor);
+            move(y, x, i);
             m[i] = kKnown;
         }
         x = e + 1;
     }
 }
 
-void FillRowCopyBackward(const RowJob& job, int y)
+template <class Mover>
+void FillRowCopyBackward(const RowJob& job, const Mover& move, int y)
 {
     uint8_t* m = job.mask.Line(y);
     int x = job.x1;
     while ((x = NextAnchorBackward(m, x, job)) >= 0) {
         const int e = RunEndBackward(m, x, job);
-        const Pixel anchor = ReadPixel(job, x, y);
         for (int i = x - 1; i > e; --i) {
-            WritePixel(job, i, y, anchor);
+            move(y, x, i);
             m[i] = kKnown;
         }
         x = e - 1;
@@ -154,7 +172,8 @@ void FillRowCopyBackward(const RowJob& job, int y)
 // The anchor is the mirror axis. The source steps away from the run one known column per
 // filled pixel; once a step is refused (image edge or a pixel that is not known) it stays put,
 // and the rest of the run repeats it.
-void FillRowMirrorForward(const RowJob& job, int y)
+template <class Mover>
+void FillRowMirrorForward(const RowJob& job, const Mover& move, int y)
 {
     uint8_t* m = job.mask.Line(y);
     int x = job.x0;
@@ -164,14 +183,15 @@ void FillRowMirrorForward(const RowJob& job, int y)
         for (int i = x + 1; i < e; ++i) {
             if (s - 1 >= 0 && m[s - 1] == kKnown)
                 --s;
-            WritePixel(job, i, y, ReadPixel(job, s, y));
+            move(y, s, i);
             m[i] = kKnown;
         }
         x = e + 1;
     }
 }
 
-void FillRowMirrorBackward(const RowJob& job, int y)
+template <class Mover>
+void FillRowMirrorBackward(const RowJob& job, const Mover& move, int y)
 {
     uint8_t* m = job.mask.Line(y);
     int x = job.x1;
@@ -181,29 +201,54 @@ void FillRowMirrorBackward(const RowJob& job, int y)
         for (int i = x - 1; i > e; --i) {
             if (s + 1 < job.limit && m[s + 1] == kKnown)
                 ++s;
-            WritePixel(job, i, y, ReadPixel(job, s, y));
+            move(y, s, i);
             m[i] = kKnown;
         }
         x = e - 1;
     }
 }
 
-template <class Forward, class Backward>
-void FillGapsAlongRows(int x0, int x1, int y0, int y1, int width, int channels, FIBITMAP* image, FIBITMAP* mask,
-                       Forward forward, Backward backward)
+enum class RowFill
+{
+    Copy,
+    Mirror
+};
+
+template <RowFill Kind, class Mover>
+void RunPasses(const RowJob& job, const Mover& move, int ya, int yb)
+{
+    // Every row is filled on its own, so the rows of a pass run in parallel; the backward pass
+    // starts once the whole forward pass has ended.
+    ParallelFor(ya, yb + 1, [&](int y) {
+        if constexpr (Kind == RowFill::Copy)
+            FillRowCopyForward(job, move, y);
+        else
+            FillRowMirrorForward(job, move, y);
+    });
+    ParallelFor(ya, yb + 1, [&](int y) {
+        if constexpr (Kind == RowFill::Copy)
+            FillRowCopyBackward(job, move, y);
+        else
+            FillRowMirrorBackward(job, move, y);
+    });
+}
+
+template <RowFill Kind>
+void FillGapsAlongRows(int x0, int x1, int y0, int y1, int width, int channels, FIBITMAP* image, FIBITMAP* mask)
 {
     // A mask of another depth holds no 127 or 255 that a palette-index read would report, so
     // there is nothing to fill.
     if (!image || !mask || FreeImage_GetBPP(mask) != 8)
         return;
-    RowJob job{0, 0, 0, channels, CPixelAccess(image), CPixelAccess(mask)};
+    RowJob job{0, 0, 0, CPixelAccess(mask)};
     if (job.mask.Width() == 0)
         return;
     // Columns at or past the mask's width read as neither gap nor known, so the caller's width
     // and the mask's own agree on every outcome once the smaller one bounds the scan.
     job.limit = std::min(width, static_cast<int>(job.mask.Width()));
-    job.x0 = std::max(x0 - 1, 0);
-    job.x1 = std::min(x1 + 1, job.limit - 1);
+    // Widened by one column each side; compared before the step so that no box overflows.
+    job.x0 = x0 <= 0 ? 0 : x0 - 1;
+    job.x1 = x1 >= job.limit - 1 ? job.limit - 1 : x1 + 1;
     if (job.x0 > job.x1)
         return;
     // Rows outside the mask hold nothing to fill.
@@ -211,8 +256,12 @@ void FillGapsAlongRows(int x0, int x1, int y0, int y1, int width, int channels, 
     const int yb = std::min(y1, static_cast<int>(job.mask.Height()) - 1);
     if (ya > yb)
         return;
-    ParallelFor(ya, yb + 1, [&job, forward](int y) { forward(job, y); });
-    ParallelFor(ya, yb + 1, [&job, backward](int y) { backward(job, y); });
+    switch (DirectPixelBytes(image, mask, channels)) {
+    case 1: RunPasses<Kind>(job, CByteMover<1>(image), ya, yb); break;
+    case 3: RunPasses<Kind>(job, CByteMover<3>(image), ya, yb); break;
+    case 4: RunPasses<Kind>(job, CByteMover<4>(image), ya, yb); break;
+    default: RunPasses<Kind>(job, CPixelMover(image, channels), ya, yb); break;
+    }
 }
 
 }  // namespace
@@ -220,11 +269,11 @@ void FillGapsAlongRows(int x0, int x1, int y0, int y1, int width, int channels, 
 void FillGapsCopy(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image,
                   FIBITMAP* mask)
 {
-    FillGapsAlongRows(x0, x1, y0, y1, width, channels, image, mask, FillRowCopyForward, FillRowCopyBackward);
+    FillGapsAlongRows<RowFill::Copy>(x0, x1, y0, y1, width, channels, image, mask);
 }
 
 void FillGapsMirror(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image,
                     FIBITMAP* mask)
 {
-    FillGapsAlongRows(x0, x1, y0, y1, width, channels, image, mask, FillRowMirrorForward, FillRowMirrorBackward);
+    FillGapsAlongRows<RowFill::Mirror>(x0, x1, y0, y1, width, channels, image, mask);
 }

@@ -1,6 +1,47 @@
-// Modal dialogs built from the program's dialog templates in the interface language.
+// Modal dialogs built from the program's dialog templates in the interface language: controls
+// from the template (ids as object names), message maps, data exchange, default Enter/Esc
+// handling, the system menu shown as a context menu, and a nested modal loop.
 #pragma once
+#include <memory>
+#include <string>
+
 #include "platform/Wnd.h"
+
+struct DialogTemplate;
+class CDialog;
+
+// One run of a dialog's data exchange: from the controls into the fields (save) or back.
+class CDataExchange
+{
+public:
+    CDataExchange(CDialog* dialog, bool saveAndValidate) : m_bSaveAndValidate(saveAndValidate), m_pDlgWnd(dialog) {}
+    // Ends the exchange as failed (the refusal message has been shown); UpdateData returns false.
+    [[noreturn]] void Fail();
+    // The control's widget; a missing control is a programming error and fails the exchange.
+    QWidget* PrepareCtrl(int id);
+
+    bool m_bSaveAndValidate;
+    CDialog* m_pDlgWnd;
+};
+
+// Text of any control <-> a string; an int or a double written as text. On save, a text that
+// is not a whole number (or not a number) is refused with the platform's message, the control
+// gets the focus and the exchange fails.
+void DDX_Text(CDataExchange* pDX, int id, std::string& value);
+void DDX_Text(CDataExchange* pDX, int id, int& value);
+void DDX_Text(CDataExchange* pDX, int id, double& value);
+// Check box state (0, 1, 2) <-> value.
+void DDX_Check(CDataExchange* pDX, int id, int& value);
+// Radio group that starts at id: index of the checked button, -1 when none <-> value.
+void DDX_Radio(CDataExchange* pDX, int id, int& value);
+// Combo box selection index (-1 none) <-> index.
+void DDX_CBIndex(CDataExchange* pDX, int id, int& index);
+// Binds a control object to the control (once); afterwards the object drives the widget.
+void DDX_Control(CDataExchange* pDX, int id, CWnd& control);
+
+// The platform's refusal texts of the data exchange.
+extern const char* const kDdxIntegerRefusal;
+extern const char* const kDdxNumberRefusal;
 
 class CDialog : public CWnd
 {
@@ -8,20 +49,75 @@ public:
     explicit CDialog(int templateId, CWnd* parent = nullptr);
     ~CDialog() override;
 
-    // Runs the dialog modally from its template in the interface language; returns the value
-    // passed to EndDialog (IDOK, IDCANCEL...), or -1 without showing anything when the template
-    // cannot be had.
+    // Runs the dialog modally from its template in the interface language (LocalizedDoModal).
     virtual int DoModal();
+    // The value passed to EndDialog (IDOK 1, IDCANCEL 2 by default), or -1 without any window,
+    // and with the owner untouched, when the template is missing in the interface language;
+    // also -1 when an exception ended the run. The owner (the parent, else the main window) is
+    // disabled while the dialog runs and enabled again afterwards.
+    int LocalizedDoModal();
+
+    // The base initialisation: fills combo boxes from the template's initial data and runs
+    // the data exchange into the controls. True lets the platform focus the first tab stop.
     virtual bool OnInitDialog();
+    // Default OK: data exchange from the controls, then EndDialog(IDOK) unless it failed.
     virtual void OnOK();
+    // Default Cancel: EndDialog(IDCANCEL).
     virtual void OnCancel();
+    // Ends the modal run with result (also from within OnInitDialog: the loop is not entered).
     void EndDialog(int result);
+    bool UpdateData(bool saveAndValidate = true);
+
+    // The control with that id (a bound member, else an object the dialog keeps until its
+    // window is destroyed); nullptr when the window has no such control.
+    CWnd* GetDlgItem(int id) const;
+    void SetDlgItemText(int id, const std::string& text);
+    std::string GetDlgItemText(int id) const;
+
+    // The system menu (its appended items show in the dialog's context menu); nullptr when the
+    // template has no system menu or the window does not exist.
+    CMenu* GetSystemMenu(bool revert);
+
+    // Dialog units -> pixels with the base units of the dialog's font.
+    void MapDialogRect(RECT* rect) const;
+    CSize GetBaseUnits() const;
+    // The template the window was created from; nullptr while there is no window.
+    const DialogTemplate* GetTemplate() const;
+    // The id of the default push button (IDOK when the template names none).
+    int GetDefID() const;
+    // Moves the focus to the next (or previous) tab stop.
+    void NextDlgCtrl() const;
+    void PrevDlgCtrl() const;
 
     int GetTemplateId() const { return m_nIDTemplate; }
     CWnd* GetParentWnd() const { return m_pParentWnd; }
 
+    BOOL DestroyWindow() override;
+    void OnClose() override;
+
+    // Dispatches a message that a control or the window produced (the runtime's entry point).
+    void DispatchFromWindow(const MessageArgs& args);
+    // Enter and Esc as the dialog's keyboard interface treats them.
+    void PressEnter(QWidget* focus);
+    void PressEscape();
+    // The control object bound to or kept for the widget, if any (no new object is made).
+    CWnd* FindWndForWidget(QWidget* widget) const;
+
 protected:
+    virtual void DoDataExchange(CDataExchange* pDX);
+    void OnUnmappedCommand(int id, int code) override;
+
     int m_nIDTemplate;
     CWnd* m_pParentWnd;
     int m_nModalResult = -1;
+
+private:
+    bool CreateFromTemplate(const DialogTemplate& dialogTemplate);
+    void ReleaseWindow();
+
+    struct Impl;
+    std::unique_ptr<Impl> m_pImpl;
+    friend class CDataExchange;
+    friend void DDX_Radio(CDataExchange*, int, int&);
+    friend void DDX_Control(CDataExchange*, int, CWnd&);
 };

@@ -30,6 +30,35 @@ struct ResourceBlock
     std::vector<std::vector<ResourceToken>> body;  // statements inside BEGIN ... END
 };
 
+// One control of a dialog template. Positions and sizes are in dialog units.
+struct DialogItemTemplate
+{
+    std::string className;  // "Button", "Edit", "Static", "ComboBox", "msctls_trackbar32",
+                            // "msctls_progress32", "SysLink" (or as the script names it)
+    std::string text;       // text, or the resource number of an icon
+    int id = -1;
+    unsigned long style = 0;
+    unsigned long exStyle = 0;
+    int x = 0, y = 0, cx = 0, cy = 0;
+};
+
+// A dialog template (DIALOGEX / DIALOG) with the initial items of its combo boxes (DLGINIT).
+struct DialogTemplate
+{
+    int id = 0;
+    int langId = LANGID_ENGLISH;
+    int x = 0, y = 0, cx = 0, cy = 0;
+    unsigned long style = 0;
+    unsigned long exStyle = 0;
+    std::string caption;
+    int fontSize = 8;
+    std::string fontName = "MS Shell Dlg";
+    std::vector<DialogItemTemplate> items;  // in template order, which is the tab order
+    std::map<int, std::vector<std::string>> initialItems;  // control id -> combo items
+
+    const DialogItemTemplate* FindItem(int controlId) const;
+};
+
 // Everything the scripts hold, by language.
 class CResourceSet
 {
@@ -41,11 +70,22 @@ public:
     std::optional<std::string> FindString(int id, int langId) const;
     const ResourceBlock* FindBlock(const std::string& type, int id, int langId) const;
     const std::vector<ResourceBlock>& Blocks() const { return m_blocks; }
+    // The dialog template; nullptr when the number has none in that language.
+    const DialogTemplate* FindDialog(int id, int langId) const;
+    // The file name of a single-file resource ("128 ICON \"Voxtrel.png\""); empty when none.
+    std::string FindFileResource(const std::string& type, int id) const;
 
 private:
+    void ApplyDialogInit(const ResourceBlock& block);
+
     std::map<std::pair<int, int>, std::string> m_strings;  // (langId, id) -> text
     std::vector<ResourceBlock> m_blocks;
+    std::vector<DialogTemplate> m_dialogs;
+    std::map<std::pair<std::string, int>, std::string> m_files;  // (type, id) -> file name
 };
+
+// The bytes of a file that the build embedded from resources/; nullptr when there is none.
+const unsigned char* FindEmbeddedFile(const std::string& name, std::size_t& size);
 
 // The program's own resources, parsed from the embedded scripts on first use.
 const CResourceSet& ProgramResources();

@@ -14,32 +14,12 @@
 
 class CScrollWndWidget;
 
-// Window styles.
-constexpr DWORD WS_CHILD = 0x40000000;
-constexpr DWORD WS_VISIBLE = 0x10000000;
-constexpr DWORD WS_EX_CLIENTEDGE = 0x00000200;
-
 // Scroll bars.
 constexpr int SB_HORZ = 0;
 constexpr int SB_VERT = 1;
 constexpr int SB_BOTH = 3;
 
-// Scroll request codes.
-constexpr unsigned SB_LINEUP = 0;
-constexpr unsigned SB_LINELEFT = 0;
-constexpr unsigned SB_LINEDOWN = 1;
-constexpr unsigned SB_LINERIGHT = 1;
-constexpr unsigned SB_PAGEUP = 2;
-constexpr unsigned SB_PAGELEFT = 2;
-constexpr unsigned SB_PAGEDOWN = 3;
-constexpr unsigned SB_PAGERIGHT = 3;
-constexpr unsigned SB_THUMBPOSITION = 4;
-constexpr unsigned SB_THUMBTRACK = 5;
-constexpr unsigned SB_TOP = 6;
-constexpr unsigned SB_LEFT = 6;
-constexpr unsigned SB_BOTTOM = 7;
-constexpr unsigned SB_RIGHT = 7;
-constexpr unsigned SB_ENDSCROLL = 8;
+// Scroll request codes (SB_LINEUP ... SB_ENDSCROLL) come from platform/WinDefs.h.
 
 // SetScrollInfo masks.
 constexpr unsigned SIF_RANGE = 0x1;
@@ -79,13 +59,10 @@ public:
     // client area. False when a window exists already.
     BOOL CreateEx(DWORD exStyle, DWORD style, const RECT& rect, CWnd* parent, unsigned id);
     // Destroys the window (OnDestroy runs first); true when there was one.
-    BOOL DestroyWindow();
+    BOOL DestroyWindow() override;
 
+    // The client area: the window minus its border and the scroll bars shown.
     void GetClientRect(RECT* rect) const;
-    // The window's rectangle in its parent's client coordinates (screen coordinates for a
-    // top-level window).
-    void GetWindowRect(RECT* rect) const;
-    void MoveWindow(const RECT& rect, BOOL repaint = TRUE);
     // Where client (0, 0) lies in the window.
     POINT GetClientOrigin() const;
 
@@ -100,8 +77,6 @@ public:
     // With RDW_UPDATENOW the window is painted before this returns when it is visible on the
     // screen; otherwise the paint comes with the next turn of the message loop.
     BOOL RedrawWindow(unsigned flags = RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-    void Invalidate();
-    void UpdateWindow();
 
     // True while OnPaint runs for a paint of the window (when a CPaintDC can draw).
     bool IsPainting() const { return m_bPainting; }
@@ -110,14 +85,15 @@ public:
     // to the handler is none); for the bars' own use and for scripted input.
     void SendScroll(int bar, unsigned code, int position);
 
-protected:
-    virtual void OnPaint();
+    // Paints the client area in the button-face colour; windows that show something
+    // override it.
+    void OnPaint() override;
     // code is one of the SB_ request codes; position is meaningful for SB_THUMBPOSITION and
     // SB_THUMBTRACK; scrollBar is the scroll-bar control that sent the request, or null for
     // the window's own bar.
-    virtual void OnHScroll(unsigned code, unsigned position, CWnd* scrollBar);
+    void OnHScroll(unsigned code, unsigned position, CWnd* scrollBar) override;
     virtual void OnVScroll(unsigned code, unsigned position, CWnd* scrollBar);
-    virtual void OnDestroy();
+    void OnDestroy() override;
 
 private:
     friend class CScrollWndWidget;

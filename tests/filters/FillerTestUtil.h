@@ -82,7 +82,7 @@ struct Case
     BitmapPtr mask;
 };
 
-inline Case RandomCase(int w, int h, int bpp, unsigned seed, double gapShare)
+inline Case RandomCase(int w, int h, int bpp, unsigned seed, double gapShare, int blobWidth = 7, int blobHeight = 3)
 {
     std::mt19937 rng(seed);
     Case c;
@@ -90,10 +90,10 @@ inline Case RandomCase(int w, int h, int bpp, unsigned seed, double gapShare)
     std::vector<int> m(static_cast<size_t>(w) * h, 255);
     std::uniform_real_distribution<double> u(0, 1);
     // Horizontal slivers and small rectangles of gap.
-    const int blobs = static_cast<int>(gapShare * w * h / 6) + 1;
+    const int blobs = static_cast<int>(gapShare * w * h * 4 / ((blobWidth + 1) * (blobHeight + 1))) + 1;
     for (int i = 0; i < blobs; ++i) {
         const int bx = static_cast<int>(rng() % w), by = static_cast<int>(rng() % h);
-        const int bw = 1 + static_cast<int>(rng() % 7), bh = 1 + static_cast<int>(rng() % 3);
+        const int bw = 1 + static_cast<int>(rng() % blobWidth), bh = 1 + static_cast<int>(rng() % blobHeight);
         for (int y = by; y < std::min(h, by + bh); ++y)
             for (int x = bx; x < std::min(w, bx + bw); ++x)
                 m[y * w + x] = 127;

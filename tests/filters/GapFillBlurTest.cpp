@@ -133,6 +133,7 @@ struct RandomBlurCase
     int bpp, channels;
     int x0, x1, y0, y1;
     unsigned seed;
+    int blob = 7;  // widest gap blob; wide blobs need many rings
 };
 
 void PrintTo(const RandomBlurCase& c, std::ostream* os) { *os << "seed " << c.seed; }
@@ -145,7 +146,7 @@ class BlurRandom : public ::testing::TestWithParam<RandomBlurCase>
 TEST_P(BlurRandom, MatchesReferenceAndLeavesNonGapPixelsAlone)
 {
     const RandomBlurCase& p = GetParam();
-    Case c = RandomCase(97, 61, p.bpp, p.seed, 0.2);
+    Case c = RandomCase(97, 61, p.bpp, p.seed, 0.2, p.blob, p.blob);
     BitmapPtr refImage = Clone(c.image.get()), refMask = Clone(c.mask.get());
     BitmapPtr mask0 = Clone(c.mask.get()), image0 = Clone(c.image.get());
     OracleBlur(p.x0, p.x1, p.y0, p.y1, p.channels, refImage.get(), refMask.get());
@@ -176,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlurRandom,
                                            RandomBlurCase{32, 4, 0, 96, 0, 60, 3},
                                            RandomBlurCase{32, 3, 10, 50, 5, 40, 4},
                                            RandomBlurCase{24, 3, -5, 200, -3, 100, 5},
-                                           RandomBlurCase{8, 1, 40, 60, 30, 35, 6}),
+                                           RandomBlurCase{8, 1, 40, 60, 30, 35, 6},
+                                           RandomBlurCase{24, 3, 0, 96, 0, 60, 7, 30}),
                          [](const auto& info) {
                              return "Bpp" + std::to_string(info.param.bpp) + "Ch" + std::to_string(info.param.channels) +
                                     "Seed" + std::to_string(info.param.seed);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "FillerTestUtil.h"
 #include "filters/GapFillers.h"
 #include "platform/Parallel.h"
@@ -65,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {1, 1, 1, 1, 1, 1, 1, 70, 0, 90, 90, 90, 120, 1, 1, 1, 1, 1, 1, 1, 1, 210, 0, 230},
                 "KKKKKKKKGKKKKKKKKKKKKKGK"},
         RowCase{"BoxAtTheImageEdgesStaysInside", false, "GKKG", {0, 5, 6, 0}, 0, 3, {5, 5, 6, 6}, "KKKK"},
+        RowCase{"HugeBoxClampedToTheImage", false, "GKKG", {0, 5, 6, 0}, INT_MIN, INT_MAX, {5, 5, 6, 6}, "KKKK"},
         // Known A B C (C the anchor) with a 0 pixel left of A, then five gaps: B A A A A.
         RowCase{"MirrorRepeatsTheLastSourceAfterARefusal", true, ".KKKGGGGG", {0, 1, 2, 3, 0, 0, 0, 0, 0}, 0, -1,
                 {0, 1, 2, 3, 2, 1, 1, 1, 1}, ".KKKKKKKK"},
@@ -177,13 +180,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, AlongRowsRandom,
                                     "Seed" + std::to_string(info.param.seed);
                          });
 
-// Each filler gives the same bytes on one thread as on eight.
+// Each filler gives the same bytes on one thread as on eight, and those of the reference, on
+// an image large enough for many row blocks and many separate gap regions.
 TEST(GapFillers, SameBytesWithOneThreadAndEight)
 {
-    const Filler fillers[] = {FillGapsCopy, FillGapsMirror, FillGapsBlur};
-    for (const Filler fill : fillers) {
+    using Reference = void (*)(FIBITMAP*, FIBITMAP*);
+    const std::pair<Filler, Reference> fillers[] = {
+        {FillGapsCopy, [](FIBITMAP* i, FIBITMAP* m) { OracleAlongRows<false>(0, 639, 0, 479, 640, 3, i, m); }},
+        {FillGapsMirror, [](FIBITMAP* i, FIBITMAP* m) { OracleAlongRows<true>(0, 639, 0, 479, 640, 3, i, m); }},
+        {FillGapsBlur, [](FIBITMAP* i, FIBITMAP* m) { OracleBlur(0, 639, 0, 479, 3, i, m); }},
+    };
+    for (const auto& [fill, reference] : fillers) {
         Case many = RandomCase(640, 480, 24, 11, 0.1);
         BitmapPtr oneImage = Clone(many.image.get()), oneMask = Clone(many.mask.get());
+        BitmapPtr refImage = Clone(many.image.get()), refMask = Clone(many.mask.get());
         {
             CThreadLimit eight(8);
             fill(0, 639, 0, 479, 640, 480, 3, many.image.get(), many.mask.get());
@@ -192,8 +202,11 @@ TEST(GapFillers, SameBytesWithOneThreadAndEight)
             CThreadLimit one(1);
             fill(0, 639, 0, 479, 640, 480, 3, oneImage.get(), oneMask.get());
         }
+        reference(refImage.get(), refMask.get());
         EXPECT_TRUE(SameBits(many.image.get(), oneImage.get()));
         EXPECT_TRUE(SameBits(many.mask.get(), oneMask.get()));
+        EXPECT_TRUE(SameBits(many.image.get(), refImage.get()));
+        EXPECT_TRUE(SameBits(many.mask.get(), refMask.get()));
     }
 }
 

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+
+#include "DialogTestUtil.h"
+#include "KeyInput.h"
+#include "ui/MiEdit.h"
+
+namespace {
+
+// The smoothing dialog's degree field (1030) as a numeric edit.
+class CNumberDialog : public CProbeDialog
+{
+public:
+    CNumberDialog() : CProbeDialog(132) {}
+    CMiEdit m_edit;
+    int okCount = 0;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, 1030, m_edit); }
+    void OnOK() override { ++okCount; }
+};
+
+TEST(MiEdit, LetsThroughOnlyDigitsPointAndBackspace)
+{
+    CNumberDialog dlg;
+    dlg.onInit = [](CProbeDialog& base) {
+        auto& d = static_cast<CNumberDialog&>(base);
+        QLineEdit* edit = d.ControlAs<QLineEdit>(1030);
+        edit->setFocus();
+        TypeText(edit, "4a.-, 5x..7");
+        EXPECT_EQ(d.m_edit.GetWindowText(), "4.5..7");
+        PressKey(edit, Qt::Key_Backspace, Qt::NoModifier, "\b");
+        EXPECT_EQ(d.m_edit.GetWindowText(), "4.5..");
+        // Keys without a character work as usual.
+        PressKey(edit, Qt::Key_Home);
+        PressKey(edit, Qt::Key_Delete, Qt::NoModifier, QString(QChar(0x7f)));
+        EXPECT_EQ(d.m_edit.GetWindowText(), ".5..");
+        // Control characters are discarded too: no copy, cut, paste or undo in the field.
+        QApplication::clipboard()->setText("99");
+        edit->selectAll();
+        PressKey(edit, Qt::Key_X, Qt::ControlModifier, QString(QChar(0x18)));
+        PressKey(edit, Qt::Key_V, Qt::ControlModifier, QString(QChar(0x16)));
+        PressKey(edit, Qt::Key_Z, Qt::ControlModifier, QString(QChar(0x1a)));
+        EXPECT_EQ(d.m_edit.GetWindowText(), ".5..");
+        EXPECT_EQ(QApplication::clipboard()->text(), "99");
+        // Text set by the program is not filtered.
+        d.m_edit.SetWindowText("-1,5 abc");
+        EXPECT_EQ(edit->text(), "-1,5 abc");
+        d.EndDialog(IDCANCEL);
+    };
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+TEST(MiEdit, EnterMovesTheFocusLikeTabAndClosesNothing)
+{
+    CNumberDialog dlg;
+    dlg.onShown = [](CProbeDialog& base) {
+        auto& d = static_cast<CNumberDialog&>(base);
+        QWidget* window = d.Window();
+        QLineEdit* edit = d.ControlAs<QLineEdit>(1030);
+        edit->setFocus();
+        PressKey(edit, Qt::Key_Return);
+        EXPECT_EQ(window->focusWidget(), d.Control(1029));  // the next tab stop
+        edit->setFocus();
+        PressKey(edit, Qt::Key_Enter, Qt::KeypadModifier);  // the numeric keypad's Enter
+        EXPECT_EQ(window->focusWidget(), d.Control(1029));
+        edit->setFocus();
+        PressKey(edit, Qt::Key_Return, Qt::ShiftModifier);
+        EXPECT_EQ(window->focusWidget(), d.Control(1027));  // the previous tab stop
+        EXPECT_EQ(d.okCount, 0);
+        // A plain edit of the same dialog does press the default button.
+        PressKey(d.Control(1027), Qt::Key_Return);  // focus on a push button: that button
+        d.Control(1028)->setFocus();
+        PressKey(d.Control(1028), Qt::Key_Return);
+        EXPECT_EQ(d.okCount, 1);
+        d.EndDialog(IDCANCEL);
+    };
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+}  // namespace
