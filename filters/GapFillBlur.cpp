@@ -307,36 +307,46 @@ private:
     {
         const bool interior = Interior(x, y);
         const uint8_t* mp = &MaskAt(x, y);
-        int sum[4] = {0, 0, 0, 0};
+        // Four named sums rather than an array, so that they stay in registers.
+        int s0 = 0, s1 = 0, s2 = 0, s3 = 0;
         int n = 0;
         for (int k = 0; k < 8; ++k) {
             const int nx = x + kNeighbourDx[k];
             const int ny = y + kNeighbourDy[k];
             if (!isKnown(interior ? mp[m_aMaskOffset[k]] : Mask(nx, ny)))
                 continue;
+            int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
             if constexpr (Bytes > 0) {
                 const uint8_t* p = Pixel(nx, ny);
-                for (int c = 0; c < Bytes; ++c)
-                    sum[c] += p[c];
+                c0 = p[0];
+                if constexpr (Bytes >= 3) {
+                    c1 = p[1];
+                    c2 = p[2];
+                }
+                if constexpr (Bytes == 4)
+                    c3 = p[3];
             } else {
-                int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
                 m_image.GetPixelValues(nx, ny, c0, c1, c2, c3, m_nChannels);
-                sum[0] += c0;
-                sum[1] += c1;
-                sum[2] += c2;
-                sum[3] += c3;
             }
+            s0 += c0;
+            s1 += c1;
+            s2 += c2;
+            s3 += c3;
             ++n;
         }
         if (n == 0)
             return false;
         if constexpr (Bytes > 0) {
             uint8_t* p = Pixel(x, y);
-            for (int c = 0; c < Bytes; ++c)
-                p[c] = static_cast<uint8_t>(m_mean(sum[c], n));
+            p[0] = static_cast<uint8_t>(m_mean(s0, n));
+            if constexpr (Bytes >= 3) {
+                p[1] = static_cast<uint8_t>(m_mean(s1, n));
+                p[2] = static_cast<uint8_t>(m_mean(s2, n));
+            }
+            if constexpr (Bytes == 4)
+                p[3] = static_cast<uint8_t>(m_mean(s3, n));
         } else {
-            m_image.SetPixelValues(x, y, m_mean(sum[0], n), m_mean(sum[1], n), m_mean(sum[2], n), m_mean(sum[3], n),
-                                   m_nChannels);
+            m_image.SetPixelValues(x, y, m_mean(s0, n), m_mean(s1, n), m_mean(s2, n), m_mean(s3, n), m_nChannels);
         }
         return true;
     }
