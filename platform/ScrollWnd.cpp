@@ -178,6 +178,7 @@ BOOL CScrollWnd::CreateEx(DWORD exStyle, DWORD style, const RECT& rect, CWnd* pa
     for (int i = 0; i < 2; ++i)
         m_pView->SyncBar(i, m_bars[i].nMin, m_bars[i].nMax, m_bars[i].nPage, m_bars[i].nPos);
     m_pView->Layout(m_bars[SB_HORZ].shown, m_bars[SB_VERT].shown);
+    SetParentWnd(parent);
     CWnd::Attach(m_pView, static_cast<int>(id));
     if (style & WS_VISIBLE)
         m_pView->show();
@@ -218,26 +219,6 @@ void CScrollWnd::GetClientRect(RECT* rect) const
     const QRect c = m_pView->ClientArea(m_bars[SB_HORZ].shown, m_bars[SB_VERT].shown);
     rect->right = c.width();
     rect->bottom = c.height();
-}
-
-void CScrollWnd::GetWindowRect(RECT* rect) const
-{
-    if (!rect)
-        return;
-    *rect = RECT{};
-    if (!m_pView)
-        return;
-    const QRect g = m_pView->geometry();
-    *rect = RECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
-}
-
-void CScrollWnd::MoveWindow(const RECT& rect, BOOL repaint)
-{
-    if (!m_pView)
-        return;
-    m_pView->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
-    if (repaint)
-        m_pView->update();
 }
 
 POINT CScrollWnd::GetClientOrigin() const
@@ -333,18 +314,6 @@ BOOL CScrollWnd::RedrawWindow(unsigned flags)
     else if (flags & (RDW_INVALIDATE | RDW_ERASE))
         m_pView->update();
     return TRUE;
-}
-
-void CScrollWnd::Invalidate()
-{
-    if (m_pView && !m_bDestroying)
-        m_pView->update();
-}
-
-void CScrollWnd::UpdateWindow()
-{
-    if (m_pView && !m_bDestroying && m_pView->isVisible())
-        m_pView->repaint();
 }
 
 void CScrollWnd::SendScroll(int bar, unsigned code, int position)

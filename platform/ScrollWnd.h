@@ -59,13 +59,10 @@ public:
     // client area. False when a window exists already.
     BOOL CreateEx(DWORD exStyle, DWORD style, const RECT& rect, CWnd* parent, unsigned id);
     // Destroys the window (OnDestroy runs first); true when there was one.
-    BOOL DestroyWindow();
+    BOOL DestroyWindow() override;
 
+    // The client area: the window minus its border and the scroll bars shown.
     void GetClientRect(RECT* rect) const;
-    // The window's rectangle in its parent's client coordinates (screen coordinates for a
-    // top-level window).
-    void GetWindowRect(RECT* rect) const;
-    void MoveWindow(const RECT& rect, BOOL repaint = TRUE);
     // Where client (0, 0) lies in the window.
     POINT GetClientOrigin() const;
 
@@ -80,8 +77,6 @@ public:
     // With RDW_UPDATENOW the window is painted before this returns when it is visible on the
     // screen; otherwise the paint comes with the next turn of the message loop.
     BOOL RedrawWindow(unsigned flags = RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-    void Invalidate();
-    void UpdateWindow();
 
     // True while OnPaint runs for a paint of the window (when a CPaintDC can draw).
     bool IsPainting() const { return m_bPainting; }
@@ -90,14 +85,15 @@ public:
     // to the handler is none); for the bars' own use and for scripted input.
     void SendScroll(int bar, unsigned code, int position);
 
-protected:
-    virtual void OnPaint();
+    // Paints the client area in the button-face colour; windows that show something
+    // override it.
+    void OnPaint() override;
     // code is one of the SB_ request codes; position is meaningful for SB_THUMBPOSITION and
     // SB_THUMBTRACK; scrollBar is the scroll-bar control that sent the request, or null for
     // the window's own bar.
-    virtual void OnHScroll(unsigned code, unsigned position, CWnd* scrollBar);
+    void OnHScroll(unsigned code, unsigned position, CWnd* scrollBar) override;
     virtual void OnVScroll(unsigned code, unsigned position, CWnd* scrollBar);
-    virtual void OnDestroy();
+    void OnDestroy() override;
 
 private:
     friend class CScrollWndWidget;

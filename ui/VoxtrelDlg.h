@@ -113,6 +113,10 @@ public:
     bool BuildViewByWarp(FIBITMAP* view, FIBITMAP* viewMask, FIBITMAP* bandImage, FIBITMAP* bandMask,
                          FIBITMAP* bandDepth, int mode, int viewIndex, int width);
 
+    // --- Preview: shows the file in the modal preview dialog and returns when the user closes
+    // it. Works from any caller; needs no window of the main dialog.
+    void ShowImagePreview(const std::string& path);
+
     // --- Composers: take ownership of both images and write the result.
     void MakeAnaglyph(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right, int kind);
     void MakeViewMaster(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right);

@@ -90,12 +90,10 @@ protected:
     // paints it.
     void KeepClient(int cw, int ch)
     {
-        RECT client, window;
+        RECT client;
         m_pane.GetClientRect(&client);
-        m_pane.GetWindowRect(&window);
-        window.right += cw - client.right;
-        window.bottom += ch - client.bottom;
-        m_pane.MoveWindow(window);
+        QWidget* w = m_pane.GetWidget();
+        w->resize(w->width() + cw - client.right, w->height() + ch - client.bottom);
         m_pane.RedrawWindow();
         m_pane.GetClientRect(&client);
         ASSERT_EQ(client.right, cw);
