@@ -10,6 +10,7 @@
 
 bool CVoxtrelDlg::PrepareViewParameters()
 {
+    UpdateData(true);  // its result does not matter: the checks below decide
     // The typed text is read afresh: a fraction such as "2.5" reaches the generation even though
     // the whole-percent field only holds 2.
     m_dParallaxPercent = StringToDouble(m_editParallax.GetWindowText());

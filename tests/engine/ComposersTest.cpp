@@ -168,6 +168,9 @@ TEST_F(ComposerFixture, CmykPairStaysCmyk)
 // An output too large to allocate ends the operation with a message and no file.
 TEST_F(ComposerFixture, UnallocatableResultIsReported)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
     rlimit limit{};
     getrlimit(RLIMIT_AS, &limit);
     const rlimit small{size_t(4) << 30, limit.rlim_max};  // 4 GiB of address space

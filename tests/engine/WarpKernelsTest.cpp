@@ -293,7 +293,7 @@ TEST_P(WarpLayouts, RowPassesMatchTheStepByStepWarpAndAnyThreadCount)
     const int bpp = GetParam();
     std::mt19937 rng(bpp);
     std::uniform_int_distribution<int> byte(0, 255);
-    std::vector<int> noise(97 * 31 * 4);
+    std::vector<int> noise(97 * 33 * 4);  // covers the taller depth map too
     for (int& n : noise)
         n = byte(rng);
     auto source = MakeBitmap(97, 31, bpp, [&](int x, int y, int k) { return noise[(y * 97 + x) * 4 + k]; });
