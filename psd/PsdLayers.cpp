@@ -1,9 +1,11 @@
 // The layer and mask information, the channel image data and the merged image of a PSD
 // document, all packed by the row packer.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "platform/Parallel.h"
 #include "psd/PsdStreamIo.h"
 #include "psd/PsdWriter.h"
 #include "psd/RlePacker.h"
@@ -39,9 +41,6 @@ PsdStatus ViewDib(const void* dib, int left, int top, int right, int bottom, Dib
     // Rows and columns outside the DIB would be read from beyond its block.
     if (left < 0 || top < 0 || right < left || bottom < top || right > info.nWidth || bottom > info.nHeight)
         return PSD_ERR_ARGUMENT;
-    // Every row's byte count has to fit the 16-bit table.
-    if (RleWorstCase(static_cast<size_t>(right - left)) > 0xFFFF)
-        return PSD_ERR_ARGUMENT;
     view.pPixels = DibPixels(dib);
     view.nStride = DibStride(info.nWidth, info.nBitCount);
     view.nWidth = info.nWidth;
@@ -50,34 +49,126 @@ PsdStatus ViewDib(const void* dib, int left, int top, int right, int bottom, Dib
     return PSD_OK;
 }
 
-// Packs the rows top to bottom - 1 of one channel (byte index of every pixel), the picture's
-// top row first, storing each row's byte count big-endian in counts. Returns the bytes
-// produced.
-uint64_t PackChannelRows(const DibView& view, int byteIndex, int left, int top, int right, int bottom, uint8_t* row,
-                         uint8_t* counts, CRleOutput& out)
+// Packs the channels of one DIB. Rows are packed in batches: the rows of a batch are shared
+// out in groups over the threads, each group into its own slot of worst-case size, and the
+// slots then go to the output buffer in row order, so the bytes are those of a row-by-row
+// pass whatever the number of threads. While one batch is packed, the one before it is
+// written, so the file output overlaps the packing. Memory stays at two batches, about 4 MB
+// each at most.
+class CChannelPacker
 {
-    const int w = right - left;
-    const int k = view.nBytesPerPixel;
-    uint64_t total = 0;
-    for (int y = top; y < bottom; ++y) {
-        const uint8_t* line = view.pPixels + view.nStride * static_cast<size_t>(view.nHeight - 1 - y);
-        const uint8_t* samples;
-        if (k == 1) {
-            samples = line + left;
-        } else {
-            const uint8_t* p = line + static_cast<size_t>(left) * k + byteIndex;
-            for (int x = 0; x < w; ++x)
-                row[x] = p[static_cast<size_t>(x) * k];
-            samples = row;
-        }
-        const size_t produced = PackRleRow(samples, static_cast<size_t>(w), out);
-        psdio::Store16(counts + 2 * static_cast<size_t>(y - top), static_cast<uint16_t>(produced));
-        total += produced;
-        if (out.Status() != PSD_OK)
-            break;
+public:
+    explicit CChannelPacker(int width)
+        : m_nWidth(static_cast<size_t>(width)),
+          m_nWorst(RleWorstCase(static_cast<size_t>(width))),
+          m_nRowsPerGroup(std::clamp<size_t>(65536 / std::max<size_t>(m_nWorst, 1), 1, 16)),
+          m_nSlot(m_nRowsPerGroup * m_nWorst),
+          m_pPacked(TryAllocate<uint8_t>(2 * GROUPS_PER_BATCH * m_nSlot)),
+          m_pGather(TryAllocate<uint8_t>(GROUPS_PER_BATCH * m_nWidth))
+    {
     }
-    return total;
-}
+
+    bool IsValid() const { return m_pPacked && m_pGather; }
+
+    // Packs rows top to bottom - 1 of the channel at byteIndex of every pixel, the picture's
+    // top row first, storing each row's byte count big-endian in counts. Returns the bytes
+    // produced. A row whose byte count does not fit the 16-bit table sets overflow.
+    uint64_t Pack(const DibView& view, int byteIndex, int left, int top, int bottom, uint8_t* counts, CRleOutput& out,
+                  bool& overflow)
+    {
+        const int groupRows = static_cast<int>(m_nRowsPerGroup);
+        const int batchRows = static_cast<int>(GROUPS_PER_BATCH) * groupRows;
+        const int batches = (bottom - top + batchRows - 1) / batchRows;
+        Batch batch[2];
+        uint64_t total = 0;
+        overflow = false;
+
+        // Hands a packed batch to the output in row order.
+        auto emit = [&](Batch& done) {
+            for (int g = 0; g < done.nGroups; ++g) {
+                overflow = overflow || done.aTooLong[g];
+                out.Append(done.pPacked + m_nSlot * static_cast<size_t>(g), done.aUsed[g]);
+                total += done.aUsed[g];
+            }
+        };
+
+        // Step b packs batch b and, as one more iteration of the same loop, emits batch b - 1.
+        for (int b = 0; b <= batches; ++b) {
+            Batch* packing = nullptr;
+            if (b < batches) {
+                packing = &batch[b % 2];
+                packing->pPacked = m_pPacked.get() + (b % 2) * GROUPS_PER_BATCH * m_nSlot;
+                packing->nFirst = top + b * batchRows;
+                packing->nLast = std::min(bottom, packing->nFirst + batchRows);
+                packing->nGroups = (packing->nLast - packing->nFirst + groupRows - 1) / groupRows;
+            }
+            Batch* previous = b > 0 ? &batch[(b - 1) % 2] : nullptr;
+            const int groups = packing ? packing->nGroups : 0;
+            const int offset = previous ? 1 : 0;
+            ParallelFor(0, groups + offset, [&](int i) {
+                if (i < offset)
+                    emit(*previous);
+                else
+                    PackGroup(view, byteIndex, left, top, counts, *packing, i - offset);
+            });
+            if (out.Status() != PSD_OK || overflow)
+                break;
+        }
+        return total;
+    }
+
+private:
+    static constexpr size_t GROUPS_PER_BATCH = 64;
+
+    struct Batch
+    {
+        uint8_t* pPacked = nullptr;
+        int nFirst = 0;
+        int nLast = 0;
+        int nGroups = 0;
+        size_t aUsed[GROUPS_PER_BATCH] = {};
+        bool aTooLong[GROUPS_PER_BATCH] = {};
+    };
+
+    void PackGroup(const DibView& view, int byteIndex, int left, int top, uint8_t* counts, Batch& batch, int g)
+    {
+        uint8_t* dst = batch.pPacked + m_nSlot * static_cast<size_t>(g);
+        uint8_t* row = m_pGather.get() + m_nWidth * static_cast<size_t>(g);
+        const int y0 = batch.nFirst + g * static_cast<int>(m_nRowsPerGroup);
+        const int y1 = std::min(batch.nLast, y0 + static_cast<int>(m_nRowsPerGroup));
+        size_t n = 0;
+        bool tooLong = false;
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* samples = Samples(view, byteIndex, left, y, row);
+            const size_t produced = PackRleRow(samples, m_nWidth, dst + n);
+            tooLong = tooLong || produced > 0xFFFF;
+            psdio::Store16(counts + 2 * static_cast<size_t>(y - top), static_cast<uint16_t>(produced));
+            n += produced;
+        }
+        batch.aUsed[g] = n;
+        batch.aTooLong[g] = tooLong;
+    }
+
+    // The samples of row y (from the picture's top), gathered into row for multi-byte pixels.
+    const uint8_t* Samples(const DibView& view, int byteIndex, int left, int y, uint8_t* row) const
+    {
+        const uint8_t* line = view.pPixels + view.nStride * static_cast<size_t>(view.nHeight - 1 - y);
+        const int k = view.nBytesPerPixel;
+        if (k == 1)
+            return line + left;
+        const uint8_t* p = line + static_cast<size_t>(left) * k + byteIndex;
+        for (size_t x = 0; x < m_nWidth; ++x)
+            row[x] = p[x * k];
+        return row;
+    }
+
+    size_t m_nWidth;
+    size_t m_nWorst;
+    size_t m_nRowsPerGroup;
+    size_t m_nSlot;
+    std::unique_ptr<uint8_t[]> m_pPacked;
+    std::unique_ptr<uint8_t[]> m_pGather;
+};
 
 int DibChannels(const void* dib) { return ReadDibHeader(dib).nBitCount / 8; }
 
@@ -300,9 +391,9 @@ PsdStatus WriteRleChannels(PsdWriterState& state, const void* dib, int left, int
     const int h = bottom - top;
 
     auto counts = TryAllocate<uint8_t>(2 * static_cast<size_t>(h));
-    auto row = TryAllocate<uint8_t>(static_cast<size_t>(w));
+    CChannelPacker packer(w);
     CRleOutput out(state);
-    if (!counts || !row || !out.IsValid())
+    if (!counts || !packer.IsValid() || !out.IsValid())
         return PSD_ERR_MEMORY;
 
     for (int c = 1; c <= k; ++c) {
@@ -313,7 +404,10 @@ PsdStatus WriteRleChannels(PsdWriterState& state, const void* dib, int left, int
             return s;
         if (const PsdStatus s = psdio::PutZeros(state, 2 * h))
             return s;
-        const uint64_t packed = PackChannelRows(view, k - c, left, top, right, bottom, row.get(), counts.get(), out);
+        bool overflow = false;
+        const uint64_t packed = packer.Pack(view, k - c, left, top, bottom, counts.get(), out, overflow);
+        if (overflow)
+            return PSD_ERR_ARGUMENT;  // a row too long for its 16-bit byte count
         if (const PsdStatus s = out.Flush())
             return s;
         int end = 0;
@@ -364,9 +458,9 @@ PsdStatus WriteMergedImageData(PsdWriterState& state, const void* composite)
 
     const size_t rows = static_cast<size_t>(state.nRows);
     auto counts = TryAllocate<uint8_t>(2 * rows * k);
-    auto row = TryAllocate<uint8_t>(static_cast<size_t>(state.nColumns));
+    CChannelPacker packer(state.nColumns);
     CRleOutput out(state);
-    if (!counts || !row || !out.IsValid())
+    if (!counts || !packer.IsValid() || !out.IsValid())
         return PSD_ERR_MEMORY;
 
     int countsAt = 0;
@@ -375,8 +469,10 @@ PsdStatus WriteMergedImageData(PsdWriterState& state, const void* composite)
     if (const PsdStatus s = psdio::PutZeros(state, static_cast<int>(2 * rows * k)))
         return s;
     for (int c = 1; c <= k; ++c) {
-        PackChannelRows(view, k - c, 0, 0, state.nColumns, state.nRows, row.get(), counts.get() + 2 * rows * (c - 1),
-                        out);
+        bool overflow = false;
+        packer.Pack(view, k - c, 0, 0, state.nRows, counts.get() + 2 * rows * (c - 1), out, overflow);
+        if (overflow)
+            return PSD_ERR_ARGUMENT;
         if (out.Status() != PSD_OK)
             return out.Status();
     }

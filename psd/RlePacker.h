@@ -3,8 +3,8 @@
 // A run packet covers 2 to 73 equal samples (header 256 - (count - 1), then the byte); a
 // literal packet 1 to 72 samples (header count - 1, then the bytes). Two equal neighbours
 // always start a run, and literal bytes are cut into packets of 72 from the start of each
-// stretch without equal neighbours. Output collects in a 102 400-byte buffer that goes to the
-// stream in whole blocks and, with the rest, when the caller flushes it.
+// stretch without equal neighbours. Packed rows collect in a 102 400-byte buffer that goes to
+// the stream in whole blocks and, with the rest, when the caller flushes it.
 #pragma once
 #include <bit>
 #include <cstdint>
@@ -18,8 +18,9 @@ constexpr int RLE_MAX_RUN = 73;
 constexpr int RLE_MAX_LITERAL = 72;
 constexpr int RLE_OUTPUT_BUFFER_SIZE = 102400;
 
-// The most bytes a row of n samples can pack into (all literals).
-constexpr size_t RleWorstCase(size_t n) { return n + (n + RLE_MAX_LITERAL - 1) / RLE_MAX_LITERAL; }
+// The most bytes a row of n samples can pack into: one more byte for every three samples
+// (a one-byte literal packet between runs of two is the costliest pattern).
+constexpr size_t RleWorstCase(size_t n) { return n + (n + 2) / 3; }
 
 class CRleOutput
 {
@@ -33,6 +34,21 @@ public:
     // The first failure of a block write; later output is dropped once it is set.
     PsdStatus Status() const { return m_nStatus; }
 
+    // Adds packed bytes; every time the buffer is full it goes to the stream as one block.
+    void Append(const uint8_t* data, size_t count)
+    {
+        while (count > 0) {
+            const size_t room = RLE_OUTPUT_BUFFER_SIZE - m_nUsed;
+            const size_t n = count < room ? count : room;
+            std::memcpy(m_pBuffer.get() + m_nUsed, data, n);
+            m_nUsed += n;
+            data += n;
+            count -= n;
+            if (m_nUsed == RLE_OUTPUT_BUFFER_SIZE)
+                Flush();
+        }
+    }
+
     // Writes what the buffer holds.
     PsdStatus Flush()
     {
@@ -42,45 +58,7 @@ public:
         return m_nStatus;
     }
 
-    // One packet: a header byte and count data bytes (count <= 72).
-    void Packet(uint8_t header, const uint8_t* data, size_t count)
-    {
-        if (m_nUsed + 1 + count <= RLE_OUTPUT_BUFFER_SIZE) {
-            uint8_t* p = m_pBuffer.get() + m_nUsed;
-            p[0] = header;
-            std::memcpy(p + 1, data, count);
-            m_nUsed += 1 + count;
-            if (m_nUsed == RLE_OUTPUT_BUFFER_SIZE)
-                Flush();
-            return;
-        }
-        PutByte(header);
-        for (size_t i = 0; i < count; ++i)
-            PutByte(data[i]);
-    }
-
-    void Run(uint8_t header, uint8_t value)
-    {
-        if (m_nUsed + 2 <= RLE_OUTPUT_BUFFER_SIZE) {
-            m_pBuffer[m_nUsed] = header;
-            m_pBuffer[m_nUsed + 1] = value;
-            m_nUsed += 2;
-            if (m_nUsed == RLE_OUTPUT_BUFFER_SIZE)
-                Flush();
-            return;
-        }
-        PutByte(header);
-        PutByte(value);
-    }
-
 private:
-    void PutByte(uint8_t b)
-    {
-        m_pBuffer[m_nUsed++] = b;
-        if (m_nUsed == RLE_OUTPUT_BUFFER_SIZE)
-            Flush();
-    }
-
     PsdWriterState& m_state;
     std::unique_ptr<uint8_t[]> m_pBuffer;
     size_t m_nUsed = 0;
@@ -154,27 +132,30 @@ inline size_t RunLength(const uint8_t* s, size_t q, size_t n, size_t limit)
 
 }  // namespace rle_detail
 
-// Packs one row of n samples into out and returns the number of bytes it produced.
-inline size_t PackRleRow(const uint8_t* s, size_t n, CRleOutput& out)
+// Packs one row of n samples into out, which has room for RleWorstCase(n) bytes, and returns
+// the number of bytes produced.
+inline size_t PackRleRow(const uint8_t* s, size_t n, uint8_t* out)
 {
     using namespace rle_detail;
-    size_t produced = 0;
+    uint8_t* o = out;
     size_t p = 0;
     while (p < n) {
         const size_t q = FindEqualNeighbours(s, p, n);
         // Samples p .. q - 1 have no equal right neighbour: literal packets of up to 72.
         while (p < q) {
             const size_t count = q - p < RLE_MAX_LITERAL ? q - p : RLE_MAX_LITERAL;
-            out.Packet(static_cast<uint8_t>(count - 1), s + p, count);
-            produced += 1 + count;
+            *o++ = static_cast<uint8_t>(count - 1);
+            std::memcpy(o, s + p, count);
+            o += count;
             p += count;
         }
         if (q >= n)
             break;
         const size_t run = RunLength(s, q, n, RLE_MAX_RUN);
-        out.Run(static_cast<uint8_t>(257 - run), s[q]);
-        produced += 2;
+        o[0] = static_cast<uint8_t>(257 - run);
+        o[1] = s[q];
+        o += 2;
         p = q + run;
     }
-    return produced;
+    return static_cast<size_t>(o - out);
 }

@@ -5,6 +5,7 @@
 
 #include "PsdTestUtil.h"
 #include "TestUtil.h"
+#include "platform/Parallel.h"
 #include "psd/PsdWriter.h"
 
 namespace {
@@ -300,4 +301,65 @@ TEST(PsdDocument, FailuresAreReportedAndNoLayersWriteNothing)
     EXPECT_FALSE(WriteLayeredPsd(dir.File("empty.psd").c_str(), empty.p, 1));
 
     EXPECT_TRUE(WriteLayeredPsd(dir.File("good.psd").c_str(), r.p, 2));
+}
+
+// Rows are packed in parallel batches; the bytes must be those of the row-by-row rule, with
+// one thread or many, across batch boundaries.
+TEST(PsdDocument, ChannelDataFollowsTheRowRuleWithAnyThreadCount)
+{
+    const int w = 301, h = 2100;
+    auto sample = [](int x, int row, int k) {
+        if ((x / 40 + row / 30) % 3 == 0)
+            return 17 * k;  // flat patches: runs
+        if (x % 7 < 2)
+            return (row + k) & 0xFF;  // short runs of two
+        return int((x * 2654435761u + row * 40503u + k * 977u) >> 13) & 0xFF;
+    };
+    auto write = [&] {
+        RecordsOwner r{MakeRecords(1, w, h), 1};
+        r.p[0].pImageDib = MakeDib(w, h, 24, sample);
+        r.p[0].pTransparencyDib = MakeDib(w, h, 8, [&](int x, int row, int) { return sample(x, row, 1) > 128 ? 255 : 0; });
+        return WriteDocument(r.p, 1);
+    };
+    Bytes oneThread;
+    {
+        CThreadLimit one(1);
+        oneThread = write();
+    }
+    const Bytes many = write();
+    ASSERT_EQ(oneThread, many);
+
+    const ParsedDocument d = ParseDocument(many);
+    size_t at = d.channelDataAt;
+    const int channelByte[] = {-1, 2, 1, 0};  // transparency, red, green, blue
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        ASSERT_EQ(BigEndian16(many, at), 1);
+        size_t data = at + 2 + 2 * h;
+        for (int row = 0; row < h; ++row) {
+            Bytes samples;
+            for (int x = 0; x < w; ++x)
+                samples.push_back(uint8_t(c == 0 ? (sample(x, row, 1) > 128 ? 255 : 0) : sample(x, row, channelByte[c])));
+            const Bytes expected = ReferencePackRow(samples);
+            ASSERT_EQ(BigEndian16(many, at + 2 + 2 * row), expected.size()) << "row " << row;
+            ASSERT_EQ(Slice(many, data, expected.size()), expected) << "row " << row;
+            data += expected.size();
+        }
+        EXPECT_EQ(data - at, d.layers[0].channels[c].length);
+        at = data;
+    }
+}
+
+// A row whose packed bytes cannot be counted in 16 bits fails the write instead of storing a
+// wrapped count.
+TEST(PsdDocument, RowTooLongForItsByteCountIsRefused)
+{
+    CTempDir dir;
+    // The pattern a, b b, c, d d ... packs into 4 bytes per 3 samples.
+    for (const int w : {49000, 50001}) {
+        RecordsOwner r{MakeRecords(1, w, 1, LAYER_GREY), 1};
+        r.p[0].bHasTransparency = 0;
+        r.p[0].pImageDib = MakeDib(w, 1, 8, [](int x, int, int) { return x % 3 == 2 ? x - 1 : x; });
+        EXPECT_EQ(WriteLayeredPsd(dir.File("wide.psd").c_str(), r.p, 1), w == 49000) << w;
+    }
 }

@@ -21,7 +21,9 @@ Bytes PackRows(const std::vector<Bytes>& rows, std::vector<size_t>* counts = nul
         state.pStream = &stream;
         CRleOutput out(state);
         for (const Bytes& r : rows) {
-            const size_t n = PackRleRow(r.data(), r.size(), out);
+            Bytes packed(RleWorstCase(r.size()));
+            const size_t n = PackRleRow(r.data(), r.size(), packed.data());
+            out.Append(packed.data(), n);
             if (counts)
                 counts->push_back(n);
         }

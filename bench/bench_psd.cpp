@@ -1,0 +1,229 @@
+// Writing a layered PSD document of twelve 24-megapixel RGB layers, each with its
+// transparency and user mask and mostly transparent, as the layer split makes them; and, in
+// the same run, ImageMagick's convert building a layered PSD from the same twelve layers
+// (colour plus transparency as alpha, written to uncompressed TIFF files beforehand).
+//
+// Reported: MB of channel data per second (colour, transparency and mask bytes, unpacked), and
+// convert's time over ours as "ratio". convert gets a private resource policy so that it
+// works in memory; "convert_read_s" is the time convert needs only to read the layers.
+#include <benchmark/benchmark.h>
+
+#include <FreeImage.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "common/Bitmap.h"
+#include "platform/Parallel.h"
+#include "psd/LayerPacking.h"
+#include "psd/PsdWriter.h"
+#include "ui/VoxtrelDlg.h"
+
+namespace {
+
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+constexpr int kLayers = 12;
+constexpr double kChannelBytes = double(kWidth) * kHeight * kLayers * 5;  // 3 colour, transparency, mask
+
+uint32_t Hash(uint32_t x)
+{
+    x ^= x >> 16;
+    x *= 0x7feb352d;
+    x ^= x >> 15;
+    x *= 0x846ca68b;
+    x ^= x >> 16;
+    return x;
+}
+
+// A photograph: smooth shading with sensor noise, and a depth map of smooth hills.
+struct Scene
+{
+    BitmapPtr photo{FreeImage_Allocate(kWidth, kHeight, 24)};
+    BitmapPtr depth{FreeImage_Allocate(kWidth, kHeight, 8)};
+
+    Scene()
+    {
+        for (int y = 0; y < kHeight; ++y) {
+            BYTE* p = FreeImage_GetScanLine(photo.get(), y);
+            BYTE* d = FreeImage_GetScanLine(depth.get(), y);
+            for (int x = 0; x < kWidth; ++x) {
+                const uint32_t n = Hash(uint32_t(y) * kWidth + uint32_t(x));
+                for (int k = 0; k < 3; ++k) {
+                    const double base = 128 + 90 * std::sin(x / (700.0 + 150 * k) + y / 1100.0);
+                    p[3 * x + k] = static_cast<BYTE>(std::clamp(base + int((n >> (8 * k)) & 15) - 8, 0.0, 255.0));
+                }
+                const double h = 0.5 + 0.3 * std::sin(x / 900.0) + 0.2 * std::cos(y / 650.0);
+                d[x] = static_cast<BYTE>(std::clamp(h * 255.0, 0.0, 255.0));
+            }
+        }
+    }
+};
+
+// Twelve layer records as the split packs them: the whole picture as colour, the band mask
+// (0 behind, 255 inside, 70 in front) as transparency, the band's depth as user mask.
+struct Document
+{
+    LayerRecord* records = new LayerRecord[kLayers];
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / "voxtrel-bench-psd";
+
+    Document()
+    {
+        std::filesystem::create_directories(folder);
+        Scene scene;
+        g_nImageColourType = FIC_RGB;
+        BitmapPtr band(FreeImage_Allocate(kWidth, kHeight, 8));
+        BitmapPtr bandDepth(FreeImage_Allocate(kWidth, kHeight, 8));
+        for (int k = 0; k < kLayers; ++k) {
+            const int lo = 256 * k / kLayers, hi = 256 * (k + 1) / kLayers;
+            for (int y = 0; y < kHeight; ++y) {
+                const BYTE* d = FreeImage_GetScanLine(scene.depth.get(), y);
+                BYTE* m = FreeImage_GetScanLine(band.get(), y);
+                BYTE* z = FreeImage_GetScanLine(bandDepth.get(), y);
+                for (int x = 0; x < kWidth; ++x) {
+                    const bool inside = d[x] >= lo && d[x] < hi;
+                    m[x] = d[x] < lo ? 0 : inside ? 255 : 70;
+                    z[x] = inside ? d[x] : 0;
+                }
+            }
+            LayerRecord& r = records[k];
+            r.rcCanvas = r.rcLayer = r.rcMask = {0, 0, kWidth, kHeight};
+            r.nColourKind = LAYER_RGB;
+            r.nResolution = 300;
+            r.bHasTransparency = 1;
+            std::snprintf(r.szName, sizeof r.szName, "Layer %d", k + 1);
+            PackLayerDibs(scene.photo.get(), band.get(), &r.pImageDib, &r.pTransparencyDib);
+            PackMaskDib(bandDepth.get(), &r.pMaskDib);
+
+            // The same layer for ImageMagick: colour with the transparency as alpha.
+            BitmapPtr rgba(FreeImage_ConvertTo32Bits(scene.photo.get()));
+            for (int y = 0; y < kHeight; ++y) {
+                BYTE* p = FreeImage_GetScanLine(rgba.get(), y);
+                const BYTE* m = FreeImage_GetScanLine(band.get(), y);
+                for (int x = 0; x < kWidth; ++x)
+                    p[4 * x + 3] = m[x];
+            }
+            FreeImage_Save(FIF_TIFF, rgba.get(), LayerFile(k).c_str(), TIFF_NONE);
+        }
+        std::ofstream(folder / "policy.xml") << "<policymap>\n"
+                                                "  <policy domain=\"resource\" name=\"memory\" value=\"16GiB\"/>\n"
+                                                "  <policy domain=\"resource\" name=\"map\" value=\"16GiB\"/>\n"
+                                                "  <policy domain=\"resource\" name=\"disk\" value=\"32GiB\"/>\n"
+                                                "  <policy domain=\"resource\" name=\"area\" value=\"1GP\"/>\n"
+                                                "</policymap>\n";
+    }
+    ~Document()
+    {
+        FreeLayerRecords(&records, kLayers);
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+
+    std::string LayerFile(int k) const { return (folder / ("layer" + std::to_string(k) + ".tif")).string(); }
+    std::string Convert(const std::string& tail) const
+    {
+        std::string cmd = "MAGICK_CONFIGURE_PATH='" + folder.string() + "' convert";
+        for (int k = 0; k < kLayers; ++k)
+            cmd += " '" + LayerFile(k) + "'";
+        return cmd + " " + tail;
+    }
+};
+
+Document& Doc()
+{
+    static Document doc;
+    return doc;
+}
+
+double g_dOurSeconds = 0;
+
+double TimeCommand(const std::string& cmd, bool& ok)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    ok = std::system(cmd.c_str()) == 0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Argument: the number of threads, 0 for all of them.
+void BM_WriteLayeredPsd(benchmark::State& state)
+{
+    Document& doc = Doc();
+    const std::string path = (doc.folder / "ours.psd").string();
+    std::unique_ptr<CThreadLimit> limit;
+    if (state.range(0) > 0)
+        limit = std::make_unique<CThreadLimit>(static_cast<int>(state.range(0)));
+    double total = 0;
+    for (auto _ : state) {
+        std::filesystem::remove(path);  // like convert, write a new file
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!WriteLayeredPsd(path.c_str(), doc.records, kLayers))
+            state.SkipWithError("the document was not written");
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(s);
+        total += s;
+    }
+    const double mean = total / double(state.iterations());
+    if (state.range(0) == 0)
+        g_dOurSeconds = mean;
+    state.counters["MB/s"] = kChannelBytes / 1e6 / mean;
+    state.counters["file_MB"] = double(std::filesystem::file_size(path)) / 1e6;
+}
+
+void BM_ImageMagickConvert(benchmark::State& state)
+{
+    Document& doc = Doc();
+    const std::string out = (doc.folder / "magick.psd").string();
+    // A composite that is not pure grey keeps convert from writing a greyscale document.
+    const std::string write = "-size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                              " 'xc:rgb(255,255,254)' +insert -depth 8 -compress RLE '" + out + "'";
+    double total = 0, read = 0;
+    for (auto _ : state) {
+        bool ok = false;
+        const double s = TimeCommand(doc.Convert(write), ok);
+        if (!ok)
+            state.SkipWithError("convert failed");
+        state.SetIterationTime(s);
+        total += s;
+        bool readOk = false;
+        read += TimeCommand(doc.Convert("null:"), readOk);
+    }
+    const double mean = total / double(state.iterations());
+    state.counters["MB/s"] = kChannelBytes / 1e6 / mean;
+    state.counters["ratio"] = g_dOurSeconds > 0 ? mean / g_dOurSeconds : 0;
+    state.counters["convert_read_s"] = read / double(state.iterations());
+    std::error_code ec;
+    state.counters["file_MB"] = double(std::filesystem::file_size(out, ec)) / 1e6;
+}
+
+// Packing one layer (colour, transparency, user mask) from its bitmaps.
+void BM_PackLayer(benchmark::State& state)
+{
+    Scene scene;
+    g_nImageColourType = FIC_RGB;
+    BitmapPtr band(FreeImage_Allocate(kWidth, kHeight, 8));
+    for (auto _ : state) {
+        void* image = nullptr;
+        void* transparency = nullptr;
+        void* mask = nullptr;
+        PackLayerDibs(scene.photo.get(), band.get(), &image, &transparency);
+        PackMaskDib(scene.depth.get(), &mask);
+        FreeDib(image);
+        FreeDib(transparency);
+        FreeDib(mask);
+    }
+    state.counters["MP/s"] =
+        benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_WriteLayeredPsd)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ImageMagickConvert)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_PackLayer)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_MAIN();
