@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
+#include <iterator>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "common/PixelAccess.h"
@@ -30,7 +33,7 @@ constexpr int kMaskKnown = 255;
 constexpr double kNoDistance = 3000000.0;
 constexpr int kMaxPasses = 100;
 
-}  // namespace
+} // namespace
 
 std::vector<GrowPoint> g_aGrowFront;
 std::vector<FrontPoint> g_aFrontSeeds;
@@ -52,18 +55,16 @@ InpaintSizes ComputeInpaintSizes(int patchSize, int margin)
     return s;
 }
 
-void ComputeFrontPriority(GrowPoint& point, const uint8_t* pixels, const uint8_t* mask, int W, int H,
-                          int channels, bool cmyk)
+void ComputeFrontPriority(GrowPoint& point, const uint8_t* pixels, const uint8_t* mask, int W, int H, int channels,
+                          bool cmyk)
 {
     const int x = point.x;
     const int y = point.y;
     auto m = [&](int u, int v) { return static_cast<int>(mask[static_cast<size_t>(v) * W + u]); };
-    point.normalV = (m(x - 1, y - 1) + m(x, y - 1) + m(x + 1, y - 1) - m(x - 1, y + 1) - m(x, y + 1) -
-                     m(x + 1, y + 1)) /
-                    3.0;
-    point.normalH = (m(x - 1, y - 1) + m(x - 1, y) + m(x - 1, y + 1) - m(x + 1, y - 1) - m(x + 1, y) -
-                     m(x + 1, y + 1)) /
-                    3.0;
+    point.normalV =
+        (m(x - 1, y - 1) + m(x, y - 1) + m(x + 1, y - 1) - m(x - 1, y + 1) - m(x, y + 1) - m(x + 1, y + 1)) / 3.0;
+    point.normalH =
+        (m(x - 1, y - 1) + m(x - 1, y) + m(x - 1, y + 1) - m(x + 1, y - 1) - m(x + 1, y) - m(x + 1, y + 1)) / 3.0;
 
     // Neighbours that are not known enough take the centre's values, so that the gap's own
     // colour does not count as an image edge.
@@ -76,9 +77,8 @@ void ComputeFrontPriority(GrowPoint& point, const uint8_t* pixels, const uint8_t
             for (int dx = -1; dx <= 1; ++dx) {
                 const int u = x + dx;
                 const int v = y + dy;
-                const int value = m(u, v) < kMaskKnownThreshold
-                                      ? centre[k]
-                                      : pixels[(static_cast<size_t>(v) * W + u) * channels + k];
+                const int value =
+                    m(u, v) < kMaskKnownThreshold ? centre[k] : pixels[(static_cast<size_t>(v) * W + u) * channels + k];
                 if (dy < 0)
                     top += value;
                 else if (dy > 0)
@@ -100,12 +100,12 @@ void ComputeFrontPriority(GrowPoint& point, const uint8_t* pixels, const uint8_t
     }
     point.gradientV = static_cast<double>(sumV) / channels;
     point.gradientH = static_cast<double>(sumH) / channels;
-    point.priority =
-        (std::fabs(point.gradientV * point.normalH) + std::fabs(point.gradientH * point.normalV)) * (8 - point.gapCount);
+    point.priority = (std::fabs(point.gradientV * point.normalH) + std::fabs(point.gradientH * point.normalV)) *
+                     (8 - point.gapCount);
 }
 
-void GatherTargetPatch(int x, int y, int side, const uint8_t* pixels, const uint8_t* mask, int channels, int W,
-                       int H, int& validCount, int step)
+void GatherTargetPatch(int x, int y, int side, const uint8_t* pixels, const uint8_t* mask, int channels, int W, int H,
+                       int& validCount, int step)
 {
     validCount = 0;
     const int left = x - side / 2;
@@ -129,26 +129,27 @@ void GatherTargetPatch(int x, int y, int side, const uint8_t* pixels, const uint
 namespace {
 
 // The target patch packed for the kernel: per grid row, the sample bytes (zero where not
-// valid), a byte mask of the valid samples' channel bytes and a byte mask of the valid
-// samples, each row padded to 16 bytes.
-constexpr int kMaxGrid = 47;                                   // samples per grid row (side 47, step 1)
-constexpr int kMaxRowBytes = (kMaxGrid * 4 + 15) / 16 * 16;    // 192
-constexpr int kMaxFlagBytes = (kMaxGrid + 15) / 16 * 16;       // 48
+// valid) and a byte mask of the valid samples' channel bytes, each row padded to 16 bytes,
+// and the valid samples as bits.
+constexpr int kMaxGrid = 47;                                // samples per grid row (side 47, step 1)
+constexpr int kMaxRowBytes = (kMaxGrid * 4 + 15) / 16 * 16; // 192
+static_assert(kMaxGrid + 7 <= 64, "a grid row's flags and their bit offset fit one 64-bit word");
+static_assert(std::endian::native == std::endian::little, "flag bytes are read as one 64-bit word");
 
 struct PackedTarget
 {
     alignas(16) uint8_t values[kMaxGrid][kMaxRowBytes];
     alignas(16) uint8_t valid[kMaxGrid][kMaxRowBytes];
-    alignas(16) uint8_t validFlags[kMaxGrid][kMaxFlagBytes];
-    int rows[kMaxGrid];  // grid rows that hold a valid sample
+    uint64_t validBits[kMaxGrid];
+    int rows[kMaxGrid]; // grid rows that hold a valid sample
     int rowCount = 0;
     int rowBytes = 0;
-    int flagBytes = 0;
 };
 
 // The part of the window that the candidates of one pick cover, split by column phase: plane
 // p holds the region's columns p, p + step, p + 2 step ..., so that the grid samples of any
-// candidate lie side by side in one plane row. bad is 0xFF where the mask is not 255.
+// candidate lie side by side in one plane row. bad has bit q of a plane row set where the
+// mask of plane column q is not 255.
 struct SearchRegion
 {
     int left = 0;
@@ -156,15 +157,15 @@ struct SearchRegion
     int rows = 0;
     int planeCols = 0;
     size_t pixelStride = 0;
-    size_t flagStride = 0;
-    std::vector<uint8_t> pixels;  // step planes of rows x pixelStride
-    std::vector<uint8_t> bad;     // step planes of rows x flagStride
+    size_t flagStride = 0;       // bytes
+    std::vector<uint8_t> pixels; // step planes of rows x pixelStride
+    std::vector<uint8_t> bad;    // step planes of rows x flagStride
 };
 
 struct ChunkResult
 {
     bool found;
-    double best;
+    int64_t sum;
     int x;
     int y;
 };
@@ -182,20 +183,19 @@ void PackTarget(int side, int channels, int step)
     PackedTarget& t = g_packedTarget;
     const int grid = (side + step - 1) / step;
     t.rowBytes = (grid * channels + 15) / 16 * 16;
-    t.flagBytes = (grid + 15) / 16 * 16;
     t.rowCount = 0;
     for (int g = 0; g < grid; ++g) {
         const int j = g * step;
         std::memset(t.values[g], 0, kMaxRowBytes);
         std::memset(t.valid[g], 0, kMaxRowBytes);
-        std::memset(t.validFlags[g], 0, kMaxFlagBytes);
+        t.validBits[g] = 0;
         bool any = false;
         for (int q = 0; q < grid; ++q) {
             const int i = q * step;
             if (g_targetPatch.plane[0][j][i] == 0)
                 continue;
             any = true;
-            t.validFlags[g][q] = 0xFF;
+            t.validBits[g] |= uint64_t{1} << q;
             for (int k = 0; k < channels; ++k) {
                 t.values[g][q * channels + k] = static_cast<uint8_t>(g_targetPatch.plane[1 + k][j][i]);
                 t.valid[g][q * channels + k] = 0xFF;
@@ -206,8 +206,8 @@ void PackTarget(int side, int channels, int step)
     }
 }
 
-void BuildSearchRegion(int left, int top, int size, int step, int channels, const uint8_t* pixels,
-                       const uint8_t* mask, int W)
+void BuildSearchRegion(int left, int top, int size, int step, int channels, const uint8_t* pixels, const uint8_t* mask,
+                       int W)
 {
     SearchRegion& r = g_searchRegion;
     r.left = left;
@@ -216,7 +216,7 @@ void BuildSearchRegion(int left, int top, int size, int step, int channels, cons
     r.planeCols = (size + step - 1) / step;
     // The padding lets the kernel read whole 16-byte blocks past a candidate's last sample.
     r.pixelStride = static_cast<size_t>(r.planeCols) * channels + 16;
-    r.flagStride = static_cast<size_t>(r.planeCols) + 16;
+    r.flagStride = static_cast<size_t>(r.planeCols) / 8 + 16;
     const size_t pixelPlane = r.pixelStride * size;
     const size_t flagPlane = r.flagStride * size;
     if (r.pixels.size() < pixelPlane * step)
@@ -229,23 +229,38 @@ void BuildSearchRegion(int left, int top, int size, int step, int channels, cons
             uint8_t* outBad = r.bad.data() + p * flagPlane + row * r.flagStride;
             std::memset(outPixels, 0, r.pixelStride);
             std::memset(outBad, 0, r.flagStride);
-            const size_t windowRow = static_cast<size_t>(top + row) * W;
-            int q = 0;
-            for (int a = p; a < size; a += step, ++q) {
-                const size_t at = windowRow + left + a;
-                std::memcpy(outPixels + q * channels, pixels + at * channels, channels);
-                outBad[q] = mask[at] == kMaskKnown ? 0 : 0xFF;
+            const size_t windowRow = static_cast<size_t>(top + row) * W + left;
+            if (step == 1) {
+                std::memcpy(outPixels, pixels + windowRow * channels, static_cast<size_t>(size) * channels);
+            } else {
+                int q = 0;
+                for (int a = p; a < size; a += step, ++q)
+                    for (int k = 0; k < channels; ++k)
+                        outPixels[q * channels + k] = pixels[(windowRow + a) * channels + k];
             }
+            int q = 0;
+            int a = p;
+            if (step == 1) {
+                // Sixteen flags at a time: one compare and one mask of the sign bits.
+                const __m128i known = _mm_set1_epi8(static_cast<char>(kMaskKnown));
+                for (; a + 16 <= size; a += 16, q += 16) {
+                    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + windowRow + a));
+                    const unsigned bits = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(m, known))) & 0xFFFFu;
+                    outBad[q >> 3] = static_cast<uint8_t>(bits);
+                    outBad[(q >> 3) + 1] = static_cast<uint8_t>(bits >> 8);
+                }
+            }
+            for (; a < size; a += step, ++q)
+                if (mask[windowRow + a] != kMaskKnown)
+                    outBad[q >> 3] |= static_cast<uint8_t>(1u << (q & 7));
         }
     }
 }
 
-// Tries the candidate centred at (x, y) against the packed target. Only a candidate that is
-// known wherever the target is valid and whose distance is strictly below best is accepted.
-// Candidates are abandoned as soon as their partial sum reaches that of the best candidate so
-// far: their distance could then at most equal best, which is no acceptance.
-void TryCandidatePatch(ChunkResult& result, int64_t& bestSum, int x, int y, int side, int channels,
-                       int targetValidCount, int step)
+// The sum of absolute differences between the packed target and the candidate centred at
+// (x, y), over the valid target samples; -1 when the candidate is not known (mask 255) at one
+// of them, which rejects it, or when its partial sum reaches limit.
+template <int Blocks> int64_t CandidateSum(int x, int y, int side, int channels, int step, int64_t limit)
 {
     const PackedTarget& t = g_packedTarget;
     const SearchRegion& r = g_searchRegion;
@@ -253,36 +268,35 @@ void TryCandidatePatch(ChunkResult& result, int64_t& bestSum, int x, int y, int 
     const int phase = column % step;
     const int first = column / step;
     const int top = y - side / 2 - r.top;
-    const size_t pixelPlane = r.pixelStride * r.rows;
-    const size_t flagPlane = r.flagStride * r.rows;
-    const uint8_t* pixels = r.pixels.data() + phase * pixelPlane + static_cast<size_t>(first) * channels;
-    const uint8_t* bad = r.bad.data() + phase * flagPlane + first;
+    const uint8_t* pixels = r.pixels.data() + phase * r.pixelStride * r.rows + static_cast<size_t>(first) * channels;
+    const uint8_t* bad = r.bad.data() + phase * r.flagStride * r.rows + (first >> 3);
+    const int shift = first & 7;
 
-    for (int n = 0; n < t.rowCount; ++n) {
-        const int g = t.rows[n];
-        const size_t row = static_cast<size_t>(top + g * step);
-        if (AnySelectedFlag(bad + row * r.flagStride, t.validFlags[g], t.flagBytes))
-            return;
-    }
     __m128i acc = _mm_setzero_si128();
     for (int n = 0; n < t.rowCount; ++n) {
         const int g = t.rows[n];
         const size_t row = static_cast<size_t>(top + g * step);
-        acc = AddMaskedSadRow(acc, pixels + row * r.pixelStride, t.values[g], t.valid[g], t.rowBytes);
-        if (SumLanes(acc) >= bestSum)
-            return;
+        uint64_t bits;
+        std::memcpy(&bits, bad + row * r.flagStride, sizeof bits);
+        if ((bits >> shift) & t.validBits[g])
+            return -1;
+        acc = AddMaskedSadRow<Blocks>(acc, pixels + row * r.pixelStride, t.values[g], t.valid[g]);
+        if (SumLanes(acc) >= limit)
+            return -1;
     }
-    const int64_t sum = SumLanes(acc);
-    // Every valid target sample met a valid candidate sample, so the count of samples valid
-    // in both is targetValidCount.
-    const double distance = static_cast<double>(sum) / (static_cast<int64_t>(targetValidCount) * channels);
-    if (distance < result.best) {
-        result.best = distance;
-        result.found = true;
-        result.x = x;
-        result.y = y;
-        bestSum = sum;
-    }
+    return SumLanes(acc);
+}
+
+using CandidateSumFunction = int64_t (*)(int, int, int, int, int, int64_t);
+
+// The kernel for rows of blocks x 16 bytes (1 to 12): a fixed count lets the compiler unroll.
+CandidateSumFunction CandidateSumFor(int blocks)
+{
+    static constexpr CandidateSumFunction kernels[] = {
+        CandidateSum<1>, CandidateSum<2>, CandidateSum<3>, CandidateSum<4>,  CandidateSum<5>,  CandidateSum<6>,
+        CandidateSum<7>, CandidateSum<8>, CandidateSum<9>, CandidateSum<10>, CandidateSum<11>, CandidateSum<12>};
+    static_assert(std::size(kernels) * 16 == kMaxRowBytes);
+    return kernels[blocks - 1];
 }
 
 void AddCandidate(int x, int y, const uint8_t* mask, int W)
@@ -292,11 +306,10 @@ void AddCandidate(int x, int y, const uint8_t* mask, int W)
         g_aCandidates.push_back({x, y});
 }
 
-}  // namespace
+} // namespace
 
-void SearchCandidatePatches(bool& found, double& best, int cx, int cy, int side, int margin, int W, int H,
-                            int channels, int targetValidCount, const uint8_t* mask, const uint8_t* pixels,
-                            int step)
+void SearchCandidatePatches(bool& found, double& best, int cx, int cy, int side, int margin, int W, int H, int channels,
+                            int targetValidCount, const uint8_t* mask, const uint8_t* pixels, int step)
 {
     // Without a valid target sample every candidate's distance is 3000000.0, never below best.
     if (targetValidCount == 0 || best <= 0.0)
@@ -323,40 +336,63 @@ void SearchCandidatePatches(bool& found, double& best, int cx, int cy, int side,
         return;
 
     PackTarget(side, channels, step);
-    BuildSearchRegion(cx - reach - side / 2, cy - reach - side / 2, 2 * reach + side, step, channels, pixels, mask,
-                      W);
+    BuildSearchRegion(cx - reach - side / 2, cy - reach - side / 2, 2 * reach + side, step, channels, pixels, mask, W);
 
+    // An accepted candidate is known wherever the target is valid, so the samples valid in
+    // both are the target's valid samples, and its distance is sum / (count * channels) with
+    // the same divisor for every candidate. Sums and divisor are integers far below 2^53,
+    // and two different sums give quotients at least 1 / divisor apart, far more than the
+    // rounding of a double near 255: comparing sums is comparing distances.
+    //
+    // Each chunk of the search order keeps the first of its smallest sums; a chunk abandons a
+    // candidate as soon as its partial sum reaches that of its own best, or exceeds the best
+    // sum any chunk has found so far: neither can be the first smallest sum of the order.
     const int count = static_cast<int>(g_aCandidates.size());
     const int chunks = (count + kCandidatesPerChunk - 1) / kCandidatesPerChunk;
-    g_aChunkResults.assign(chunks, ChunkResult{false, best, 0, 0});
+    g_aChunkResults.assign(chunks, ChunkResult{false, INT64_MAX, 0, 0});
+    std::atomic<int64_t> sharedBest{INT64_MAX};
+    const CandidateSumFunction candidateSum = CandidateSumFor(g_packedTarget.rowBytes / 16);
     ParallelFor(0, chunks, [&](int c) {
         ChunkResult& result = g_aChunkResults[c];
-        int64_t bestSum = INT64_MAX;
         const int end = std::min(count, (c + 1) * kCandidatesPerChunk);
-        for (int n = c * kCandidatesPerChunk; n < end; ++n)
-            TryCandidatePatch(result, bestSum, g_aCandidates[n].x, g_aCandidates[n].y, side, channels,
-                              targetValidCount, step);
-    });
-    // Each chunk holds the first of its best candidates; taking chunks in order and only a
-    // strictly smaller distance gives the first best candidate of the whole order.
-    for (const ChunkResult& result : g_aChunkResults) {
-        if (result.found && result.best < best) {
-            best = result.best;
-            found = true;
-            g_nBestPatchX = result.x;
-            g_nBestPatchY = result.y;
+        for (int n = c * kCandidatesPerChunk; n < end; ++n) {
+            const int64_t shared = sharedBest.load(std::memory_order_relaxed);
+            const int64_t limit = std::min(result.sum, shared == INT64_MAX ? INT64_MAX : shared + 1);
+            const int64_t sum = candidateSum(g_aCandidates[n].x, g_aCandidates[n].y, side, channels, step, limit);
+            if (sum < 0)
+                continue;
+            result = {true, sum, g_aCandidates[n].x, g_aCandidates[n].y};
+            int64_t seen = shared;
+            while (sum < seen && !sharedBest.compare_exchange_weak(seen, sum, std::memory_order_relaxed)) {
+            }
         }
+    });
+    // Chunks in order, a strictly smaller sum only: the first smallest sum of the whole order.
+    const ChunkResult* winner = nullptr;
+    for (const ChunkResult& result : g_aChunkResults)
+        if (result.found && (!winner || result.sum < winner->sum))
+            winner = &result;
+    if (!winner)
+        return;
+    const double distance = static_cast<double>(winner->sum) / (static_cast<int64_t>(targetValidCount) * channels);
+    if (distance < best) {
+        best = distance;
+        found = true;
+        g_nBestPatchX = winner->x;
+        g_nBestPatchY = winner->y;
     }
 }
 
 namespace {
 
-// Reads the best candidate's patch at every offset, by the candidate rule of validity.
+// Reads the best candidate's patch at every offset, by the candidate rule of validity. At
+// most 128 x 128 pixels: less work than waking the worker threads, so it runs on the
+// caller's thread.
 void FetchBestPatch(int bestX, int bestY, int side, const uint8_t* pixels, const uint8_t* mask, int channels, int W)
 {
     const int left = bestX - side / 2;
     const int top = bestY - side / 2;
-    ParallelFor(0, side, [&](int j) {
+    for (int j = 0; j < side; ++j) {
         for (int i = 0; i < side; ++i) {
             const size_t at = static_cast<size_t>(top + j) * W + (left + i);
             const bool valid = mask[at] == kMaskKnown;
@@ -364,23 +400,23 @@ void FetchBestPatch(int bestX, int bestY, int side, const uint8_t* pixels, const
             for (int k = 0; k < 4; ++k)
                 g_bestPatch.plane[1 + k][j][i] = valid && k < channels ? pixels[at * channels + k] : 0;
         }
-    });
+    }
 }
 
-}  // namespace
+} // namespace
 
-bool ApplyBestPatch(int x, int y, int side, uint8_t* pixels, uint8_t* mask, int channels, int W, int H,
-                    bool blendKnown, int step)
+bool ApplyBestPatch(int x, int y, int side, uint8_t* pixels, uint8_t* mask, int channels, int W, int H, bool blendKnown,
+                    int step)
 {
     const double k = 4.0 / (side * side);
     // The search keeps only the best centre, so the patch is read here at every offset; the
     // window has not changed since the search.
     FetchBestPatch(g_nBestPatchX, g_nBestPatchY, side, pixels, mask, channels, W);
 
-    std::atomic<bool> changed{false};
-    ParallelFor(0, side, [&](int j) {
+    // Like the fetch, the paste of one patch is too small to share out among threads.
+    bool changed = false;
+    for (int j = 0; j < side; ++j) {
         const int r = y - side / 2 + j;
-        bool rowChanged = false;
         for (int i = 0; i < side; ++i) {
             if (g_bestPatch.plane[0][j][i] == 0)
                 continue;
@@ -392,34 +428,88 @@ bool ApplyBestPatch(int x, int y, int side, uint8_t* pixels, uint8_t* mask, int 
                 for (int ch = 0; ch < channels; ++ch)
                     pixel[ch] = static_cast<uint8_t>(g_bestPatch.plane[1 + ch][j][i]);
                 mask[at] = kMaskInpainted;
-                rowChanged = true;
+                changed = true;
             } else if (m == kMaskInpainted || (m == kMaskKnown && blendKnown)) {
                 const double l = ((c - x) * (c - x) + (r - y) * (r - y)) * k;
                 if (l < 1.0) {
                     for (int ch = 0; ch < channels; ++ch)
-                        pixel[ch] = static_cast<uint8_t>(
-                            RoundToInt(l * pixel[ch] + (1 - l) * g_bestPatch.plane[1 + ch][j][i]));
+                        pixel[ch] =
+                            static_cast<uint8_t>(RoundToInt(l * pixel[ch] + (1 - l) * g_bestPatch.plane[1 + ch][j][i]));
                 }
             }
         }
-        if (rowChanged)
-            changed.store(true, std::memory_order_relaxed);
-    });
-    return changed.load();
+    }
+    return changed;
 }
 
 void NormalizeGapMask(int x0, int x1, int y0, int y1, FIBITMAP* mask)
 {
     const CPixelAccess access(mask);
-    // Every mask value is independent of the others, so rows (the bitmap's memory order)
-    // give the same result as columns.
-    ParallelFor(y0, y1 + 1, [&](int y) {
-        for (int x = x0; x <= x1; ++x) {
-            const int m = access.GetMaskValue(x, y);
-            if (m > kMaskKnownThreshold && m < kMaskKnown)
-                access.SetMaskValue(x, y, kMaskKnown);
+    if (access.Bpp() != 8)
+        return;
+    // Positions outside the mask read 0 and stay as they are. Every value is independent of
+    // the others, so rows (the bitmap's memory order) give the same result as columns.
+    const int left = std::max(x0, 0);
+    const int right = std::min<long long>(x1, static_cast<long long>(access.Width()) - 1);
+    ParallelFor(std::max(y0, 0),
+                static_cast<int>(std::min<long long>(y1, static_cast<long long>(access.Height()) - 1)) + 1, [&](int y) {
+                    uint8_t* row = access.Line(y);
+                    for (int x = left; x <= right; ++x)
+                        if (row[x] > kMaskKnownThreshold && row[x] < kMaskKnown)
+                            row[x] = kMaskKnown;
+                });
+}
+
+void CSeedGrid::Build(int W, int H)
+{
+    m_nColumns = W / kCell + 1;
+    m_nRows = H / kCell + 1;
+    m_aCellStart.assign(static_cast<size_t>(m_nColumns) * m_nRows + 1, 0);
+    for (const FrontPoint& seed : g_aFrontSeeds)
+        ++m_aCellStart[CellOf(seed.x, seed.y) + 1];
+    for (size_t c = 1; c < m_aCellStart.size(); ++c)
+        m_aCellStart[c] += m_aCellStart[c - 1];
+    m_aSeeds.resize(g_aFrontSeeds.size());
+    std::vector<int> fill(m_aCellStart.begin(), m_aCellStart.end() - 1);
+    // Within a cell the seeds keep their order.
+    for (int i = 0; i < static_cast<int>(g_aFrontSeeds.size()); ++i)
+        m_aSeeds[fill[CellOf(g_aFrontSeeds[i].x, g_aFrontSeeds[i].y)]++] = i;
+    m_bBuilt = true;
+}
+
+int CSeedGrid::Nearest(int x, int y) const
+{
+    const int cellX = x / kCell;
+    const int cellY = y / kCell;
+    int bestDistance = 30000;
+    int bestIndex = -1;
+    const int rings = std::max(m_nColumns, m_nRows);
+    for (int r = 0; r <= rings; ++r) {
+        // A seed r cells away along one axis is at least (r - 1) * kCell + 1 away.
+        if (r > 0 && (r - 1) * kCell + 1 > bestDistance)
+            break;
+        for (int cy = cellY - r; cy <= cellY + r; ++cy) {
+            if (cy < 0 || cy >= m_nRows)
+                continue;
+            const bool edgeRow = cy == cellY - r || cy == cellY + r;
+            for (int cx = cellX - r; cx <= cellX + r; cx += edgeRow ? 1 : 2 * std::max(r, 1)) {
+                if (cx < 0 || cx >= m_nColumns)
+                    continue;
+                const int cell = cy * m_nColumns + cx;
+                for (int k = m_aCellStart[cell]; k < m_aCellStart[cell + 1]; ++k) {
+                    const int i = m_aSeeds[k];
+                    const int d = std::abs(g_aFrontSeeds[i].x - x) + std::abs(g_aFrontSeeds[i].y - y);
+                    // Seeds of nearer cells come first, so an equal distance may still belong
+                    // to an earlier seed.
+                    if (d < bestDistance || (d == bestDistance && bestIndex >= 0 && i < bestIndex)) {
+                        bestDistance = d;
+                        bestIndex = i;
+                    }
+                }
+            }
         }
-    });
+    }
+    return bestIndex;
 }
 
 namespace {
@@ -431,8 +521,9 @@ struct Window
     int W = 0;
     int H = 0;
     int channels = 1;
-    std::vector<uint8_t> mask;
-    std::vector<uint8_t> pixels;
+    // Every byte is written by the extraction before it is read.
+    std::unique_ptr<uint8_t[]> mask;
+    std::unique_ptr<uint8_t[]> pixels;
 };
 
 // The gap box, in window coordinates once the window exists.
@@ -444,48 +535,57 @@ struct GapBox
     int maxY;
 };
 
-void InpaintExtractRow(Window& window, int v, const CPixelAccess& target, const CPixelAccess& mask, int width,
-                       int height)
+// The window's view of the image: the part of the bitmaps that lies inside the image size the
+// caller gave. Target, source and mask have the same size and bits per pixel.
+struct ImageRows
 {
+    CPixelAccess target;
+    CPixelAccess mask;
+    int width; // of the image, limited to the bitmaps
+    int height;
+};
+
+void InpaintExtractRow(Window& window, int v, const ImageRows& image)
+{
+    const int channels = window.channels;
     const int iy = window.originY + v;
-    uint8_t* maskRow = window.mask.data() + static_cast<size_t>(v) * window.W;
-    uint8_t* pixelRow = window.pixels.data() + static_cast<size_t>(v) * window.W * window.channels;
-    for (int u = 0; u < window.W; ++u) {
+    uint8_t* maskRow = window.mask.get() + static_cast<size_t>(v) * window.W;
+    uint8_t* pixelRow = window.pixels.get() + static_cast<size_t>(v) * window.W * channels;
+    std::memset(maskRow, 0, window.W);
+    std::memset(pixelRow, 0, static_cast<size_t>(window.W) * channels);
+    if (iy < 0 || iy >= image.height)
+        return;
+    const uint8_t* imageMask = image.mask.Line(iy);
+    const uint8_t* imagePixels = image.target.Line(iy);
+    const int first = std::max(0, -window.originX);
+    const int last = std::min(window.W, image.width - window.originX);
+    for (int u = first; u < last; ++u) {
         const int ix = window.originX + u;
-        uint8_t* pixel = pixelRow + static_cast<size_t>(u) * window.channels;
-        int m = 0;
-        int c[4] = {0, 0, 0, 0};
-        if (ix >= 0 && ix < width && iy >= 0 && iy < height) {
-            m = mask.GetMaskValue(ix, iy);
-            if (m != 0)
-                target.GetPixelValues(ix, iy, c[0], c[1], c[2], c[3], window.channels);
-        }
-        maskRow[u] = static_cast<uint8_t>(m);
-        for (int k = 0; k < window.channels; ++k)
-            pixel[k] = static_cast<uint8_t>(c[k]);
+        const uint8_t m = imageMask[ix];
+        maskRow[u] = m;
+        if (m != 0)
+            std::memcpy(pixelRow + static_cast<size_t>(u) * channels, imagePixels + static_cast<size_t>(ix) * channels,
+                        channels);
     }
 }
 
-void InpaintWriteBack(const Window& window, const CPixelAccess& target, const CPixelAccess& mask, int width,
-                      int height)
+void InpaintWriteBack(const Window& window, const ImageRows& image)
 {
-    for (int v = 0; v < window.H; ++v) {
+    const int channels = window.channels;
+    const int first = std::max(0, -window.originX);
+    const int last = std::min(window.W, image.width - window.originX);
+    for (int v = std::max(0, -window.originY); v < std::min(window.H, image.height - window.originY); ++v) {
         const int iy = window.originY + v;
-        if (iy < 0 || iy >= height)
-            continue;
-        for (int u = 0; u < window.W; ++u) {
+        uint8_t* imageMask = image.mask.Line(iy);
+        uint8_t* imagePixels = image.target.Line(iy);
+        const uint8_t* maskRow = window.mask.get() + static_cast<size_t>(v) * window.W;
+        const uint8_t* pixelRow = window.pixels.get() + static_cast<size_t>(v) * window.W * channels;
+        for (int u = first; u < last; ++u) {
             const int ix = window.originX + u;
-            if (ix < 0 || ix >= width)
-                continue;
-            const size_t at = static_cast<size_t>(v) * window.W + u;
-            const int m = window.mask[at];
-            mask.SetMaskValue(ix, iy, m);
-            if (m != 0) {
-                const uint8_t* p = window.pixels.data() + at * window.channels;
-                const int channels = window.channels;
-                target.SetPixelValues(ix, iy, p[0], channels > 1 ? p[1] : 0, channels > 2 ? p[2] : 0,
-                                      channels > 3 ? p[3] : 0, channels);
-            }
+            imageMask[ix] = maskRow[u];
+            if (maskRow[u] != 0)
+                std::memcpy(imagePixels + static_cast<size_t>(ix) * channels,
+                            pixelRow + static_cast<size_t>(u) * channels, channels);
         }
     }
 }
@@ -512,18 +612,30 @@ PassEnd RunPasses(Window& window, GapBox& box, const InpaintSizes& sizes, bool c
     const int W = window.W;
     const int H = window.H;
     const int channels = window.channels;
-    uint8_t* mask = window.mask.data();
-    uint8_t* pixels = window.pixels.data();
-    std::vector<char> dead;
+    uint8_t* mask = window.mask.get();
+    uint8_t* pixels = window.pixels.get();
+    std::vector<int> order;
+    std::vector<uint8_t> columnGaps;
+    CSeedGrid seeds;
 
     int pass = 0;
     bool firstPass = true;
     for (;;) {
+        // Gap neighbours are counted from column sums of gap flags over three rows.
+        const int firstColumn = box.minX - 2;
+        columnGaps.resize(box.maxX - box.minX + 5);
         for (int v = box.minY - 1; v <= box.maxY + 1; ++v) {
+            const uint8_t* above = mask + static_cast<size_t>(v - 1) * W;
+            const uint8_t* row = above + W;
+            const uint8_t* below = row + W;
+            for (int u = firstColumn; u <= box.maxX + 2; ++u)
+                columnGaps[u - firstColumn] =
+                    static_cast<uint8_t>((above[u] == kMaskGap) + (row[u] == kMaskGap) + (below[u] == kMaskGap));
             for (int u = box.minX - 1; u <= box.maxX + 1; ++u) {
-                if (mask[static_cast<size_t>(v) * W + u] <= kMaskKnownThreshold)
+                if (row[u] <= kMaskKnownThreshold)
                     continue;
-                const int gaps = CountGapNeighbours(mask, W, u, v);
+                const uint8_t* sums = columnGaps.data() + (u - firstColumn);
+                const int gaps = sums[-1] + sums[0] + sums[1]; // the centre itself is no gap
                 if (gaps < 1 || gaps > 6)
                     continue;
                 GrowPoint point{};
@@ -541,41 +653,39 @@ PassEnd RunPasses(Window& window, GapBox& box, const InpaintSizes& sizes, bool c
         size_t failures = 0;
         bool firstPick = true;
         double p0 = 0.0;
-        while (!g_aGrowFront.empty()) {
-            // Entries without a gap neighbour leave the front. Of the others the highest
-            // priority wins, the one nearest the end among equals; with no positive priority,
-            // the first remaining entry.
-            const int count = static_cast<int>(g_aGrowFront.size());
-            dead.assign(count, 0);
-            int chosen = -1;
-            double maxPriority = 0.0;
-            int firstAlive = -1;
-            for (int i = count - 1; i >= 0; --i) {
-                const GrowPoint& p = g_aGrowFront[i];
-                if (CountGapNeighbours(mask, W, p.x, p.y) == 0) {
-                    dead[i] = 1;
-                    ++failures;
-                    continue;
-                }
-                firstAlive = i;
-                if (p.priority > maxPriority) {
-                    maxPriority = p.priority;
-                    chosen = i;
-                }
+        // Priorities do not change during a pass, and an entry that has lost its last gap
+        // neighbour never gains one again (gaps only become in-painted). So the order of the
+        // picks is known up front: the highest priority first, the later entry first among
+        // equals, and entries without a positive priority in front order after all others.
+        // Each pick takes the first entry of that order that still touches a gap; the entries
+        // passed over are those the front drops as having no gap neighbour.
+        const int frontSize = static_cast<int>(n0);
+        order.resize(frontSize);
+        for (int i = 0; i < frontSize; ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [](int a, int b) {
+            const double pa = g_aGrowFront[a].priority;
+            const double pb = g_aGrowFront[b].priority;
+            const bool positiveA = pa > 0.0;
+            const bool positiveB = pb > 0.0;
+            if (positiveA != positiveB)
+                return positiveA;
+            if (!positiveA)
+                return a < b;
+            if (pa != pb)
+                return pa > pb;
+            return a > b;
+        });
+        int cursor = 0;
+        for (;;) {
+            while (cursor < frontSize &&
+                   CountGapNeighbours(mask, W, g_aGrowFront[order[cursor]].x, g_aGrowFront[order[cursor]].y) == 0) {
+                ++failures;
+                ++cursor;
             }
-            if (firstAlive < 0) {
-                g_aGrowFront.clear();
+            if (cursor == frontSize)
                 break;
-            }
-            if (chosen < 0)
-                chosen = firstAlive;
-            const GrowPoint point = g_aGrowFront[chosen];
-            // Keep the front's order: the choice of later picks depends on it.
-            size_t kept = 0;
-            for (int i = 0; i < count; ++i)
-                if (!dead[i] && i != chosen)
-                    g_aGrowFront[kept++] = g_aGrowFront[i];
-            g_aGrowFront.resize(kept);
+            const GrowPoint point = g_aGrowFront[order[cursor++]];
 
             int side = sizes.w;
             int margin = sizes.B;
@@ -599,21 +709,19 @@ PassEnd RunPasses(Window& window, GapBox& box, const InpaintSizes& sizes, bool c
             int cx = point.x;
             int cy = point.y;
             if (!firstPass) {
-                int nearest = 30000;
-                for (const FrontPoint& seed : g_aFrontSeeds) {
-                    const int d = std::abs(seed.x - point.x) + std::abs(seed.y - point.y);
-                    if (d < nearest) {
-                        nearest = d;
-                        cx = seed.x;
-                        cy = seed.y;
-                    }
+                if (!seeds.Built())
+                    seeds.Build(W, H);
+                const int nearest = seeds.Nearest(point.x, point.y);
+                if (nearest >= 0) {
+                    cx = g_aFrontSeeds[nearest].x;
+                    cy = g_aFrontSeeds[nearest].y;
                 }
             }
-            SearchCandidatePatches(found, best, cx, cy, side, margin, W, H, channels, validCount, mask, pixels,
-                                   step);
+            SearchCandidatePatches(found, best, cx, cy, side, margin, W, H, channels, validCount, mask, pixels, step);
             if (!found || !ApplyBestPatch(point.x, point.y, side, pixels, mask, channels, W, H, blendKnown, step))
                 ++failures;
         }
+        g_aGrowFront.clear();
 
         ++pass;
         firstPass = false;
@@ -650,10 +758,10 @@ int ChannelsOf(FIBITMAP* bitmap)
     }
 }
 
-}  // namespace
+} // namespace
 
-void InpaintGaps(int patchSize, int margin, int x0, int x1, int y0, int y1, int width, int height,
-                 FIBITMAP* target, FIBITMAP* source, FIBITMAP* mask, bool blendKnown)
+void InpaintGaps(int patchSize, int margin, int x0, int x1, int y0, int y1, int width, int height, FIBITMAP* target,
+                 FIBITMAP* source, FIBITMAP* mask, bool blendKnown)
 {
     g_aGrowFront.clear();
     g_aFrontSeeds.clear();
@@ -667,26 +775,61 @@ void InpaintGaps(int patchSize, int margin, int x0, int x1, int y0, int y1, int 
     const CPixelAccess targetAccess(target);
     const CPixelAccess sourceAccess(source);
     const CPixelAccess maskAccess(mask);
+    const int bitmapWidth = static_cast<int>(maskAccess.Width());
+    const int bitmapHeight = static_cast<int>(maskAccess.Height());
+    if (static_cast<int>(targetAccess.Width()) != bitmapWidth ||
+        static_cast<int>(targetAccess.Height()) != bitmapHeight ||
+        static_cast<int>(sourceAccess.Width()) != bitmapWidth ||
+        static_cast<int>(sourceAccess.Height()) != bitmapHeight)
+        return;
+    const ImageRows image{targetAccess, maskAccess, std::min(width, bitmapWidth), std::min(height, bitmapHeight)};
 
-    // Box scan: known pixels take the source's colour; gap pixels make the gap box.
+    // Box scan: known pixels take the source's colour; gap pixels make the gap box. Positions
+    // outside the bitmaps read mask 0 and are left alone. Rows are scanned in parallel and
+    // their counts and bounds combined afterwards.
+    struct RowScan
+    {
+        long long gaps;
+        long long known;
+        int minX;
+        int maxX;
+    };
+    const int scanLeft = std::max(x0, 0);
+    const int scanRight = static_cast<int>(std::min<long long>(x1, bitmapWidth - 1));
+    const int scanTop = std::max(y0, 0);
+    const int scanBottom = static_cast<int>(std::min<long long>(y1, bitmapHeight - 1));
+    std::vector<RowScan> rowScans(std::max(0, scanBottom - scanTop + 1));
+    ParallelFor(scanTop, scanBottom + 1, [&](int y) {
+        RowScan scan{0, 0, INT_MAX, INT_MIN};
+        const uint8_t* maskRow = maskAccess.Line(y);
+        const uint8_t* sourceRow = sourceAccess.Line(y);
+        uint8_t* targetRow = targetAccess.Line(y);
+        for (int x = scanLeft; x <= scanRight; ++x) {
+            if (maskRow[x] == kMaskKnown) {
+                if (source != target)
+                    std::memcpy(targetRow + static_cast<size_t>(x) * channels,
+                                sourceRow + static_cast<size_t>(x) * channels, channels);
+                ++scan.known;
+            } else if (maskRow[x] == kMaskGap) {
+                ++scan.gaps;
+                scan.minX = std::min(scan.minX, x);
+                scan.maxX = std::max(scan.maxX, x);
+            }
+        }
+        rowScans[y - scanTop] = scan;
+    });
     long long gaps = 0;
     long long known = 0;
     GapBox box{INT_MAX, INT_MIN, INT_MAX, INT_MIN};
-    for (int y = y0; y <= y1; ++y) {
-        for (int x = x0; x <= x1; ++x) {
-            const int m = maskAccess.GetMaskValue(x, y);
-            if (m == kMaskKnown) {
-                int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-                sourceAccess.GetPixelValues(x, y, c0, c1, c2, c3, channels);
-                targetAccess.SetPixelValues(x, y, c0, c1, c2, c3, channels);
-                ++known;
-            } else if (m == kMaskGap) {
-                ++gaps;
-                box.minX = std::min(box.minX, x);
-                box.maxX = std::max(box.maxX, x);
-                box.minY = std::min(box.minY, y);
-                box.maxY = std::max(box.maxY, y);
-            }
+    for (int y = scanTop; y <= scanBottom; ++y) {
+        const RowScan& scan = rowScans[y - scanTop];
+        gaps += scan.gaps;
+        known += scan.known;
+        if (scan.gaps > 0) {
+            box.minX = std::min(box.minX, scan.minX);
+            box.maxX = std::max(box.maxX, scan.maxX);
+            box.minY = std::min(box.minY, y);
+            box.maxY = y;
         }
     }
 
@@ -702,26 +845,24 @@ void InpaintGaps(int patchSize, int margin, int x0, int x1, int y0, int y1, int 
             window.W = box.maxX - box.minX + 2 * sizes.M;
             window.H = box.maxY - box.minY + 2 * sizes.M;
             try {
-                window.mask.resize(static_cast<size_t>(window.W) * window.H);
-                window.pixels.resize(static_cast<size_t>(window.W) * window.H * channels);
+                window.mask.reset(new uint8_t[static_cast<size_t>(window.W) * window.H]);
+                window.pixels.reset(new uint8_t[static_cast<size_t>(window.W) * window.H * channels]);
                 haveWindow = true;
             } catch (const std::bad_alloc&) {
                 // Too large a window for this machine: the blurring filler still closes the gaps.
-                window.mask = {};
-                window.pixels = {};
+                window.mask.reset();
+                window.pixels.reset();
             }
             if (haveWindow) {
-                ParallelFor(0, window.H, [&](int v) {
-                    InpaintExtractRow(window, v, targetAccess, maskAccess, width, height);
-                });
+                ParallelFor(0, window.H, [&](int v) { InpaintExtractRow(window, v, image); });
                 GapBox inWindow{box.minX - window.originX, box.maxX - window.originX, box.minY - window.originY,
                                 box.maxY - window.originY};
                 const PassEnd end = RunPasses(window, inWindow, sizes, cmyk, blendKnown);
                 g_aGrowFront.clear();
                 g_aFrontSeeds.clear();
-                InpaintWriteBack(window, targetAccess, maskAccess, width, height);
-                std::vector<uint8_t>().swap(window.mask);
-                std::vector<uint8_t>().swap(window.pixels);
+                InpaintWriteBack(window, image);
+                window.mask.reset();
+                window.pixels.reset();
                 if (end == PassEnd::FallBack)
                     FillGapsBlur(window.originX + inWindow.minX, window.originX + inWindow.maxX,
                                  window.originY + inWindow.minY, window.originY + inWindow.maxY, width, height,

@@ -9,11 +9,11 @@
 
 #include <cstdint>
 
-// acc += sum over n bytes of |target - (candidate & valid)|, as two 64-bit lanes.
-inline __m128i AddMaskedSadRow(__m128i acc, const uint8_t* candidate, const uint8_t* target, const uint8_t* valid,
-                               int n)
+// acc += sum over Blocks x 16 bytes of |target - (candidate & valid)|, as two 64-bit lanes.
+template <int Blocks>
+inline __m128i AddMaskedSadRow(__m128i acc, const uint8_t* candidate, const uint8_t* target, const uint8_t* valid)
 {
-    for (int b = 0; b < n; b += 16) {
+    for (int b = 0; b < Blocks * 16; b += 16) {
         const __m128i c = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(candidate + b)),
                                         _mm_load_si128(reinterpret_cast<const __m128i*>(valid + b)));
         const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(target + b));
@@ -25,14 +25,4 @@ inline __m128i AddMaskedSadRow(__m128i acc, const uint8_t* candidate, const uint
 inline int64_t SumLanes(__m128i acc)
 {
     return _mm_cvtsi128_si64(acc) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc));
-}
-
-// True when some byte of flags & select over n bytes is not zero.
-inline bool AnySelectedFlag(const uint8_t* flags, const uint8_t* select, int n)
-{
-    __m128i any = _mm_setzero_si128();
-    for (int b = 0; b < n; b += 16)
-        any = _mm_or_si128(any, _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(flags + b)),
-                                              _mm_load_si128(reinterpret_cast<const __m128i*>(select + b))));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF;
 }

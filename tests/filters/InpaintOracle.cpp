@@ -27,7 +27,7 @@ struct Point
 };
 struct PatchPlanes
 {
-    int32_t e[5][128][128];  // [plane][i][j]: column offset first, as the rules address it
+    int32_t e[5][128][128]; // [plane][i][j]: column offset first, as the rules address it
 };
 
 std::vector<GrowPoint> aGrowFront;
@@ -75,8 +75,7 @@ void ComputeFrontPriority(GrowPoint& p, const Win& w, bool cmyk)
     p.priority = (std::fabs(p.gradientV * p.normalH) + std::fabs(p.gradientH * p.normalV)) * (8 - p.gapCount);
 }
 
-void Gather(PatchPlanes& planes, bool candidateRule, int x, int y, int side, const Win& w, int& validCount,
-            int step)
+void Gather(PatchPlanes& planes, bool candidateRule, int x, int y, int side, const Win& w, int& validCount, int step)
 {
     validCount = 0;
     for (int j = 0; j < side; j += step) {
@@ -107,8 +106,7 @@ void PatchDistance(double& distance, int& count, int side, int channels, int ste
     distance = count != 0 ? static_cast<double>(sum) / (count * channels) : 3000000.0;
 }
 
-void TryCandidatePatch(bool& found, double& best, int x, int y, int side, int targetValidCount, const Win& w,
-                       int step)
+void TryCandidatePatch(bool& found, double& best, int x, int y, int side, int targetValidCount, const Win& w, int step)
 {
     if (w.M(x, y) != 255)
         return;
@@ -189,9 +187,9 @@ void Normalize(int x0, int x1, int y0, int y1, FIBITMAP* mask)
         }
 }
 
-}  // namespace oracle
+} // namespace oracle
 
-}  // namespace
+} // namespace
 
 void InpaintGapsOracle(int patchSize, int margin, int x0, int x1, int y0, int y1, int width, int height,
                        FIBITMAP* target, FIBITMAP* source, FIBITMAP* mask, bool blendKnown)

@@ -94,7 +94,7 @@ struct Case
 {
     const char* name;
     BitmapPtr target;
-    BitmapPtr source;  // null: target is also the source
+    BitmapPtr source; // null: target is also the source
     BitmapPtr mask;
     int patch, margin;
     int x0, x1, y0, y1;
@@ -106,8 +106,7 @@ struct Result
     BitmapPtr target, mask;
 };
 
-template <class F>
-Result RunInpaint(const Case& c, F inpaint)
+template <class F> Result RunInpaint(const Case& c, F inpaint)
 {
     Result r{Clone(c.target.get()), Clone(c.mask.get())};
     if (FreeImage_GetColorType(c.target.get()) == FIC_CMYK)
@@ -128,8 +127,8 @@ Case MakeCase(const char* name, BitmapPtr target, BitmapPtr mask, int patch, int
         for (int x = 0; x < w; ++x)
             if (Byte(mask.get(), x, y) == 127)
                 std::memset(FreeImage_GetScanLine(target.get(), y) + x * bytes, 0, bytes);
-    return Case{name, std::move(target), std::move(source), std::move(mask), patch, margin, 0, w - 1, 0, h - 1,
-                blendKnown};
+    return Case{name,  std::move(target), std::move(source), std::move(mask), patch, margin, 0, w - 1, 0,
+                h - 1, blendKnown};
 }
 
 std::vector<Case> OracleCases()
@@ -148,20 +147,23 @@ std::vector<Case> OracleCases()
                              MaskWith(80, 70, {{0, 60, 9, 69, 127}, {70, 0, 79, 5, 127}}), 32, 16, true));
     {
         Case c = MakeCase("known pixels kept", Textured(100, 90, 24, 4),
-                          MaskWith(100, 90, {{20, 20, 28, 45, 127}, {10, 10, 12, 80, 0}, {50, 50, 55, 55, 200}}),
-                          16, 8, false, Textured(100, 90, 24, 5));
+                          MaskWith(100, 90, {{20, 20, 28, 45, 127}, {10, 10, 12, 80, 0}, {50, 50, 55, 55, 200}}), 16, 8,
+                          false, Textured(100, 90, 24, 5));
         c.x0 = 5;
-        c.x1 = 70;  // leaves gap pixels and known pixels outside the box
+        c.x1 = 70; // leaves gap pixels and known pixels outside the box
         c.y0 = 15;
         c.y1 = 40;
         cases.push_back(std::move(c));
     }
-    cases.push_back(MakeCase("sampling step 2", Noise(170, 150, 24, 6), MaskWith(170, 150, {{80, 70, 86, 77, 127}}),
-                             64, 8, true));
+    cases.push_back(
+        MakeCase("sampling step 2", Noise(170, 150, 24, 6), MaskWith(170, 150, {{80, 70, 86, 77, 127}}), 64, 8, true));
     cases.push_back(MakeCase("patch 200 becomes 128", Noise(180, 170, 8, 7),
                              MaskWith(180, 170, {{85, 80, 88, 84, 127}}), 200, 2, true));
-    cases.push_back(MakeCase("patch 1 margin 0", Textured(40, 40, 24, 8), MaskWith(40, 40, {{15, 15, 22, 19, 127}}), 1,
-                             0, true));
+    cases.push_back(MakeCase(
+        "many passes, seeds far apart", Textured(220, 180, 24, 15),
+        MaskWith(220, 180, {{40, 30, 150, 44, 127}, {60, 90, 180, 150, 127}, {100, 100, 110, 110, 255}}), 8, 4, true));
+    cases.push_back(
+        MakeCase("patch 1 margin 0", Textured(40, 40, 24, 8), MaskWith(40, 40, {{15, 15, 22, 19, 127}}), 1, 0, true));
     {
         // Scattered unknown pixels leave no fully known candidate: the passes make no progress
         // and the blurring filler takes over.
@@ -244,8 +246,8 @@ TEST(Inpaint, RatioOfGapsToKnownPixels)
         SCOPED_TRACE(row.gaps);
         const int first = row.knownInBox ? 11 : 10;
         const int last = 10 + row.gaps - (row.knownInBox ? 0 : 1);
-        Case c = MakeCase("row", Textured(140, 60, 24, 12), MaskWith(140, 60, {{first, 30, last, 30, 127}}), 8, 4,
-                          true);
+        Case c =
+            MakeCase("row", Textured(140, 60, 24, 12), MaskWith(140, 60, {{first, 30, last, 30, 127}}), 8, 4, true);
         c.x0 = 10;
         c.x1 = last;
         c.y0 = c.y1 = 30;
@@ -265,9 +267,9 @@ TEST(Inpaint, EmptyFrontGoesToTheBlurringFiller)
 {
     // The gap touches only pixels with mask 200 and one known pixel with eight gap
     // neighbours: no front point, so the blurring filler spreads that pixel's colour.
-    Case c = MakeCase("empty front", Textured(40, 40, 24, 13),
-                      MaskWith(40, 40, {{14, 14, 20, 20, 200}, {15, 15, 19, 19, 127}, {17, 17, 17, 17, 255}}), 32, 16,
-                      true);
+    Case c =
+        MakeCase("empty front", Textured(40, 40, 24, 13),
+                 MaskWith(40, 40, {{14, 14, 20, 20, 200}, {15, 15, 19, 19, 127}, {17, 17, 17, 17, 255}}), 32, 16, true);
     const Result r = RunInpaint(c, InpaintGaps);
     Result blur{Clone(c.target.get()), Clone(c.mask.get())};
     BlurReference(0, 39, 0, 39, 15, 19, 15, 19, 3, blur.target.get(), blur.mask.get());
@@ -351,6 +353,33 @@ TEST(Inpaint, EqualCandidatesKeepTheFirstInSearchOrder)
     }
 }
 
+TEST(Inpaint, NearestSeedIsTheEarliestOfTheNearest)
+{
+    // Seeds on a coarse lattice make many equal distances across cell borders; a few seeds
+    // far apart need distant cells.
+    for (const int count : {400, 4}) {
+        std::mt19937 rng(16);
+        g_aFrontSeeds.clear();
+        for (int i = 0; i < count; ++i)
+            g_aFrontSeeds.push_back({static_cast<int>(rng() % 50) * 6, static_cast<int>(rng() % 40) * 5});
+        CSeedGrid grid;
+        grid.Build(300, 200);
+        for (int y = 0; y < 200; y += 3)
+            for (int x = 0; x < 300; x += 7) {
+                int nearest = 30000, expected = -1;
+                for (int i = 0; i < static_cast<int>(g_aFrontSeeds.size()); ++i) {
+                    const int d = std::abs(g_aFrontSeeds[i].x - x) + std::abs(g_aFrontSeeds[i].y - y);
+                    if (d < nearest) {
+                        nearest = d;
+                        expected = i;
+                    }
+                }
+                ASSERT_EQ(grid.Nearest(x, y), expected) << x << "," << y;
+            }
+    }
+    g_aFrontSeeds.clear();
+}
+
 class PasteTest : public ::testing::Test
 {
 protected:
@@ -377,10 +406,10 @@ protected:
 
 TEST_F(PasteTest, FillsGapsAndBlendsByDistance)
 {
-    Set(43, 44, 244, 100);  // (3, 4) from the chosen point (40, 40)
-    Set(24, 24, 127, 0);    // the patch's first corner, (-16, -16)
-    Set(24, 40, 244, 100);  // (-16, 0): weight 1.0, keeps its value
-    Set(37, 36, 255, 100);  // known, (-3, -4)
+    Set(43, 44, 244, 100); // (3, 4) from the chosen point (40, 40)
+    Set(24, 24, 127, 0);   // the patch's first corner, (-16, -16)
+    Set(24, 40, 244, 100); // (-16, 0): weight 1.0, keeps its value
+    Set(37, 36, 255, 100); // known, (-3, -4)
     EXPECT_TRUE(ApplyBestPatch(40, 40, 32, pixels.data(), mask.data(), 1, W, W, false, 1));
     EXPECT_EQ(Pixel(43, 44), 190);
     EXPECT_EQ(Mask(43, 44), 244);
@@ -401,11 +430,11 @@ TEST_F(PasteTest, BlendsKnownPixelsOnRequestOnly)
 
 TEST_F(PasteTest, InvalidPatchSamplesLeaveGapsOpen)
 {
-    Set(24, 59, 0, 0);  // the best patch's corner is not known
+    Set(24, 59, 0, 0); // the best patch's corner is not known
     Set(24, 24, 127, 7);
     EXPECT_FALSE(ApplyBestPatch(40, 40, 32, pixels.data(), mask.data(), 1, W, W, false, 1));
     EXPECT_EQ(Pixel(24, 24), 7);
     EXPECT_EQ(Mask(24, 24), 127);
 }
 
-}  // namespace
+} // namespace
