@@ -17,11 +17,13 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/Bitmap.h"
 #include "platform/Parallel.h"
 #include "psd/LayerPacking.h"
 #include "psd/PsdWriter.h"
+#include "psd/RlePacker.h"
 #include "ui/VoxtrelDlg.h"
 
 namespace {
@@ -200,6 +202,25 @@ void BM_ImageMagickConvert(benchmark::State& state)
     state.counters["file_MB"] = double(std::filesystem::file_size(out, ec)) / 1e6;
 }
 
+// The row packer alone, one thread, over the rows of the photograph's green channel.
+void BM_PackRows(benchmark::State& state)
+{
+    Scene scene;
+    std::vector<uint8_t> samples(size_t(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+        const BYTE* p = FreeImage_GetScanLine(scene.photo.get(), y);
+        for (int x = 0; x < kWidth; ++x)
+            samples[size_t(y) * kWidth + x] = p[3 * x + 1];
+    }
+    std::vector<uint8_t> out(RleWorstCase(kWidth));
+    size_t produced = 0;
+    for (auto _ : state)
+        for (int y = 0; y < kHeight; ++y)
+            produced += PackRleRow(samples.data() + size_t(y) * kWidth, kWidth, out.data());
+    benchmark::DoNotOptimize(produced);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+}
+
 // Packing one layer (colour, transparency, user mask) from its bitmaps.
 void BM_PackLayer(benchmark::State& state)
 {
@@ -224,6 +245,7 @@ void BM_PackLayer(benchmark::State& state)
 
 BENCHMARK(BM_WriteLayeredPsd)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ImageMagickConvert)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_PackRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackLayer)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -130,6 +130,27 @@ inline size_t RunLength(const uint8_t* s, size_t q, size_t n, size_t limit)
     return i - q;
 }
 
+// Copies n <= 72 bytes with fixed-size moves that overlap rather than overrun.
+inline void CopyLiteral(uint8_t* dst, const uint8_t* src, size_t n)
+{
+    if (n >= 16) {
+        size_t i = 0;
+        for (; i + 16 <= n; i += 16)
+            std::memcpy(dst + i, src + i, 16);
+        if (i < n)
+            std::memcpy(dst + n - 16, src + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + n - 8, src + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(dst, src, 4);
+        std::memcpy(dst + n - 4, src + n - 4, 4);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            dst[i] = src[i];
+    }
+}
+
 }  // namespace rle_detail
 
 // Packs one row of n samples into out, which has room for RleWorstCase(n) bytes, and returns
@@ -145,7 +166,7 @@ inline size_t PackRleRow(const uint8_t* s, size_t n, uint8_t* out)
         while (p < q) {
             const size_t count = q - p < RLE_MAX_LITERAL ? q - p : RLE_MAX_LITERAL;
             *o++ = static_cast<uint8_t>(count - 1);
-            std::memcpy(o, s + p, count);
+            CopyLiteral(o, s + p, count);
             o += count;
             p += count;
         }
