@@ -36,7 +36,8 @@ struct Scene
         std::vector<uint8_t> depth(static_cast<size_t>(kWidth) * kHeight);
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)
-                depth[static_cast<size_t>(y) * kWidth + x] = static_cast<uint8_t>(20 + 40 * y / kHeight + 10 * x / kWidth);
+                depth[static_cast<size_t>(y) * kWidth + x] =
+                    static_cast<uint8_t>(20 + 40 * y / kHeight + 10 * x / kWidth);
         for (int i = 0; i < 40; ++i) {
             const int cx = static_cast<int>(rng() % kWidth), cy = static_cast<int>(rng() % kHeight);
             const int rx = 80 + static_cast<int>(rng() % 520), ry = 80 + static_cast<int>(rng() % 520);
@@ -55,7 +56,8 @@ struct Scene
         std::vector<uint8_t> m(static_cast<size_t>(kWidth) * kHeight, 127);
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
-                const int tx = x + static_cast<int>(std::lround(depth[static_cast<size_t>(y) * kWidth + x] * maxShift / 255));
+                const int tx =
+                    x + static_cast<int>(std::lround(depth[static_cast<size_t>(y) * kWidth + x] * maxShift / 255));
                 if (tx < kWidth)
                     m[static_cast<size_t>(y) * kWidth + tx] = 255;
             }
@@ -65,7 +67,8 @@ struct Scene
                 std::fill_n(m.begin() + static_cast<size_t>(y) * kWidth + hx, 60 + rng() % 120, 127);
         }
         gapShare = double(std::count(m.begin(), m.end(), 127)) / m.size();
-        mask = MakeBitmap(kWidth, kHeight, 8, [&](int x, int y, int) { return m[static_cast<size_t>(y) * kWidth + x]; });
+        mask =
+            MakeBitmap(kWidth, kHeight, 8, [&](int x, int y, int) { return m[static_cast<size_t>(y) * kWidth + x]; });
         image = MakeBitmap(kWidth, kHeight, 24, [](int x, int y, int k) {
             return k == 0 ? (x * 7 + y * 3) & 255 : k == 1 ? (x ^ y) & 255 : (x / 5 + y / 7) & 255;
         });
@@ -84,8 +87,7 @@ void CopyBits(FIBITMAP* to, FIBITMAP* from)
                 static_cast<size_t>(FreeImage_GetPitch(from)) * FreeImage_GetHeight(from));
 }
 
-template <class Fill>
-void RunFiller(benchmark::State& state, Fill fill)
+template <class Fill> void RunFiller(benchmark::State& state, Fill fill)
 {
     Scene& s = TheScene();
     BitmapPtr image(FreeImage_Clone(s.image.get())), mask(FreeImage_Clone(s.mask.get()));
@@ -103,19 +105,23 @@ void RunFiller(benchmark::State& state, Fill fill)
 void BM_FillGapsCopy(benchmark::State& state)
 {
     CThreadLimit limit(static_cast<int>(state.range(0)));
-    RunFiller(state, [](FIBITMAP* i, FIBITMAP* m) { FillGapsCopy(0, kWidth - 1, 0, kHeight - 1, kWidth, kHeight, 3, i, m); });
+    RunFiller(state,
+              [](FIBITMAP* i, FIBITMAP* m) { FillGapsCopy(0, kWidth - 1, 0, kHeight - 1, kWidth, kHeight, 3, i, m); });
 }
 
 void BM_FillGapsMirror(benchmark::State& state)
 {
     CThreadLimit limit(static_cast<int>(state.range(0)));
-    RunFiller(state, [](FIBITMAP* i, FIBITMAP* m) { FillGapsMirror(0, kWidth - 1, 0, kHeight - 1, kWidth, kHeight, 3, i, m); });
+    RunFiller(state, [](FIBITMAP* i, FIBITMAP* m) {
+        FillGapsMirror(0, kWidth - 1, 0, kHeight - 1, kWidth, kHeight, 3, i, m);
+    });
 }
 
 void BM_FillGapsBlur(benchmark::State& state)
 {
     CThreadLimit limit(static_cast<int>(state.range(0)));
-    RunFiller(state, [](FIBITMAP* i, FIBITMAP* m) { FillGapsBlur(0, kWidth - 1, 0, kHeight - 1, kWidth, kHeight, 3, i, m); });
+    RunFiller(state,
+              [](FIBITMAP* i, FIBITMAP* m) { FillGapsBlur(0, kWidth - 1, 0, kHeight - 1, kWidth, kHeight, 3, i, m); });
 }
 
 void BM_ReferenceCopy(benchmark::State& state)
@@ -137,7 +143,7 @@ void BM_ReferenceBlur(benchmark::State& state)
     RunFiller(state, [](FIBITMAP* i, FIBITMAP* m) { filler_test::OracleBlur(0, kWidth - 1, 0, kHeight - 1, 3, i, m); });
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_FillGapsCopy)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FillGapsMirror)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -67,9 +67,16 @@ void CVoxtrelDlg::SplitByDepthRange(FIBITMAP* mask, FIBITMAP* secondMask, FIBITM
                         Is8BitCovering(bd, width, height) && IsDirectDepth(dm, depthChannels, width, height);
     const int stride = static_cast<int>(dm.Bpp() / 8);
 
-    // Each pixel is classified on its own, so a block of columns may be walked row by row,
-    // which keeps the scan lines in cache; the result is that of one column at a time.
-    ParallelForRanges(0, width, [&](int x0, int x1) {
+    // Each pixel is classified on its own, so the columns may be taken in blocks that are walked
+    // row by row, which keeps the scan lines in cache; the result is that of one column at a time.
+    constexpr int kBlock = 256;
+    const int blocks = width > 0 ? (width + kBlock - 1) / kBlock : 0;
+    uint8_t classOf[256];
+    for (int v = 0; v < 256; ++v)
+        classOf[v] = static_cast<uint8_t>(v < low ? MASK_BEHIND : v >= high ? MASK_IN_FRONT : MASK_KNOWN);
+    ParallelFor(0, blocks, [&](int block) {
+        const int x0 = block * kBlock;
+        const int x1 = std::min(width, x0 + kBlock);
         for (int y = 0; y < height; ++y) {
             if (direct) {
                 const uint8_t* d = dm.Line(y);
@@ -77,15 +84,11 @@ void CVoxtrelDlg::SplitByDepthRange(FIBITMAP* mask, FIBITMAP* secondMask, FIBITM
                 uint8_t* b = m2.Line(y);
                 uint8_t* z = bd.Line(y);
                 for (int x = x0; x < x1; ++x) {
-                    const int v = d[x * stride];
-                    if (v < low) {
-                        a[x] = b[x] = MASK_BEHIND;
-                    } else if (v >= high) {
-                        a[x] = b[x] = MASK_IN_FRONT;
-                    } else {
-                        a[x] = b[x] = MASK_KNOWN;
-                        z[x] = static_cast<uint8_t>(v);
-                    }
+                    const uint8_t v = d[x * stride];
+                    const uint8_t c = classOf[v];
+                    a[x] = c;
+                    b[x] = c;
+                    z[x] = c == MASK_KNOWN ? v : z[x];
                 }
                 continue;
             }
@@ -97,6 +100,81 @@ void CVoxtrelDlg::SplitByDepthRange(FIBITMAP* mask, FIBITMAP* secondMask, FIBITM
                 if (value == MASK_KNOWN)
                     bd.SetPixelValues(x, y, v, 0, 0, 0, 1);
             }
+        }
+    });
+}
+
+CBandSplitter::CBandSplitter(FIBITMAP* depthMap, int width, int height, int depthChannels)
+    : m_pDepthMap(depthMap), m_nWidth(width), m_nHeight(height), m_nDepthChannels(depthChannels)
+{
+    const CPixelAccess dm(depthMap);
+    m_bDirect = IsDirectDepth(dm, depthChannels, width, height);
+    if (!m_bDirect)
+        return;
+    m_aRowMin.assign(static_cast<size_t>(height), 255);
+    m_aRowMax.assign(static_cast<size_t>(height), 0);
+    m_aRowState.assign(static_cast<size_t>(height), -1);
+    const int stride = static_cast<int>(dm.Bpp() / 8);
+    ParallelFor(0, height, [&](int y) {
+        const uint8_t* d = dm.Line(y);
+        int lo = 255, hi = 0;
+        for (int x = 0; x < width; ++x) {
+            const int v = d[x * stride];
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        m_aRowMin[static_cast<size_t>(y)] = lo;
+        m_aRowMax[static_cast<size_t>(y)] = hi;
+    });
+}
+
+void CBandSplitter::Forget()
+{
+    std::fill(m_aRowState.begin(), m_aRowState.end(), -1);
+}
+
+void CBandSplitter::Split(CVoxtrelDlg& dlg, FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* bandDepth, int low,
+                          int high)
+{
+    const CPixelAccess m1(mask), m2(secondMask), bd(bandDepth), dm(m_pDepthMap);
+    const int w = m_nWidth, h = m_nHeight;
+    if (!m_bDirect || !Is8BitCovering(m1, w, h) || !Is8BitCovering(m2, w, h) || !Is8BitCovering(bd, w, h)) {
+        dlg.SplitByDepthRange(mask, secondMask, bandDepth, m_pDepthMap, w, h, low, high, m_nDepthChannels);
+        return;
+    }
+    if (mask != m_pMask || secondMask != m_pSecondMask) {
+        Forget();
+        m_pMask = mask;
+        m_pSecondMask = secondMask;
+    }
+    const int stride = static_cast<int>(dm.Bpp() / 8);
+    ParallelFor(0, h, [&](int y) {
+        const size_t row = static_cast<size_t>(y);
+        int uniform = -1;
+        if (m_aRowMax[row] < low)
+            uniform = MASK_BEHIND;
+        else if (m_aRowMin[row] >= high)
+            uniform = MASK_IN_FRONT;
+        if (uniform >= 0) {
+            if (m_aRowState[row] != uniform) {
+                std::memset(m1.Line(y), uniform, static_cast<size_t>(w));
+                std::memset(m2.Line(y), uniform, static_cast<size_t>(w));
+                m_aRowState[row] = uniform;
+            }
+            return;
+        }
+        m_aRowState[row] = -1;
+        const uint8_t* d = dm.Line(y);
+        uint8_t* a = m1.Line(y);
+        uint8_t* b = m2.Line(y);
+        uint8_t* z = bd.Line(y);
+        for (int x = 0; x < w; ++x) {
+            const int v = d[x * stride];
+            const uint8_t c = static_cast<uint8_t>(v < low ? MASK_BEHIND : v >= high ? MASK_IN_FRONT : MASK_KNOWN);
+            a[x] = c;
+            b[x] = c;
+            if (c == MASK_KNOWN)
+                z[x] = static_cast<uint8_t>(v);
         }
     });
 }
@@ -250,6 +328,18 @@ inline int FloorToInt(double v)
     return i;
 }
 
+// std::clamp(RoundToInt(v), 0, 255) without the library call: below 0.5 and from 254.5 on the
+// result is a bound; in between v - i is v's exact fraction, as RoundToInt takes it.
+inline int RoundClampByte(double v)
+{
+    if (v < 0.5)
+        return 0;
+    if (v >= 254.5)
+        return 255;
+    const int i = static_cast<int>(v);
+    return i + (v - i >= 0.5 ? 1 : 0);
+}
+
 struct SampledPixel
 {
     int c[4];
@@ -278,8 +368,10 @@ public:
 
     // Only rows 1 .. H - 3 can sample (the 4 x 4 neighbourhood needs rows y - 1 .. y + 2), so
     // the caller runs no others.
-    void Run(int y) const
+    // Band pixels are looked for in columns first..last only.
+    void Run(int y, int first, int last) const
     {
+        const int end = last + 1;
         const uint8_t* maskLine = C ? m_bandMask.Line(y) : nullptr;
         const uint8_t* depthLine = C ? m_bandDepth.Line(y) : nullptr;
         const uint8_t* imageLine = C ? m_bandImage.Line(y) : nullptr;
@@ -294,14 +386,14 @@ public:
         };
         auto nextBandPixel = [&](int from) {
             if constexpr (C == 0) {
-                for (int x = from; x < m_nWidth; ++x)
+                for (int x = from; x < end; ++x)
                     if (inBand(x))
                         return x;
                 return -1;
             } else {
-                if (from >= m_nWidth)
+                if (from >= end)
                     return -1;
-                const void* hit = std::memchr(maskLine + from, MASK_KNOWN, static_cast<size_t>(m_nWidth - from));
+                const void* hit = std::memchr(maskLine + from, MASK_KNOWN, static_cast<size_t>(end - from));
                 return hit ? static_cast<int>(static_cast<const uint8_t*>(hit) - maskLine) : -1;
             }
         };
@@ -322,7 +414,7 @@ public:
 
         SampledPixel prev{};
         bool hasPrev = false;
-        for (int x = nextBandPixel(0); x >= 0; x = nextBandPixel(x + 1)) {
+        for (int x = nextBandPixel(first); x >= 0; x = nextBandPixel(x + 1)) {
             SampledPixel cur;
             if (!Sample(x, y, depthLine, imageLine, cur))
                 continue;  // the previous pixel stays the previous one
@@ -383,7 +475,7 @@ private:
                 v += wx[1] * p[C + ch];
                 v += wx[2] * p[2 * C + ch];
                 v += wx[3] * p[3 * C + ch];
-                out.c[ch] = std::clamp(RoundToInt(v), 0, 255);
+                out.c[ch] = RoundClampByte(v);
             }
             for (int ch = C; ch < 4; ++ch)
                 out.c[ch] = 255;
@@ -404,8 +496,34 @@ private:
 
 }  // namespace
 
+void FindBandRowExtents(FIBITMAP* mask, int width, int height, std::vector<BandRowExtent>& rows)
+{
+    rows.assign(static_cast<size_t>(std::max(height, 0)), BandRowExtent{0, width - 1});
+    const CPixelAccess m(mask);
+    if (!Is8BitCovering(m, width, height))
+        return;  // every row is scanned whole
+    ParallelFor(0, height, [&](int y) {
+        const uint8_t* line = m.Line(y);
+        const void* first = std::memchr(line, MASK_KNOWN, static_cast<size_t>(width));
+        if (!first) {
+            rows[static_cast<size_t>(y)] = {width, -1};
+            return;
+        }
+        const int firstX = static_cast<int>(static_cast<const uint8_t*>(first) - line);
+#ifdef __GLIBC__
+        const int lastX = static_cast<int>(static_cast<const uint8_t*>(memrchr(line, MASK_KNOWN, static_cast<size_t>(width))) - line);
+#else
+        int lastX = width - 1;
+        while (line[lastX] != MASK_KNOWN)
+            --lastX;
+#endif
+        rows[static_cast<size_t>(y)] = {firstX, lastX};
+    });
+}
+
 bool CVoxtrelDlg::BuildViewByWarp(FIBITMAP* view, FIBITMAP* viewMask, FIBITMAP* bandImage, FIBITMAP* bandMask,
-                                  FIBITMAP* bandDepth, int mode, int viewIndex, int width)
+                                  FIBITMAP* bandDepth, int mode, int viewIndex, int width,
+                                  const std::vector<BandRowExtent>* rowExtents)
 {
     double shift;
     if (mode == OUTPUT_VIEWS) {
@@ -446,7 +564,15 @@ bool CVoxtrelDlg::BuildViewByWarp(FIBITMAP* view, FIBITMAP* viewMask, FIBITMAP* 
     auto run = [&](auto tag) {
         constexpr int kC = decltype(tag)::value;
         const CBandWarpRow<kC> row(*this, view, viewMask, bandImage, bandMask, bandDepth, shift);
-        ParallelFor(1, h - 2, [&row](int y) { row.Run(y); });
+        ParallelFor(1, h - 2, [&](int y) {
+            if (!rowExtents) {
+                row.Run(y, 0, w - 1);
+                return;
+            }
+            const BandRowExtent e = (*rowExtents)[static_cast<size_t>(y)];
+            if (e.first <= e.last)
+                row.Run(y, std::max(e.first, 0), std::min(e.last, w - 1));
+        });
     };
     if (!direct)
         run(std::integral_constant<int, 0>{});

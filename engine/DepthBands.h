@@ -2,6 +2,8 @@
 // members of the main dialog (declared in ui/VoxtrelDlg.h, defined in DepthBands.cpp); this
 // header holds what needs no dialog: the band thresholds of the layered generator.
 #pragma once
+#include <FreeImage.h>
+
 #include <vector>
 
 // Thresholds t[0..L-1] for a total parallax of parallaxPixels and depth values
@@ -15,3 +17,45 @@
 // [depthMin, depthMax + 1). An empty range (depthMax < depthMin: a map of which nothing could be
 // read) gives no threshold at all.
 std::vector<int> MakeBandThresholds(double parallaxPixels, int depthMin, int depthMax);
+
+// The columns first..last of one row between which all its band pixels lie; first > last when
+// the row has none.
+struct BandRowExtent
+{
+    int first;
+    int last;
+};
+
+// The extent of the MASK_KNOWN pixels of every row 0..height - 1 of mask, columns 0..width - 1
+// (in parallel over rows). Handed to BuildViewByWarp, it lets every view of a band skip the rows
+// and columns without band pixels instead of scanning them again.
+void FindBandRowExtents(FIBITMAP* mask, int width, int height, std::vector<BandRowExtent>& rows);
+
+class CVoxtrelDlg;
+
+// Splits one depth map band after band into the same two masks and band depth image, with the
+// result of CVoxtrelDlg::SplitByDepthRange for every band, but rewriting only the rows that
+// change: a row whose depth values all lie below the band is all MASK_BEHIND, one whose values
+// all lie at or above it all MASK_IN_FRONT, and such a row is written only when it held
+// something else before. Valid while nothing but the boundary marking and the fillers that
+// write only gap pixels (blurring, mirror pixels) touches the masks between two splits; after
+// anything else, call Forget.
+class CBandSplitter
+{
+public:
+    CBandSplitter(FIBITMAP* depthMap, int width, int height, int depthChannels);
+    void Split(CVoxtrelDlg& dlg, FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* bandDepth, int low, int high);
+    void Forget();
+
+private:
+    FIBITMAP* m_pDepthMap;
+    int m_nWidth;
+    int m_nHeight;
+    int m_nDepthChannels;
+    bool m_bDirect = false;         // the depth map can be read over its scan lines
+    std::vector<int> m_aRowMin;     // smallest and largest depth of every row
+    std::vector<int> m_aRowMax;
+    std::vector<int> m_aRowState;   // the uniform value the row of both masks holds, or -1
+    FIBITMAP* m_pMask = nullptr;    // the masks the row states describe
+    FIBITMAP* m_pSecondMask = nullptr;
+};

@@ -8,7 +8,8 @@
 inline int DirectPixelBytes(FIBITMAP* image, FIBITMAP* mask, int channels)
 {
     if (!image || !mask || FreeImage_GetImageType(image) != FIT_BITMAP || !FreeImage_HasPixels(image) ||
-        FreeImage_GetWidth(image) != FreeImage_GetWidth(mask) || FreeImage_GetHeight(image) != FreeImage_GetHeight(mask))
+        FreeImage_GetWidth(image) != FreeImage_GetWidth(mask) ||
+        FreeImage_GetHeight(image) != FreeImage_GetHeight(mask))
         return 0;
     const unsigned bpp = FreeImage_GetBPP(image);
     if ((bpp == 8 && channels == 1) || (bpp == 24 && channels == 3) || (bpp == 32 && channels == 4))

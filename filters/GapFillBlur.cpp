@@ -168,8 +168,7 @@ private:
 // Bytes is the pixel size when the image's bytes can be used directly (8-bit grey with one
 // channel, 24-bit with three, 32-bit with four, and the image the mask's size); 0 means every
 // access goes through the pixel functions, which handle all other combinations.
-template <int Bytes>
-class CBlurFiller
+template <int Bytes> class CBlurFiller
 {
 public:
     CBlurFiller(FIBITMAP* image, FIBITMAP* mask, int channels)
@@ -241,8 +240,9 @@ private:
     }
 
     // Only pixels known before the call feed this ring. Its own pixels keep their gap value
-    // until the ring is done (the design marks them 254 for that time; either value is not
-    // 255, so no ring pixel feeds another), and the scan visits each position once.
+    // until the ring is done: like a temporary 254 mark, 127 is not 255, so no ring pixel feeds
+    // another, and the scan visits each position once. The untouched gaps then let the regions
+    // be found as they were at the call.
     void FirstRing(int x0, int x1, int y0, int y1, std::vector<Point>& ring)
     {
         // Outside the mask nothing reads as a gap, so the scan can stay on the mask.
@@ -288,7 +288,7 @@ private:
             for (x = a; x <= b; ++x)
                 if ((!Interior(x, y) || HasKnownNeighbour(line + x)) && FillWithMean(x, y, IsKnownBefore()))
                     ring.push_back({x, y});
-            x = b + 2;  // b + 1 is no gap
+            x = b + 2; // b + 1 is no gap
         }
     }
 
@@ -302,41 +302,50 @@ private:
     }
 
     // Writes the rounded mean of the neighbours whose mask passes isKnown; false when none does.
-    template <class Known>
-    bool FillWithMean(int x, int y, Known isKnown) const
+    template <class Known> bool FillWithMean(int x, int y, Known isKnown) const
     {
         const bool interior = Interior(x, y);
         const uint8_t* mp = &MaskAt(x, y);
-        int sum[4] = {0, 0, 0, 0};
+        // Four named sums rather than an array, so that they stay in registers.
+        int s0 = 0, s1 = 0, s2 = 0, s3 = 0;
         int n = 0;
         for (int k = 0; k < 8; ++k) {
             const int nx = x + kNeighbourDx[k];
             const int ny = y + kNeighbourDy[k];
             if (!isKnown(interior ? mp[m_aMaskOffset[k]] : Mask(nx, ny)))
                 continue;
+            int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
             if constexpr (Bytes > 0) {
                 const uint8_t* p = Pixel(nx, ny);
-                for (int c = 0; c < Bytes; ++c)
-                    sum[c] += p[c];
+                c0 = p[0];
+                if constexpr (Bytes >= 3) {
+                    c1 = p[1];
+                    c2 = p[2];
+                }
+                if constexpr (Bytes == 4)
+                    c3 = p[3];
             } else {
-                int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
                 m_image.GetPixelValues(nx, ny, c0, c1, c2, c3, m_nChannels);
-                sum[0] += c0;
-                sum[1] += c1;
-                sum[2] += c2;
-                sum[3] += c3;
             }
+            s0 += c0;
+            s1 += c1;
+            s2 += c2;
+            s3 += c3;
             ++n;
         }
         if (n == 0)
             return false;
         if constexpr (Bytes > 0) {
             uint8_t* p = Pixel(x, y);
-            for (int c = 0; c < Bytes; ++c)
-                p[c] = static_cast<uint8_t>(m_mean(sum[c], n));
+            p[0] = static_cast<uint8_t>(m_mean(s0, n));
+            if constexpr (Bytes >= 3) {
+                p[1] = static_cast<uint8_t>(m_mean(s1, n));
+                p[2] = static_cast<uint8_t>(m_mean(s2, n));
+            }
+            if constexpr (Bytes == 4)
+                p[3] = static_cast<uint8_t>(m_mean(s3, n));
         } else {
-            m_image.SetPixelValues(x, y, m_mean(sum[0], n), m_mean(sum[1], n), m_mean(sum[2], n), m_mean(sum[3], n),
-                                   m_nChannels);
+            m_image.SetPixelValues(x, y, m_mean(s0, n), m_mean(s1, n), m_mean(s2, n), m_mean(s3, n), m_nChannels);
         }
         return true;
     }
@@ -366,10 +375,9 @@ private:
     ptrdiff_t m_aMaskOffset[8] = {};
 };
 
-}  // namespace
+} // namespace
 
-void FillGapsBlur(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image,
-                  FIBITMAP* mask)
+void FillGapsBlur(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image, FIBITMAP* mask)
 {
     // A mask of another depth holds no 127 that a palette-index read would report, so there is
     // nothing to fill.
@@ -377,9 +385,17 @@ void FillGapsBlur(int x0, int x1, int y0, int y1, int width, int height, int cha
         FreeImage_GetImageType(mask) != FIT_BITMAP)
         return;
     switch (DirectPixelBytes(image, mask, channels)) {
-    case 1: CBlurFiller<1>(image, mask, channels).Run(x0, x1, y0, y1); break;
-    case 3: CBlurFiller<3>(image, mask, channels).Run(x0, x1, y0, y1); break;
-    case 4: CBlurFiller<4>(image, mask, channels).Run(x0, x1, y0, y1); break;
-    default: CBlurFiller<0>(image, mask, channels).Run(x0, x1, y0, y1); break;
+    case 1:
+        CBlurFiller<1>(image, mask, channels).Run(x0, x1, y0, y1);
+        break;
+    case 3:
+        CBlurFiller<3>(image, mask, channels).Run(x0, x1, y0, y1);
+        break;
+    case 4:
+        CBlurFiller<4>(image, mask, channels).Run(x0, x1, y0, y1);
+        break;
+    default:
+        CBlurFiller<0>(image, mask, channels).Run(x0, x1, y0, y1);
+        break;
     }
 }

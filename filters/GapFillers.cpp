@@ -43,8 +43,7 @@ private:
 };
 
 // The same move as bytes, where DirectPixelBytes allows it.
-template <int Bytes>
-class CByteMover
+template <int Bytes> class CByteMover
 {
 public:
     explicit CByteMover(FIBITMAP* image) : m_image(image) {}
@@ -69,7 +68,7 @@ inline int FindLastGap(const uint8_t* m, int lo, int hi)
         uint64_t w;
         std::memcpy(&w, m + i - 7, sizeof w);
         const uint64_t x = w ^ kPattern;
-        if ((x - kOnes) & ~x & (kOnes << 7))  // some byte of the word is a gap
+        if ((x - kOnes) & ~x & (kOnes << 7)) // some byte of the word is a gap
             break;
         i -= 8;
     }
@@ -138,8 +137,7 @@ inline int RunEndBackward(const uint8_t* m, int x, const RowJob& job)
 
 // The walk resumes past the pixel that ended a run, so that pixel is never tested as an
 // anchor: a run right after it is left to the backward pass.
-template <class Mover>
-void FillRowCopyForward(const RowJob& job, const Mover& move, int y)
+template <class Mover> void FillRowCopyForward(const RowJob& job, const Mover& move, int y)
 {
     uint8_t* m = job.mask.Line(y);
     int x = job.x0;
@@ -154,8 +152,7 @@ void FillRowCopyForward(const RowJob& job, const Mover& move, int y)
     }
 }
 
-template <class Mover>
-void FillRowCopyBackward(const RowJob& job, const Mover& move, int y)
+template <class Mover> void FillRowCopyBackward(const RowJob& job, const Mover& move, int y)
 {
     uint8_t* m = job.mask.Line(y);
     int x = job.x1;
@@ -172,8 +169,7 @@ void FillRowCopyBackward(const RowJob& job, const Mover& move, int y)
 // The anchor is the mirror axis. The source steps away from the run one known column per
 // filled pixel; once a step is refused (image edge or a pixel that is not known) it stays put,
 // and the rest of the run repeats it.
-template <class Mover>
-void FillRowMirrorForward(const RowJob& job, const Mover& move, int y)
+template <class Mover> void FillRowMirrorForward(const RowJob& job, const Mover& move, int y)
 {
     uint8_t* m = job.mask.Line(y);
     int x = job.x0;
@@ -190,8 +186,7 @@ void FillRowMirrorForward(const RowJob& job, const Mover& move, int y)
     }
 }
 
-template <class Mover>
-void FillRowMirrorBackward(const RowJob& job, const Mover& move, int y)
+template <class Mover> void FillRowMirrorBackward(const RowJob& job, const Mover& move, int y)
 {
     uint8_t* m = job.mask.Line(y);
     int x = job.x1;
@@ -214,8 +209,7 @@ enum class RowFill
     Mirror
 };
 
-template <RowFill Kind, class Mover>
-void RunPasses(const RowJob& job, const Mover& move, int ya, int yb)
+template <RowFill Kind, class Mover> void RunPasses(const RowJob& job, const Mover& move, int ya, int yb)
 {
     // Every row is filled on its own, so the rows of a pass run in parallel; the backward pass
     // starts once the whole forward pass has ended.
@@ -257,17 +251,24 @@ void FillGapsAlongRows(int x0, int x1, int y0, int y1, int width, int channels, 
     if (ya > yb)
         return;
     switch (DirectPixelBytes(image, mask, channels)) {
-    case 1: RunPasses<Kind>(job, CByteMover<1>(image), ya, yb); break;
-    case 3: RunPasses<Kind>(job, CByteMover<3>(image), ya, yb); break;
-    case 4: RunPasses<Kind>(job, CByteMover<4>(image), ya, yb); break;
-    default: RunPasses<Kind>(job, CPixelMover(image, channels), ya, yb); break;
+    case 1:
+        RunPasses<Kind>(job, CByteMover<1>(image), ya, yb);
+        break;
+    case 3:
+        RunPasses<Kind>(job, CByteMover<3>(image), ya, yb);
+        break;
+    case 4:
+        RunPasses<Kind>(job, CByteMover<4>(image), ya, yb);
+        break;
+    default:
+        RunPasses<Kind>(job, CPixelMover(image, channels), ya, yb);
+        break;
     }
 }
 
-}  // namespace
+} // namespace
 
-void FillGapsCopy(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image,
-                  FIBITMAP* mask)
+void FillGapsCopy(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image, FIBITMAP* mask)
 {
     FillGapsAlongRows<RowFill::Copy>(x0, x1, y0, y1, width, channels, image, mask);
 }

@@ -4,10 +4,16 @@
 #pragma once
 #include <FreeImage.h>
 
+// Copy and mirror fill runs of gaps along rows only, from a known pixel beside the run: first
+// every row left to right, then right to left. The box is widened by one column on each side
+// and clamped to the image; a run never extends past it, but a mirror source may. Rows of the
+// box outside the image are skipped. The mask must be 8-bit (any other mask holds no gap).
 void FillGapsCopy(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image,
                   FIBITMAP* mask);
 void FillGapsMirror(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image,
                     FIBITMAP* mask);
+// Grows the known area into the gaps ring by ring, each pixel taking the rounded mean of its
+// known neighbours. The box bounds only the first ring; every gap joined to it is filled.
 void FillGapsBlur(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image,
                   FIBITMAP* mask);
 // Exemplar in-painting: gaps of target are filled from patches of source. blendKnown also

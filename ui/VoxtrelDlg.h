@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Bitmap.h"
 #include "common/Texts.h"
 #include "platform/Dialog.h"
 #include "platform/Wnd.h"
@@ -50,6 +51,8 @@ constexpr int MASK_KNOWN_THRESHOLD = 220;  // a value above it counts as known
 constexpr int MASK_INPAINTED = 244;
 constexpr int MASK_BLUR_RING = 254;
 constexpr int MASK_KNOWN = 255;
+
+struct BandRowExtent;
 
 class CVoxtrelDlg : public CDialog
 {
@@ -109,9 +112,24 @@ public:
     // Moves the pixels of bandMask == MASK_KNOWN from bandImage into view viewIndex by their
     // depth (bandDepth), cubic-sampled, over whatever the view holds (no depth test); written
     // pixels get MASK_KNOWN in viewMask. Sets m_dShift (and m_dHalfStep for OUTPUT_VIEWS) and
-    // m_dWindowShift. False, with nothing written, when the view's shift is zero.
+    // m_dWindowShift. False, with nothing written, when the view's shift is zero. rowExtents,
+    // when given, holds FindBandRowExtents of bandMask (engine/DepthBands.h).
     bool BuildViewByWarp(FIBITMAP* view, FIBITMAP* viewMask, FIBITMAP* bandImage, FIBITMAP* bandMask,
-                         FIBITMAP* bandDepth, int mode, int viewIndex, int width);
+                         FIBITMAP* bandDepth, int mode, int viewIndex, int width,
+                         const std::vector<BandRowExtent>* rowExtents = nullptr);
+
+    // --- Layered multi-view generator (used with "Fill the gaps" on and a filler other than
+    // copy pixels). In mode OUTPUT_VIEWS output is a path prefix for the numbered view files
+    // and the viewer is started on them (previews on, no batch); in modes 1 to 3 it is the
+    // result file of the composer that receives view 0. Leaves the loaded depth map current.
+    void MakeLayeredViewpoints(const std::string& output, const std::string& imagePath, const std::string& depthPath,
+                               int mode);
+    // Its pixel work, without files: the views of source (m_nViews of them, of the working size
+    // m_nWorkWidth x m_nWorkHeight; the zero-shift view a copy of source) from g_pDepthMap, whose
+    // range GetDepthRange has recorded; m_nImageBpp and g_nImageChannels describe source. False,
+    // with the user told and views empty, when the depth map is unusable or an image cannot be
+    // allocated.
+    bool BuildLayeredViews(FIBITMAP* source, int mode, std::vector<BitmapPtr>& views);
 
     // --- Preview: shows the file in the modal preview dialog and returns when the user closes
     // it. Works from any caller; needs no window of the main dialog.

@@ -21,12 +21,18 @@ namespace filler_test {
 inline int MaskCode(char c)
 {
     switch (c) {
-    case 'K': return 255;
-    case 'G': return 127;
-    case 'R': return 254;
-    case 'I': return 244;
-    case 'F': return 70;
-    default: return 0;
+    case 'K':
+        return 255;
+    case 'G':
+        return 127;
+    case 'R':
+        return 254;
+    case 'I':
+        return 244;
+    case 'F':
+        return 70;
+    default:
+        return 0;
     }
 }
 
@@ -59,7 +65,10 @@ inline std::vector<int> Row(FIBITMAP* b, int y)
     return r;
 }
 
-inline BitmapPtr Clone(FIBITMAP* b) { return BitmapPtr(FreeImage_Clone(b)); }
+inline BitmapPtr Clone(FIBITMAP* b)
+{
+    return BitmapPtr(FreeImage_Clone(b));
+}
 
 // Same pixel bytes (padding aside).
 inline bool SameBits(FIBITMAP* a, FIBITMAP* b)
@@ -241,4 +250,4 @@ inline void OracleBlur(int x0, int x1, int y0, int y1, int ch, FIBITMAP* image, 
     }
 }
 
-}  // namespace filler_test
+} // namespace filler_test

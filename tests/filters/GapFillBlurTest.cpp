@@ -11,11 +11,14 @@ namespace {
 struct MeanCase
 {
     const char* name;
-    std::vector<int> known;  // values of the known neighbours, placed in table order
+    std::vector<int> known; // values of the known neighbours, placed in table order
     int expected;
 };
 
-void PrintTo(const MeanCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MeanCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class BlurMean : public ::testing::TestWithParam<MeanCase>
 {
@@ -41,8 +44,7 @@ TEST_P(BlurMean, RoundsHalfAwayFromZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlurMean,
-                         ::testing::Values(MeanCase{"TwoThirdsUp", {10, 11, 11}, 11},
-                                           MeanCase{"HalfUp", {10, 11}, 11},
+                         ::testing::Values(MeanCase{"TwoThirdsUp", {10, 11, 11}, 11}, MeanCase{"HalfUp", {10, 11}, 11},
                                            MeanCase{"BelowHalfDown", {10, 10, 11}, 10},
                                            MeanCase{"AllEight", {0, 255, 0, 255, 0, 255, 0, 254}, 127},
                                            MeanCase{"One", {77}, 77}),
@@ -59,9 +61,9 @@ TEST(FillGapsBlur, AveragesEveryChannelOnItsOwn)
     FillGapsBlur(0, 2, 0, 0, 3, 1, 3, image.get(), mask.get());
     int c0 = -1, c1 = -1, c2 = -1, c3 = -1;
     GetPixelValues(image.get(), 1, 0, c0, c1, c2, c3, 3);
-    EXPECT_EQ(c0, 11);   // 10.5
-    EXPECT_EQ(c1, 30);   // 30
-    EXPECT_EQ(c2, 143);  // 142.5
+    EXPECT_EQ(c0, 11);  // 10.5
+    EXPECT_EQ(c1, 30);  // 30
+    EXPECT_EQ(c2, 143); // 142.5
 }
 
 TEST(FillGapsBlur, FirstRingUsesOnlyPixelsKnownBeforeTheCall)
@@ -133,10 +135,13 @@ struct RandomBlurCase
     int bpp, channels;
     int x0, x1, y0, y1;
     unsigned seed;
-    int blob = 7;  // widest gap blob; wide blobs need many rings
+    int blob = 7; // widest gap blob; wide blobs need many rings
 };
 
-void PrintTo(const RandomBlurCase& c, std::ostream* os) { *os << "seed " << c.seed; }
+void PrintTo(const RandomBlurCase& c, std::ostream* os)
+{
+    *os << "seed " << c.seed;
+}
 
 class BlurRandom : public ::testing::TestWithParam<RandomBlurCase>
 {
@@ -171,17 +176,15 @@ TEST_P(BlurRandom, MatchesReferenceAndLeavesNonGapPixelsAlone)
     EXPECT_GT(filled, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BlurRandom,
-                         ::testing::Values(RandomBlurCase{8, 1, 0, 96, 0, 60, 1},
-                                           RandomBlurCase{24, 3, 0, 96, 0, 60, 2},
-                                           RandomBlurCase{32, 4, 0, 96, 0, 60, 3},
-                                           RandomBlurCase{32, 3, 10, 50, 5, 40, 4},
-                                           RandomBlurCase{24, 3, -5, 200, -3, 100, 5},
-                                           RandomBlurCase{8, 1, 40, 60, 30, 35, 6},
-                                           RandomBlurCase{24, 3, 0, 96, 0, 60, 7, 30}),
-                         [](const auto& info) {
-                             return "Bpp" + std::to_string(info.param.bpp) + "Ch" + std::to_string(info.param.channels) +
-                                    "Seed" + std::to_string(info.param.seed);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlurRandom,
+    ::testing::Values(RandomBlurCase{8, 1, 0, 96, 0, 60, 1}, RandomBlurCase{24, 3, 0, 96, 0, 60, 2},
+                      RandomBlurCase{32, 4, 0, 96, 0, 60, 3}, RandomBlurCase{32, 3, 10, 50, 5, 40, 4},
+                      RandomBlurCase{24, 3, -5, 200, -3, 100, 5}, RandomBlurCase{8, 1, 40, 60, 30, 35, 6},
+                      RandomBlurCase{24, 3, 0, 96, 0, 60, 7, 30}),
+    [](const auto& info) {
+        return "Bpp" + std::to_string(info.param.bpp) + "Ch" + std::to_string(info.param.channels) + "Seed" +
+               std::to_string(info.param.seed);
+    });
 
-}  // namespace
+} // namespace

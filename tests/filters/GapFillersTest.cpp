@@ -18,12 +18,15 @@ struct RowCase
     bool mirror;
     const char* mask;
     std::vector<int> values;
-    int x0, x1;  // the box before widening; -1 for x1 means the last column
+    int x0, x1; // the box before widening; -1 for x1 means the last column
     std::vector<int> expected;
     const char* expectedMask;
 };
 
-void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RowFill : public ::testing::TestWithParam<RowCase>
 {
@@ -51,36 +54,88 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RowCase{"CopyForwardFillsFromTheLeft", false, "KGGGK", {10, 0, 0, 0, 50}, 0, -1, {10, 10, 10, 10, 50}, "KKKKK"},
         // The forward pass resumes past K2, so the second run is left to the backward pass.
-        RowCase{"CopySkipsTheAnchorThatEndedARun", false, "KGGKGGK", {10, 0, 0, 20, 0, 0, 30}, 0, -1,
-                {10, 10, 10, 20, 30, 30, 30}, "KKKKKKK"},
+        RowCase{"CopySkipsTheAnchorThatEndedARun",
+                false,
+                "KGGKGGK",
+                {10, 0, 0, 20, 0, 0, 30},
+                0,
+                -1,
+                {10, 10, 10, 20, 30, 30, 30},
+                "KKKKKKK"},
         RowCase{"CopyBackwardFillsFromTheRight", false, "FGGK", {7, 0, 0, 40}, 0, -1, {7, 40, 40, 40}, "FKKK"},
-        RowCase{"NoKnownNeighbourNoFill", false, "FGGR.GG.", {1, 2, 3, 4, 5, 6, 7, 8}, 0, -1, {1, 2, 3, 4, 5, 6, 7, 8},
+        RowCase{"NoKnownNeighbourNoFill",
+                false,
+                "FGGR.GG.",
+                {1, 2, 3, 4, 5, 6, 7, 8},
+                0,
+                -1,
+                {1, 2, 3, 4, 5, 6, 7, 8},
                 "FGGR.GG."},
         // Box 0..2 widens to 0..3: the run stops at column 3 and the rest of the gap stays.
-        RowCase{"RunCutAtTheWidenedRightEdge", false, "KGGGGGGK", {9, 0, 0, 0, 0, 0, 0, 80}, 0, 2,
-                {9, 9, 9, 9, 0, 0, 0, 80}, "KKKKGGGK"},
-        RowCase{"RunCutAtTheWidenedLeftEdge", false, "KGGGGGGK", {9, 0, 0, 0, 0, 0, 0, 80}, 5, 7,
-                {9, 0, 0, 0, 80, 80, 80, 80}, "KGGGKKKK"},
+        RowCase{"RunCutAtTheWidenedRightEdge",
+                false,
+                "KGGGGGGK",
+                {9, 0, 0, 0, 0, 0, 0, 80},
+                0,
+                2,
+                {9, 9, 9, 9, 0, 0, 0, 80},
+                "KKKKGGGK"},
+        RowCase{"RunCutAtTheWidenedLeftEdge",
+                false,
+                "KGGGGGGK",
+                {9, 0, 0, 0, 0, 0, 0, 80},
+                5,
+                7,
+                {9, 0, 0, 0, 80, 80, 80, 80},
+                "KGGGKKKK"},
         // Box 10..20 scans 9..21: the run right of 9 is filled, the gaps at 8 and 22 are not.
-        RowCase{"BoxWidenedByOneColumn", false, "KKKKKKKKGKGGKKKKKKKKKKGK",
-                {1, 1, 1, 1, 1, 1, 1, 70, 0, 90, 0, 0, 120, 1, 1, 1, 1, 1, 1, 1, 1, 210, 0, 230}, 10, 20,
+        RowCase{"BoxWidenedByOneColumn",
+                false,
+                "KKKKKKKKGKGGKKKKKKKKKKGK",
+                {1, 1, 1, 1, 1, 1, 1, 70, 0, 90, 0, 0, 120, 1, 1, 1, 1, 1, 1, 1, 1, 210, 0, 230},
+                10,
+                20,
                 {1, 1, 1, 1, 1, 1, 1, 70, 0, 90, 90, 90, 120, 1, 1, 1, 1, 1, 1, 1, 1, 210, 0, 230},
                 "KKKKKKKKGKKKKKKKKKKKKKGK"},
         RowCase{"BoxAtTheImageEdgesStaysInside", false, "GKKG", {0, 5, 6, 0}, 0, 3, {5, 5, 6, 6}, "KKKK"},
         RowCase{"HugeBoxClampedToTheImage", false, "GKKG", {0, 5, 6, 0}, INT_MIN, INT_MAX, {5, 5, 6, 6}, "KKKK"},
         // Known A B C (C the anchor) with a 0 pixel left of A, then five gaps: B A A A A.
-        RowCase{"MirrorRepeatsTheLastSourceAfterARefusal", true, ".KKKGGGGG", {0, 1, 2, 3, 0, 0, 0, 0, 0}, 0, -1,
-                {0, 1, 2, 3, 2, 1, 1, 1, 1}, ".KKKKKKKK"},
-        RowCase{"MirrorFirstStepRefusedActsAsCopy", true, "K.KGGG", {5, 0, 7, 0, 0, 0}, 0, -1, {5, 0, 7, 7, 7, 7},
+        RowCase{"MirrorRepeatsTheLastSourceAfterARefusal",
+                true,
+                ".KKKGGGGG",
+                {0, 1, 2, 3, 0, 0, 0, 0, 0},
+                0,
+                -1,
+                {0, 1, 2, 3, 2, 1, 1, 1, 1},
+                ".KKKKKKKK"},
+        RowCase{"MirrorFirstStepRefusedActsAsCopy",
+                true,
+                "K.KGGG",
+                {5, 0, 7, 0, 0, 0},
+                0,
+                -1,
+                {5, 0, 7, 7, 7, 7},
                 "K.KKKK"},
         RowCase{"MirrorStopsAtColumnZero", true, "KKGGG", {4, 8, 0, 0, 0}, 0, -1, {4, 8, 4, 4, 4}, "KKKKK"},
-        RowCase{"MirrorBackwardStopsAtTheImageEdge", true, "GGGKKK", {0, 0, 0, 1, 2, 3}, 0, -1, {3, 3, 2, 1, 2, 3},
+        RowCase{"MirrorBackwardStopsAtTheImageEdge",
+                true,
+                "GGGKKK",
+                {0, 0, 0, 1, 2, 3},
+                0,
+                -1,
+                {3, 3, 2, 1, 2, 3},
                 "KKKKKK"},
         // Box 0..1 widens to 0..2; the sources lie right of it.
         RowCase{"MirrorSourceMayLeaveTheBox", true, "GGKKK", {0, 0, 10, 20, 30}, 0, 1, {30, 20, 10, 20, 30}, "KKKKK"},
         // The second run mirrors across the pixel the first run filled.
-        RowCase{"MirrorSourceMayBeFilledEarlier", true, "KGKKGGG", {10, 0, 20, 30, 0, 0, 0}, 0, -1,
-                {10, 10, 20, 30, 20, 10, 10}, "KKKKKKK"}),
+        RowCase{"MirrorSourceMayBeFilledEarlier",
+                true,
+                "KGKKGGG",
+                {10, 0, 20, 30, 0, 0, 0},
+                0,
+                -1,
+                {10, 10, 20, 30, 20, 10, 10},
+                "KKKKKKK"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FillGapsAlongRows, RowsOnlyInsideTheBoxAndNoneWhenReversed)
@@ -124,7 +179,10 @@ struct RandomRowCase
     unsigned seed;
 };
 
-void PrintTo(const RandomRowCase& c, std::ostream* os) { *os << "seed " << c.seed; }
+void PrintTo(const RandomRowCase& c, std::ostream* os)
+{
+    *os << "seed " << c.seed;
+}
 
 class AlongRowsRandom : public ::testing::TestWithParam<RandomRowCase>
 {
@@ -165,20 +223,16 @@ TEST_P(AlongRowsRandom, MatchesReferenceAndLeavesNonGapPixelsAlone)
     EXPECT_GT(filled, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AlongRowsRandom,
-                         ::testing::Values(RandomRowCase{false, 8, 1, 0, 130, 0, 56, 1},
-                                           RandomRowCase{true, 8, 1, 0, 130, 0, 56, 2},
-                                           RandomRowCase{false, 24, 3, 20, 90, 10, 40, 3},
-                                           RandomRowCase{true, 24, 3, 20, 90, 10, 40, 4},
-                                           RandomRowCase{false, 32, 4, 1, 129, 0, 56, 5},
-                                           RandomRowCase{true, 32, 4, 1, 129, 0, 56, 6},
-                                           RandomRowCase{true, 32, 3, 60, 60, 0, 56, 7},
-                                           RandomRowCase{false, 24, 3, -4, 400, 0, 56, 8}),
-                         [](const auto& info) {
-                             return std::string(info.param.mirror ? "Mirror" : "Copy") + "Bpp" +
-                                    std::to_string(info.param.bpp) + "Ch" + std::to_string(info.param.channels) +
-                                    "Seed" + std::to_string(info.param.seed);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AlongRowsRandom,
+    ::testing::Values(RandomRowCase{false, 8, 1, 0, 130, 0, 56, 1}, RandomRowCase{true, 8, 1, 0, 130, 0, 56, 2},
+                      RandomRowCase{false, 24, 3, 20, 90, 10, 40, 3}, RandomRowCase{true, 24, 3, 20, 90, 10, 40, 4},
+                      RandomRowCase{false, 32, 4, 1, 129, 0, 56, 5}, RandomRowCase{true, 32, 4, 1, 129, 0, 56, 6},
+                      RandomRowCase{true, 32, 3, 60, 60, 0, 56, 7}, RandomRowCase{false, 24, 3, -4, 400, 0, 56, 8}),
+    [](const auto& info) {
+        return std::string(info.param.mirror ? "Mirror" : "Copy") + "Bpp" + std::to_string(info.param.bpp) + "Ch" +
+               std::to_string(info.param.channels) + "Seed" + std::to_string(info.param.seed);
+    });
 
 // Each filler gives the same bytes on one thread as on eight, and those of the reference, on
 // an image large enough for many row blocks and many separate gap regions.
@@ -210,4 +264,4 @@ TEST(GapFillers, SameBytesWithOneThreadAndEight)
     }
 }
 
-}  // namespace
+} // namespace

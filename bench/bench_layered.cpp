@@ -1,0 +1,99 @@
+// The layered multi-view generator on a 12-megapixel scene (4000 x 3000), 8 views at 4 %
+// parallax (160 bands), compute only: the band loop, the final fills and the border rows, without
+// loading or writing files. The band steps are also timed one by one for one band.
+#include <benchmark/benchmark.h>
+
+#include <FreeImage.h>
+
+#include <cmath>
+
+#include "common/Bitmap.h"
+#include "platform/Parallel.h"
+#include "ui/VoxtrelDlg.h"
+
+namespace {
+
+constexpr int kWidth = 4000;
+constexpr int kHeight = 3000;
+
+// A textured photograph and its depth map: a ground plane that comes nearer towards the bottom
+// of the picture, a sloped wall, and a few round objects standing in front.
+struct Scene
+{
+    BitmapPtr photo;
+    BitmapPtr depth;
+
+    Scene() : photo(FreeImage_Allocate(kWidth, kHeight, 24)), depth(FreeImage_Allocate(kWidth, kHeight, 8))
+    {
+        for (int y = 0; y < kHeight; ++y) {
+            BYTE* p = FreeImage_GetScanLine(photo.get(), y);
+            BYTE* d = FreeImage_GetScanLine(depth.get(), y);
+            for (int x = 0; x < kWidth; ++x) {
+                p[3 * x + 0] = static_cast<BYTE>((x * 7 + y * 3) & 255);
+                p[3 * x + 1] = static_cast<BYTE>(((x / 4) ^ (y / 4)) * 5);
+                p[3 * x + 2] = static_cast<BYTE>(128 + 100 * std::sin(x * 0.05) * std::cos(y * 0.03));
+                int v = 10 + (kHeight - 1 - y) * 120 / kHeight;  // scan line 0 is the bottom row
+                if (x > 2800)
+                    v = std::max(v, 60 + (x - 2800) * 80 / 1200);
+                for (int k = 0; k < 5; ++k) {
+                    const int cx = 500 + k * 700, cy = 900 + (k % 2) * 900, r = 250 + 40 * k;
+                    const int dx = x - cx, dy = y - cy;
+                    if (dx * dx + dy * dy < r * r)
+                        v = 160 + 20 * k - (dx * dx + dy * dy) * 30 / (r * r);
+                }
+                d[x] = static_cast<BYTE>(v);
+            }
+        }
+    }
+};
+
+Scene& TheScene()
+{
+    static Scene scene;
+    return scene;
+}
+
+void Prepare(CVoxtrelDlg& dlg, int method)
+{
+    Scene& s = TheScene();
+    g_pDepthMap = s.depth.get();
+    dlg.GetDepthRange(g_pDepthMap);
+    dlg.m_nWorkWidth = kWidth;
+    dlg.m_nWorkHeight = kHeight;
+    dlg.m_nImageBpp = 24;
+    g_nImageChannels = 3;
+    g_nImageColourType = FIC_RGB;
+    dlg.m_dParallaxPercent = 4.0;
+    dlg.m_nStereoWindowPercent = 100;
+    dlg.m_nViews = 8;
+    dlg.m_bFillGaps = TRUE;
+    dlg.m_nGapFillMethod = method;
+}
+
+void BM_LayeredViews(benchmark::State& state)
+{
+    CVoxtrelDlg dlg;
+    Prepare(dlg, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::vector<BitmapPtr> views;
+        const bool ok = dlg.BuildLayeredViews(TheScene().photo.get(), OUTPUT_VIEWS, views);
+        if (!ok || views.size() != 8)
+            state.SkipWithError("no views");
+        benchmark::DoNotOptimize(views.data());
+    }
+    g_pDepthMap = nullptr;
+}
+// The same on one thread, for the ratio.
+void BM_LayeredViewsOneThread(benchmark::State& state)
+{
+    CThreadLimit one(1);
+    BM_LayeredViews(state);
+}
+
+BENCHMARK(BM_LayeredViews)->ArgName("method")->Arg(GAPFILL_BLURRING)->Arg(GAPFILL_MIRROR_PIXELS)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+BENCHMARK(BM_LayeredViewsOneThread)->ArgName("method")->Arg(GAPFILL_BLURRING)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

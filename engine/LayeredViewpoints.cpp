@@ -1,0 +1,320 @@
+// The layered multi-view generator: the depth range is cut into bands that are split, extended
+// behind nearer objects by a gap filler and warped into every view, farthest band first, so that
+// nearer bands paint over farther ones; then the views are closed, numbered and written, or one
+// view goes to a stereo composer.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "common/Bitmap.h"
+#include "common/Conversions.h"
+#include "common/PixelAccess.h"
+#include "common/Texts.h"
+#include "engine/DepthBands.h"
+#include "engine/ViewerLauncher.h"
+#include "filters/GapFillers.h"
+#include "platform/App.h"
+#include "platform/Platform.h"
+#include "ui/VoxtrelDlg.h"
+
+namespace {
+
+FIBITMAP* LoadByName(const std::string& path, int flags)
+{
+    const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(path.c_str());
+    if (fif == FIF_UNKNOWN)
+        return nullptr;
+    return FreeImage_Load(fif, path.c_str(), flags);
+}
+
+// Gives m_nViews back its value however the run ends.
+class CRestoreViews
+{
+public:
+    explicit CRestoreViews(int& views) : m_rViews(views), m_nSaved(views) {}
+    ~CRestoreViews() { m_rViews = m_nSaved; }
+    CRestoreViews(const CRestoreViews&) = delete;
+    CRestoreViews& operator=(const CRestoreViews&) = delete;
+
+private:
+    int& m_rViews;
+    int m_nSaved;
+};
+
+// Copies rows y0..y1, columns x0..x1 of from into to (two bitmaps of one layout and size).
+void CopyBox(FIBITMAP* from, FIBITMAP* to, int x0, int x1, int y0, int y1)
+{
+    const CPixelAccess a(from), b(to);
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, static_cast<int>(a.Width()) - 1);
+    y1 = std::min(y1, static_cast<int>(a.Height()) - 1);
+    if (x0 > x1 || y0 > y1)
+        return;
+    const unsigned bytes = a.Bpp() / 8;
+    for (int y = y0; y <= y1; ++y)
+        std::memcpy(b.Line(y) + x0 * bytes, a.Line(y) + x0 * bytes, static_cast<size_t>(x1 - x0 + 1) * bytes);
+}
+
+const char* SaveExtension(int format)
+{
+    switch (format) {
+    case SAVE_BMP: return "bmp";
+    case SAVE_PNG: return "png";
+    default: return "tif";
+    }
+}
+
+// The file of view number viewNumber (from 1): prefix, the number in at least three digits and
+// the extension of the save format.
+std::string ViewFileName(const std::string& prefix, int viewNumber, int saveFormat)
+{
+    char number[16];
+    std::snprintf(number, sizeof number, "%.03d", viewNumber);
+    return prefix + number + "." + SaveExtension(saveFormat);
+}
+
+}  // namespace
+
+bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<BitmapPtr>& views)
+{
+    const int w = m_nWorkWidth;
+    const int h = m_nWorkHeight;
+    const int sourceWidth = static_cast<int>(FreeImage_GetWidth(source));
+    m_dShift = w * m_dParallaxPercent / 100.0;
+    const std::vector<int> t = MakeBandThresholds(m_dShift, m_nDepthMin, m_nDepthMax);
+    if (t.empty()) {
+        // Not one depth value could be read: the map has a layout the program cannot use.
+        ShowLocalizedMessage(IDS_CANNOT_LOAD_DEPTHMAP);
+        return false;
+    }
+    const int bands = static_cast<int>(t.size()) - 1;
+    // A negative parallax mirrors the views; the bands are extended behind nearer objects as far
+    // as for the positive one.
+    const int markShift = std::abs(static_cast<int>(sourceWidth * m_dParallaxPercent / 100.0));
+
+    const int n = std::max(m_nViews, 0);
+
+    // Every image of the run is allocated up front, so that an image too large for memory stops
+    // the run before any work, with nothing written.
+    views.clear();
+    views.resize(static_cast<size_t>(n));
+    std::vector<BitmapPtr> viewMasks(static_cast<size_t>(n));
+    BitmapPtr bandImage(FreeImage_Copy(source, 0, 0, w, h));
+    BitmapPtr sourceArea(FreeImage_Copy(source, 0, 0, w, h));
+    BitmapPtr bandMask(FreeImage_Allocate(w, h, 8));
+    BitmapPtr bandDepth(FreeImage_Allocate(w, h, 8));
+    BitmapPtr secondMask(FreeImage_Allocate(w, h, 8));
+    bool allocated = bandImage && sourceArea && bandMask && bandDepth && secondMask;
+    const unsigned ppm = static_cast<unsigned>(m_dResolution);
+    for (int v = 0; v < n && allocated; ++v) {
+        views[static_cast<size_t>(v)].reset(FreeImage_Allocate(w, h, m_nImageBpp));
+        viewMasks[static_cast<size_t>(v)].reset(FreeImage_Allocate(w, h, 8));
+        allocated = views[static_cast<size_t>(v)] && viewMasks[static_cast<size_t>(v)];
+        if (!allocated)
+            break;
+        FreeImage_SetDotsPerMeterX(views[static_cast<size_t>(v)].get(), ppm);
+        FreeImage_SetDotsPerMeterY(views[static_cast<size_t>(v)].get(), ppm);
+        FIBITMAP* mask = viewMasks[static_cast<size_t>(v)].get();
+        for (int y = 0; y < h; ++y)
+            std::memset(FreeImage_GetScanLine(mask, y), MASK_GAP, static_cast<size_t>(w));
+    }
+    if (!allocated) {
+        views.clear();
+        ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
+        return false;
+    }
+    m_pSourceBitmap = source;
+
+    m_progress.SetRange32(0, bands);
+    m_progress.SetStep(1);
+
+    const std::string layerText = LoadLocalizedString(IDS_LAYER);
+    const std::string viewText = LoadLocalizedString(IDS_CREATING_VIEWPOINT);
+    const std::string bandCount = IntToString(bands);
+    int zeroShiftView = -1;
+    std::vector<BandRowExtent> rowExtents;
+    // SplitByDepthRange band after band, rewriting only the rows that change.
+    CBandSplitter splitter(g_pDepthMap, w, h, g_nDepthChannels);
+    for (int k = 0; k < bands; ++k) {
+        PumpOneMessage();
+        m_stStatus.SetWindowText(FormatNumber(layerText, k + 1) + " (" + bandCount + ")");
+
+        // The band image equals the source's working area here: the fillers of the previous
+        // band changed it only where they are undone below.
+        splitter.Split(*this, bandMask.get(), secondMask.get(), bandDepth.get(), t[static_cast<size_t>(k)],
+                       t[static_cast<size_t>(k) + 1]);
+        int xMin = w - 1, xMax = 0, yMin = h - 1, yMax = 0;
+        MarkLayerBoundaries(bandMask.get(), secondMask.get(), g_pDepthMap, w, h, g_nDepthChannels, xMin, xMax, yMin,
+                            yMax, markShift);
+
+        bool colourFilled = false, wholeImageTouched = false;
+        if (m_bFillGaps) {
+            // The band's depth first, into the marked pixels; then its colour.
+            FillGapsBlur(xMin, xMax, yMin, yMax, w, h, 1, bandDepth.get(), secondMask.get());
+            switch (m_nGapFillMethod) {
+            case GAPFILL_BLURRING:
+                FillGapsBlur(xMin, xMax, yMin, yMax, w, h, g_nImageChannels, bandImage.get(), bandMask.get());
+                colourFilled = true;
+                break;
+            case GAPFILL_MIRROR_PIXELS:
+                FillGapsMirror(xMin, xMax, yMin, yMax, w, h, g_nImageChannels, bandImage.get(), bandMask.get());
+                colourFilled = true;
+                break;
+            case GAPFILL_INPAINTING:
+                InpaintGaps(32, 16, xMin, xMax, yMin, yMax, w, h, bandImage.get(), bandImage.get(), bandMask.get(),
+                            true);
+                wholeImageTouched = true;
+                break;
+            default:
+                break;
+            }
+        }
+
+        FindBandRowExtents(secondMask.get(), w, h, rowExtents);
+        for (int v = 0; v < n; ++v) {
+            m_stStatus.SetWindowText(FormatNumber(viewText, v + 1));
+            if (!BuildViewByWarp(views[static_cast<size_t>(v)].get(), viewMasks[static_cast<size_t>(v)].get(),
+                                 bandImage.get(), secondMask.get(), bandDepth.get(), mode, v, sourceWidth, &rowExtents))
+                zeroShiftView = v;
+        }
+
+        // The blurring and mirror fillers write only gap pixels, and the band's gaps all lie in
+        // the marked box; in-painting also blends known pixels around its patches.
+        if (wholeImageTouched) {
+            CopyBox(sourceArea.get(), bandImage.get(), 0, w - 1, 0, h - 1);
+            splitter.Forget();  // in-painting's masks may change outside the gaps
+        }
+        else if (colourFilled)
+            CopyBox(sourceArea.get(), bandImage.get(), xMin, xMax, yMin, yMax);
+        m_progress.StepIt();
+    }
+    m_progress.SetPos(0);
+    bandImage.reset();
+    sourceArea.reset();
+    bandMask.reset();
+    bandDepth.reset();
+    secondMask.reset();
+
+    if (zeroShiftView >= 0) {
+        BitmapPtr copy(FreeImage_Clone(source));
+        if (!copy) {
+            m_pSourceBitmap = nullptr;
+            views.clear();
+            ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
+            return false;
+        }
+        views[static_cast<size_t>(zeroShiftView)] = std::move(copy);
+    }
+
+    const int channels = g_nImageChannels;
+    for (int v = 0; v < n; ++v) {
+        if (v == zeroShiftView)
+            continue;
+        FIBITMAP* view = views[static_cast<size_t>(v)].get();
+        FIBITMAP* mask = viewMasks[static_cast<size_t>(v)].get();
+        // In-painting is for the bands only; what is still open in a view is blurred.
+        if (m_nGapFillMethod == GAPFILL_BLURRING || m_nGapFillMethod == GAPFILL_INPAINTING)
+            FillGapsBlur(0, w - 1, 0, h - 1, w, h, channels, view, mask);
+        else if (m_nGapFillMethod == GAPFILL_MIRROR_PIXELS)
+            FillGapsMirror(0, w - 1, 0, h - 1, w, h, channels, view, mask);
+
+        // Rows 0, h - 2 and h - 1 receive nothing from a band: they repeat their inner neighbours.
+        const CPixelAccess out(view);
+        auto copyPixel = [&](int x, int from, int to) {
+            int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+            out.GetPixelValues(x, from, c0, c1, c2, c3, channels);
+            out.SetPixelValues(x, to, c0, c1, c2, c3, channels);
+        };
+        for (int x = 0; x < w; ++x) {
+            copyPixel(x, 1, 0);
+            copyPixel(x, h - 3, h - 2);
+            copyPixel(x, h - 3, h - 1);
+        }
+    }
+    m_pSourceBitmap = nullptr;
+    return true;
+}
+
+void CVoxtrelDlg::MakeLayeredViewpoints(const std::string& output, const std::string& imagePath,
+                                        const std::string& depthPath, int mode)
+{
+    if (!PrepareViewParameters())
+        return;
+
+    // Source image. A CMYK TIFF opens as RGB unless asked to keep its inks; only TIFF knows
+    // that request, and only a bitmap the library reports as CMYK is taken for one.
+    BitmapPtr source(LoadByName(imagePath, 0));
+    if (!source) {
+        ShowLocalizedMessage(IDS_CANNOT_LOAD_BITMAP);
+        return;
+    }
+    m_nImageBpp = static_cast<int>(FreeImage_GetBPP(source.get()));
+    g_nImageColourType = FreeImage_GetColorType(source.get());
+    if (g_nImageColourType == FIC_RGB && FreeImage_GetFIFFromFilename(imagePath.c_str()) == FIF_TIFF) {
+        source.reset(LoadByName(imagePath, TIFF_CMYK));
+        if (!source) {
+            ShowLocalizedMessage(IDS_CANNOT_LOAD_BITMAP);
+            return;
+        }
+        m_nImageBpp = static_cast<int>(FreeImage_GetBPP(source.get()));
+        if (m_nImageBpp == 32 && FreeImage_GetColorType(source.get()) == FIC_CMYK)
+            g_nImageColourType = FIC_CMYK;
+    }
+    if (m_nImageBpp != 8 && m_nImageBpp != 24 && m_nImageBpp != 32) {
+        ShowLocalizedMessage(IDS_WRONG_COLOUR_MODE);
+        return;
+    }
+    g_nImageChannels = m_nImageBpp / 8;
+
+    // The depth map becomes the current one, also when the run stops later on.
+    if (g_pDepthMap)
+        FreeImage_Unload(g_pDepthMap);
+    g_pDepthMap = LoadByName(depthPath, 0);
+    if (!g_pDepthMap) {
+        ShowLocalizedMessage(IDS_CANNOT_LOAD_DEPTHMAP);
+        return;
+    }
+
+    m_nWorkWidth = std::min(FreeImage_GetWidth(source.get()), FreeImage_GetWidth(g_pDepthMap));
+    m_nWorkHeight = std::min(FreeImage_GetHeight(source.get()), FreeImage_GetHeight(g_pDepthMap));
+    GetDepthRange(g_pDepthMap);
+
+    CRestoreViews restoreViews(m_nViews);
+    if (mode != OUTPUT_VIEWS)
+        m_nViews = 1;
+    std::vector<BitmapPtr> views;
+    if (!BuildLayeredViews(source.get(), mode, views))
+        return;
+    const int n = static_cast<int>(views.size());
+
+    switch (mode) {
+    case OUTPUT_VIEWS: {
+        std::vector<std::string> list{IntToString(n)};
+        for (int v = 0; v < n; ++v) {
+            const std::string name = ViewFileName(output, v + 1, m_nSaveFormat);
+            SaveResultImage(views[static_cast<size_t>(v)].release(), name, m_nImageBpp, g_nImageColourType);
+            list.push_back(name);
+        }
+        if (m_bPreviewImages && !m_bBatchImages) {
+            CViewerLauncher launcher(AfxGetApp());
+            launcher.Launch(CViewerLauncher::GetViewerPath(), list);
+        }
+        source.reset();
+        break;
+    }
+    case OUTPUT_ANAGLYPH:
+        MakeAnaglyph(output, views[0].release(), source.release(), g_nAnaglyphKind);
+        break;
+    case OUTPUT_VIEWMASTER:
+        MakeViewMaster(output, views[0].release(), source.release());
+        break;
+    case OUTPUT_CROSS_EYED:
+        MakeViewMaster(output, source.release(), views[0].release());
+        break;
+    default:
+        break;
+    }
+}
