@@ -17,6 +17,8 @@ void FillGapsMirror(int x0, int x1, int y0, int y1, int width, int height, int c
 void FillGapsBlur(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image,
                   FIBITMAP* mask);
 // Exemplar in-painting: gaps of target are filled from patches of source. blendKnown also
-// blends the known pixels inside a pasted patch. Only one in-painting runs at a time.
+// blends the known pixels inside a pasted patch. Only one in-painting runs at a time. Target,
+// source and mask must have one size, mask 8 bits and source and target the same 8, 24 or 32
+// bits per pixel; otherwise nothing is changed.
 void InpaintGaps(int patchSize, int margin, int x0, int x1, int y0, int y1, int width, int height,
                  FIBITMAP* target, FIBITMAP* source, FIBITMAP* mask, bool blendKnown);

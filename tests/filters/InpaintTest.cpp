@@ -300,6 +300,22 @@ TEST(Inpaint, WithoutGapsOnlyCopiesAndNormalisesTheBox)
         }
 }
 
+TEST(Inpaint, UnsuitableBitmapsAreLeftAlone)
+{
+    BitmapPtr image = Textured(30, 30, 24, 17);
+    BitmapPtr grey16(FreeImage_AllocateT(FIT_UINT16, 30, 30, 16));
+    BitmapPtr smaller = Textured(20, 30, 24, 18);
+    BitmapPtr mask = MaskWith(30, 30, {{10, 10, 14, 14, 127}, {0, 0, 3, 3, 244}});
+    BitmapPtr original = Clone(mask.get());
+    BitmapPtr before = Clone(image.get());
+    InpaintGaps(32, 16, 0, 29, 0, 29, 30, 30, image.get(), grey16.get(), mask.get(), true);
+    InpaintGaps(32, 16, 0, 29, 0, 29, 30, 30, image.get(), smaller.get(), mask.get(), true);
+    InpaintGaps(32, 16, 0, 29, 0, 29, 30, 30, image.get(), image.get(), nullptr, true);
+    InpaintGaps(32, 16, 0, 29, 0, 29, 30, 30, image.get(), image.get(), image.get(), true);
+    EXPECT_TRUE(SameBytes(mask.get(), original.get()));
+    EXPECT_TRUE(SameBytes(image.get(), before.get()));
+}
+
 TEST(Inpaint, SizesOfOneCall)
 {
     struct Row
