@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "common/Bitmap.h"
+#include "platform/Parallel.h"
 #include "ui/VoxtrelDlg.h"
 
 namespace {
@@ -82,7 +83,16 @@ void BM_LayeredViews(benchmark::State& state)
     }
     g_pDepthMap = nullptr;
 }
+// The same on one thread, for the ratio.
+void BM_LayeredViewsOneThread(benchmark::State& state)
+{
+    CThreadLimit one(1);
+    BM_LayeredViews(state);
+}
+
 BENCHMARK(BM_LayeredViews)->ArgName("method")->Arg(GAPFILL_BLURRING)->Arg(GAPFILL_MIRROR_PIXELS)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+BENCHMARK(BM_LayeredViewsOneThread)->ArgName("method")->Arg(GAPFILL_BLURRING)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

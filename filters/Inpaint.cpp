@@ -177,6 +177,9 @@ std::vector<ChunkResult> g_aChunkResults;
 // Candidates per parallel work item: small enough to balance, large enough that the early
 // exit finds a good bound within the chunk.
 constexpr int kCandidatesPerChunk = 96;
+// Bytes compared (candidates x target rows x row bytes) from which a search is shared out
+// among threads.
+constexpr long long kParallelSearchWork = 1 << 20;
 
 void PackTarget(int side, int channels, int step)
 {
@@ -186,8 +189,8 @@ void PackTarget(int side, int channels, int step)
     t.rowCount = 0;
     for (int g = 0; g < grid; ++g) {
         const int j = g * step;
-        std::memset(t.values[g], 0, kMaxRowBytes);
-        std::memset(t.valid[g], 0, kMaxRowBytes);
+        std::memset(t.values[g], 0, t.rowBytes);
+        std::memset(t.valid[g], 0, t.rowBytes);
         t.validBits[g] = 0;
         bool any = false;
         for (int q = 0; q < grid; ++q) {
@@ -352,7 +355,7 @@ void SearchCandidatePatches(bool& found, double& best, int cx, int cy, int side,
     g_aChunkResults.assign(chunks, ChunkResult{false, INT64_MAX, 0, 0});
     std::atomic<int64_t> sharedBest{INT64_MAX};
     const CandidateSumFunction candidateSum = CandidateSumFor(g_packedTarget.rowBytes / 16);
-    ParallelFor(0, chunks, [&](int c) {
+    auto searchChunk = [&](int c) {
         ChunkResult& result = g_aChunkResults[c];
         const int end = std::min(count, (c + 1) * kCandidatesPerChunk);
         for (int n = c * kCandidatesPerChunk; n < end; ++n) {
@@ -366,7 +369,16 @@ void SearchCandidatePatches(bool& found, double& best, int cx, int cy, int side,
             while (sum < seen && !sharedBest.compare_exchange_weak(seen, sum, std::memory_order_relaxed)) {
             }
         }
-    });
+    };
+    // The small searches of the later picks cost less than waking the worker threads. The
+    // chunks and their reduction are the same either way.
+    const long long work = static_cast<long long>(count) * g_packedTarget.rowCount * g_packedTarget.rowBytes;
+    if (work < kParallelSearchWork) {
+        for (int c = 0; c < chunks; ++c)
+            searchChunk(c);
+    } else {
+        ParallelFor(0, chunks, searchChunk);
+    }
     // Chunks in order, a strictly smaller sum only: the first smallest sum of the whole order.
     const ChunkResult* winner = nullptr;
     for (const ChunkResult& result : g_aChunkResults)
@@ -590,6 +602,57 @@ void InpaintWriteBack(const Window& window, const ImageRows& image)
     }
 }
 
+// counts[u - first] = how many of above[u], row[u], below[u] are gaps, for u = first to last.
+void SumGapColumns(const uint8_t* above, const uint8_t* row, const uint8_t* below, int first, int last, uint8_t* counts)
+{
+    const __m128i gap = _mm_set1_epi8(static_cast<char>(kMaskGap));
+    int u = first;
+    for (; u + 15 <= last; u += 16) {
+        auto isGap = [&](const uint8_t* line) {
+            return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + u)), gap);
+        };
+        // Each compare gives -1 for a gap; the negated sum is the count.
+        const __m128i sum = _mm_add_epi8(_mm_add_epi8(isGap(above), isGap(row)), isGap(below));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(counts + (u - first)), _mm_sub_epi8(_mm_setzero_si128(), sum));
+    }
+    for (; u <= last; ++u)
+        counts[u - first] =
+            static_cast<uint8_t>((above[u] == kMaskGap) + (row[u] == kMaskGap) + (below[u] == kMaskGap));
+}
+
+// The first and the last column from..to of a mask row that holds a gap, or -1.
+int FirstGap(const uint8_t* row, int from, int to)
+{
+    const __m128i gap = _mm_set1_epi8(static_cast<char>(kMaskGap));
+    int u = from;
+    for (; u + 15 <= to; u += 16) {
+        const unsigned bits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + u)), gap)));
+        if (bits != 0)
+            return u + std::countr_zero(bits);
+    }
+    for (; u <= to; ++u)
+        if (row[u] == kMaskGap)
+            return u;
+    return -1;
+}
+
+int LastGap(const uint8_t* row, int from, int to)
+{
+    const __m128i gap = _mm_set1_epi8(static_cast<char>(kMaskGap));
+    int u = to;
+    for (; u - 15 >= from; u -= 16) {
+        const unsigned bits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + u - 15)), gap)));
+        if (bits != 0)
+            return u - 15 + 31 - std::countl_zero(bits);
+    }
+    for (; u >= from; --u)
+        if (row[u] == kMaskGap)
+            return u;
+    return -1;
+}
+
 int CountGapNeighbours(const uint8_t* mask, int W, int u, int v)
 {
     int count = 0;
@@ -628,24 +691,43 @@ PassEnd RunPasses(Window& window, GapBox& box, const InpaintSizes& sizes, bool c
             const uint8_t* above = mask + static_cast<size_t>(v - 1) * W;
             const uint8_t* row = above + W;
             const uint8_t* below = row + W;
-            for (int u = firstColumn; u <= box.maxX + 2; ++u)
-                columnGaps[u - firstColumn] =
-                    static_cast<uint8_t>((above[u] == kMaskGap) + (row[u] == kMaskGap) + (below[u] == kMaskGap));
-            for (int u = box.minX - 1; u <= box.maxX + 1; ++u) {
-                if (row[u] <= kMaskKnownThreshold)
-                    continue;
+            SumGapColumns(above, row, below, firstColumn, box.maxX + 2, columnGaps.data());
+            auto addPoint = [&](int u) {
                 const uint8_t* sums = columnGaps.data() + (u - firstColumn);
-                const int gaps = sums[-1] + sums[0] + sums[1]; // the centre itself is no gap
-                if (gaps < 1 || gaps > 6)
-                    continue;
                 GrowPoint point{};
                 point.x = u;
                 point.y = v;
-                point.gapCount = gaps;
+                point.gapCount = sums[-1] + sums[0] + sums[1]; // the centre itself is no gap
                 ComputeFrontPriority(point, pixels, mask, W, H, channels, cmyk);
                 g_aGrowFront.push_back(point);
                 if (firstPass)
                     g_aFrontSeeds.push_back({u, v});
+            };
+            // Sixteen columns at a time: known (above 220) with 1 to 6 gap neighbours.
+            int u = box.minX - 1;
+            const __m128i knownFloor = _mm_set1_epi8(static_cast<char>(kMaskKnownThreshold + 1));
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i seven = _mm_set1_epi8(7);
+            for (; u + 15 <= box.maxX + 1; u += 16) {
+                const uint8_t* sums = columnGaps.data() + (u - firstColumn);
+                const __m128i gaps =
+                    _mm_add_epi8(_mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums - 1)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + 1)));
+                const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + u));
+                const __m128i known = _mm_cmpeq_epi8(_mm_max_epu8(m, knownFloor), m);
+                const __m128i front =
+                    _mm_and_si128(known, _mm_and_si128(_mm_cmpgt_epi8(gaps, zero), _mm_cmplt_epi8(gaps, seven)));
+                for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(front)); bits != 0; bits &= bits - 1)
+                    addPoint(u + std::countr_zero(bits));
+            }
+            for (; u <= box.maxX + 1; ++u) {
+                if (row[u] <= kMaskKnownThreshold)
+                    continue;
+                const uint8_t* sums = columnGaps.data() + (u - firstColumn);
+                const int gaps = sums[-1] + sums[0] + sums[1];
+                if (gaps >= 1 && gaps <= 6)
+                    addPoint(u);
             }
         }
 
@@ -729,14 +811,14 @@ PassEnd RunPasses(Window& window, GapBox& box, const InpaintSizes& sizes, bool c
             return PassEnd::FallBack;
         GapBox next{INT_MAX, INT_MIN, INT_MAX, INT_MIN};
         for (int v = box.minY; v <= box.maxY; ++v) {
-            for (int u = box.minX; u <= box.maxX; ++u) {
-                if (mask[static_cast<size_t>(v) * W + u] == kMaskGap) {
-                    next.minX = std::min(next.minX, u);
-                    next.maxX = std::max(next.maxX, u);
-                    next.minY = std::min(next.minY, v);
-                    next.maxY = std::max(next.maxY, v);
-                }
-            }
+            const uint8_t* row = mask + static_cast<size_t>(v) * W;
+            const int first = FirstGap(row, box.minX, box.maxX);
+            if (first < 0)
+                continue;
+            next.minX = std::min(next.minX, first);
+            next.maxX = std::max(next.maxX, LastGap(row, first, box.maxX));
+            next.minY = std::min(next.minY, v);
+            next.maxY = v;
         }
         if (next.minX > next.maxX)
             return PassEnd::Success;

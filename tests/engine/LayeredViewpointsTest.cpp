@@ -320,6 +320,16 @@ TEST_F(Layered, ComposerModesBuildOnlyViewZero)
 TEST_F(Layered, InputsThatCannotBeLoaded)
 {
     Inputs(ScenePhoto(64, 40), SceneDepth(64, 40));
+    // The checks of the generation parameters come first: without a depth map nothing is loaded.
+    FIBITMAP* current = g_pDepthMap;
+    g_pDepthMap = nullptr;
+    dlg.MakeLayeredViewpoints(dir.File("x"), image, depthPath, OUTPUT_VIEWS);
+    g_pDepthMap = current;
+    ASSERT_EQ(script.messages.size(), 1u);
+    EXPECT_EQ(script.messages[0].text, "No image!");
+    EXPECT_EQ(g_pDepthMap, current);
+    script.messages.clear();
+
     dlg.MakeLayeredViewpoints(dir.File("x"), dir.File("missing.tif"), depthPath, OUTPUT_VIEWS);
     ASSERT_EQ(script.messages.size(), 1u);
     EXPECT_EQ(script.messages[0].text, "Couldn't load bitmap!");

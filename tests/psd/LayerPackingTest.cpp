@@ -140,3 +140,18 @@ TEST_F(LayerPacking, ColourKinds)
     PackMaskDib(nullptr, &untouched);
     EXPECT_EQ(untouched, nullptr);
 }
+
+// Pixels outside a smaller band mask read as 0, as single reads outside a bitmap do.
+TEST_F(LayerPacking, MaskSmallerThanTheImage)
+{
+    BitmapPtr image = MakeBitmap(4, 3, 32, [](int, int, int k) { return k == 3 ? 255 : 7; });
+    BitmapPtr mask = MakeBitmap(2, 2, 8, [](int, int, int) { return 200; });
+    for (const int type : {FIC_RGB, FIC_RGBALPHA}) {
+        Pack(image.get(), mask.get(), type);
+        ASSERT_NE(m_pTransparency, nullptr);
+        EXPECT_EQ(At(m_pTransparency, 1, 1), 200) << type;
+        EXPECT_EQ(At(m_pTransparency, 2, 1), 0) << type;
+        EXPECT_EQ(At(m_pTransparency, 0, 2), 0) << type;
+        Reset();
+    }
+}
