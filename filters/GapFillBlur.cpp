@@ -97,20 +97,45 @@ public:
         }
     }
 
-    // The points grouped by region, each group in list order, the groups in the order of their
-    // first point.
-    std::vector<std::vector<Point>> Split(const std::vector<Point>& points)
+    // The points (in scan order: by row, then by column) grouped by region: group g is
+    // points[start[g]] up to points[start[g + 1]], each group in list order, the groups in the
+    // order of their first point.
+    struct Groups
     {
-        std::vector<std::vector<Point>> groups;
+        std::vector<Point> points;
+        std::vector<int> start;
+    };
+    Groups Split(const std::vector<Point>& points)
+    {
+        std::vector<int> groupOfPoint(points.size());
         std::vector<int> groupOfRoot(m_aRuns.size(), -1);
-        for (const Point& p : points) {
-            const int root = Find(RunAt(p.x, p.y));
-            if (groupOfRoot[root] < 0) {
-                groupOfRoot[root] = static_cast<int>(groups.size());
-                groups.emplace_back();
+        std::vector<int> count;
+        int run = 0, row = -1;
+        for (size_t i = 0; i < points.size(); ++i) {
+            const Point& p = points[i];
+            if (p.y != row) {
+                row = p.y;
+                run = m_aRowStart[row];
             }
-            groups[groupOfRoot[root]].push_back(p);
+            while (m_aRuns[run].b < p.x)
+                ++run;
+            assert(run < m_aRowStart[row + 1] && m_aRuns[run].a <= p.x);
+            const int root = Find(run);
+            if (groupOfRoot[root] < 0) {
+                groupOfRoot[root] = static_cast<int>(count.size());
+                count.push_back(0);
+            }
+            groupOfPoint[i] = groupOfRoot[root];
+            ++count[groupOfPoint[i]];
         }
+        Groups groups;
+        groups.start.resize(count.size() + 1, 0);
+        for (size_t g = 0; g < count.size(); ++g)
+            groups.start[g + 1] = groups.start[g] + count[g];
+        std::vector<int> next(groups.start.begin(), groups.start.end() - 1);
+        groups.points.resize(points.size());
+        for (size_t i = 0; i < points.size(); ++i)
+            groups.points[static_cast<size_t>(next[groupOfPoint[i]]++)] = points[i];
         return groups;
     }
 
@@ -132,16 +157,6 @@ private:
             for (int k = i; k < iEnd && m_aRuns[k].a <= r.b + 1; ++k)
                 Join(k, j);
         }
-    }
-
-    // The run of row y that holds column x (x is a gap pixel of the scan).
-    int RunAt(int x, int y) const
-    {
-        const auto first = m_aRuns.begin() + m_aRowStart[y];
-        const auto last = m_aRuns.begin() + m_aRowStart[y + 1];
-        const auto it = std::upper_bound(first, last, x, [](int v, const Run& r) { return v < r.a; });
-        assert(it != first && (it - 1)->b >= x);
-        return static_cast<int>(it - m_aRuns.begin()) - 1;
     }
 
     int Find(int i)
@@ -193,20 +208,22 @@ public:
         if (ring.empty())
             return;
         // The first ring has left every gap pixel at 127, so the regions are those of the call.
-        CGapRegions regions(m_pMask, m_nMaskPitch, m_nWidth, m_nHeight);
-        for (const Point& p : ring)
-            MaskAt(p.x, p.y) = kKnown;
+        const auto groups = CGapRegions(m_pMask, m_nMaskPitch, m_nWidth, m_nHeight).Split(ring);
 
         // After the first ring, a pixel filled in one gap region reads and writes only pixels
         // of that region and pixels that no ring changes: two gap pixels that touch belong to
-        // the same region. So each region can run its rings on its own, from its share of the
-        // first ring in list order, and the bytes are those of one list over all regions.
-        std::vector<std::vector<Point>> seeds = regions.Split(ring);
-        if (seeds.size() == 1) {
-            GrowRings(seeds[0]);
-            return;
-        }
-        ParallelFor(0, static_cast<int>(seeds.size()), [this, &seeds](int i) { GrowRings(seeds[i]); });
+        // the same region. So each region can mark its share of the first ring known and run
+        // its rings on its own, from that share in list order, and the bytes are those of one
+        // list over all regions.
+        const int regions = static_cast<int>(groups.start.size()) - 1;
+        ParallelFor(0, regions, [this, &groups](int g) {
+            const Point* first = groups.points.data() + groups.start[static_cast<size_t>(g)];
+            const Point* last = groups.points.data() + groups.start[static_cast<size_t>(g) + 1];
+            for (const Point* p = first; p != last; ++p)
+                MaskAt(p->x, p->y) = kKnown;
+            std::vector<Point> seeds(first, last);
+            GrowRings(seeds);
+        });
     }
 
 private:
