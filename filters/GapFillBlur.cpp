@@ -73,28 +73,31 @@ struct IsKnownNow
 class CGapRegions
 {
 public:
+    CGapRegions() = default; // nothing labelled yet
     CGapRegions(const uint8_t* mask, ptrdiff_t pitch, int width, int height) : m_aRowStart(height + 1, 0)
     {
-        for (int y = 0; y < height; ++y) {
-            m_aRowStart[y] = static_cast<int>(m_aRuns.size());
-            const uint8_t* line = mask + y * pitch;
-            int x = 0;
-            while (x < width) {
-                const void* hit = std::memchr(line + x, kGap, static_cast<size_t>(width - x));
-                if (!hit)
-                    break;
-                const int a = static_cast<int>(static_cast<const uint8_t*>(hit) - line);
-                int b = a;
-                while (b + 1 < width && line[b + 1] == kGap)
-                    ++b;
-                m_aRuns.push_back({a, b});
-                m_aParent.push_back(static_cast<int>(m_aParent.size()));
-                x = b + 2;
-            }
-            m_aRowStart[y + 1] = static_cast<int>(m_aRuns.size());
-            if (y > 0)
-                JoinRows(y - 1, y);
+        // Blocks of rows are labelled at once, each on its own, and then joined where they meet.
+        constexpr int kBlockRows = 64;
+        const int blocks = (height + kBlockRows - 1) / kBlockRows;
+        std::vector<CGapRegions> parts(static_cast<size_t>(blocks));
+        ParallelFor(0, blocks, [&](int b) {
+            const int first = b * kBlockRows;
+            parts[static_cast<size_t>(b)].Label(mask + first * pitch, pitch, width,
+                                                std::min(kBlockRows, height - first));
+        });
+        for (int b = 0; b < blocks; ++b) {
+            const CGapRegions& part = parts[static_cast<size_t>(b)];
+            const int offset = static_cast<int>(m_aRuns.size());
+            const int first = b * kBlockRows;
+            for (size_t r = 0; r + 1 < part.m_aRowStart.size(); ++r)
+                m_aRowStart[static_cast<size_t>(first) + r] = offset + part.m_aRowStart[r];
+            m_aRuns.insert(m_aRuns.end(), part.m_aRuns.begin(), part.m_aRuns.end());
+            for (int parent : part.m_aParent)
+                m_aParent.push_back(offset + parent);
         }
+        m_aRowStart[static_cast<size_t>(height)] = static_cast<int>(m_aRuns.size());
+        for (int b = 1; b < blocks; ++b)
+            JoinRows(b * kBlockRows - 1, b * kBlockRows);
     }
 
     // The points (in scan order: by row, then by column) grouped by region: group g is
@@ -144,6 +147,32 @@ private:
     {
         int a, b;
     };
+
+    // Labels the rows of one block, row 0 being the block's first.
+    void Label(const uint8_t* mask, ptrdiff_t pitch, int width, int height)
+    {
+        m_aRowStart.assign(static_cast<size_t>(height) + 1, 0);
+        for (int y = 0; y < height; ++y) {
+            m_aRowStart[static_cast<size_t>(y)] = static_cast<int>(m_aRuns.size());
+            const uint8_t* line = mask + y * pitch;
+            int x = 0;
+            while (x < width) {
+                const void* hit = std::memchr(line + x, kGap, static_cast<size_t>(width - x));
+                if (!hit)
+                    break;
+                const int a = static_cast<int>(static_cast<const uint8_t*>(hit) - line);
+                int b = a;
+                while (b + 1 < width && line[b + 1] == kGap)
+                    ++b;
+                m_aRuns.push_back({a, b});
+                m_aParent.push_back(static_cast<int>(m_aParent.size()));
+                x = b + 2;
+            }
+            m_aRowStart[static_cast<size_t>(y) + 1] = static_cast<int>(m_aRuns.size());
+            if (y > 0)
+                JoinRows(y - 1, y);
+        }
+    }
 
     // Runs of neighbouring rows touch when they overlap once widened by one column.
     void JoinRows(int above, int below)

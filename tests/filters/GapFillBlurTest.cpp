@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "FillerTestUtil.h"
 #include "filters/GapFillers.h"
 #include "platform/Parallel.h"
@@ -128,6 +130,24 @@ TEST(FillGapsBlur, NothingToStartFromChangesNothing)
         EXPECT_TRUE(SameBits(image.get(), image0.get()));
         EXPECT_TRUE(SameBits(mask.get(), mask0.get()));
     }
+}
+
+// One tall gap region that spans many row blocks, with fronts that meet from all sides: any
+// cut through the region would change the order in which its pixels see each other.
+TEST(FillGapsBlur, TallRegionMatchesReference)
+{
+    const int w = 41, h = 400;
+    std::mt19937 rng(5);
+    BitmapPtr image = MakeBitmap(w, h, 24, [&](int, int, int) { return static_cast<int>(rng() % 256); });
+    BitmapPtr mask = MakeBitmap(w, h, 8, [](int x, int y, int) {
+        const bool hole = x >= 3 && x <= 37 && y >= 2 && y <= 397 && !(x == 20 && y % 50 == 0);
+        return hole ? 127 : 255;
+    });
+    BitmapPtr refImage = Clone(image.get()), refMask = Clone(mask.get());
+    OracleBlur(0, w - 1, 0, h - 1, 3, refImage.get(), refMask.get());
+    FillGapsBlur(0, w - 1, 0, h - 1, w, h, 3, image.get(), mask.get());
+    EXPECT_TRUE(SameBits(image.get(), refImage.get()));
+    EXPECT_TRUE(SameBits(mask.get(), refMask.get()));
 }
 
 struct RandomBlurCase
