@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <random>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,4 +41,29 @@ std::string RunCommand(const std::string& command, int& exitCode)
     const int status = pclose(pipe);
     exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return out;
+}
+
+CAddressSpaceLimit::CAddressSpaceLimit(size_t extraBytes)
+{
+    size_t pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%zu", &pages) != 1)
+            pages = 0;
+        std::fclose(f);
+    }
+    rlimit limit{};
+    if (pages == 0 || getrlimit(RLIMIT_AS, &limit) != 0)
+        return;
+    m_nOldLimit = limit.rlim_cur;
+    const rlimit small{pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + extraBytes, limit.rlim_max};
+    m_bActive = setrlimit(RLIMIT_AS, &small) == 0;
+}
+
+CAddressSpaceLimit::~CAddressSpaceLimit()
+{
+    rlimit limit{};
+    if (m_bActive && getrlimit(RLIMIT_AS, &limit) == 0) {
+        limit.rlim_cur = m_nOldLimit;
+        setrlimit(RLIMIT_AS, &limit);
+    }
 }

@@ -43,6 +43,29 @@ BitmapPtr MakeBitmap(int w, int h, int bpp, F f)
     return b;
 }
 
+// Limits the process's address space to what it uses now plus extraBytes while the object
+// lives, so that a large allocation fails as it would on a machine without that memory.
+class CAddressSpaceLimit
+{
+public:
+    explicit CAddressSpaceLimit(size_t extraBytes);
+    ~CAddressSpaceLimit();
+    CAddressSpaceLimit(const CAddressSpaceLimit&) = delete;
+    CAddressSpaceLimit& operator=(const CAddressSpaceLimit&) = delete;
+    bool Active() const { return m_bActive; }
+
+private:
+    bool m_bActive = false;
+    unsigned long m_nOldLimit = 0;
+};
+
+// The address sanitizer reserves far more address space than any such limit allows.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_WITH_ADDRESS_SANITIZER() GTEST_SKIP() << "the address sanitizer needs more address space than the limit"
+#else
+#define SKIP_WITH_ADDRESS_SANITIZER() (void)0
+#endif
+
 // Python from the system's packages (psd-tools, Pillow, numpy live there).
 std::string SystemPython();
 // Runs a command and returns its standard output; exitCode receives the exit status.

@@ -1,8 +1,6 @@
 // Anaglyph and side-by-side composers.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include "TestUtil.h"
 #include "common/PixelAccess.h"
 #include "platform/TestSeam.h"
@@ -168,18 +166,15 @@ TEST_F(ComposerFixture, CmykPairStaysCmyk)
 // An output too large to allocate ends the operation with a message and no file.
 TEST_F(ComposerFixture, UnallocatableResultIsReported)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
-#endif
-    rlimit limit{};
-    getrlimit(RLIMIT_AS, &limit);
-    const rlimit small{size_t(4) << 30, limit.rlim_max};  // 4 GiB of address space
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &small), 0);
+    SKIP_WITH_ADDRESS_SANITIZER();
     auto left = MakeBitmap(1, 40000, 24, [](int, int, int) { return 1; });
     auto right = MakeBitmap(40000, 1, 24, [](int, int, int) { return 2; });
     const std::string out = dir.File("huge.tif");
-    dlg.MakeViewMaster(out, left.release(), right.release());  // 40001 x 40000 x 3 bytes
-    setrlimit(RLIMIT_AS, &limit);
+    {
+        CAddressSpaceLimit limit(size_t(1) << 30);
+        ASSERT_TRUE(limit.Active());
+        dlg.MakeViewMaster(out, left.release(), right.release());  // 40001 x 40000 x 3 bytes
+    }
     ASSERT_EQ(script.messages.size(), 1u);
     EXPECT_EQ(script.messages[0].text, "Not enough memory for an image of this size!");
     EXPECT_FALSE(std::filesystem::exists(out));

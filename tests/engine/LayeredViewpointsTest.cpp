@@ -2,8 +2,6 @@
 // and the viewer start of a sequence, the composer modes, and the cases a user can run into.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -417,20 +415,12 @@ TEST_F(Layered, ViewsThatCannotBeAllocated)
 {
     Inputs(ScenePhoto(400, 200), SceneDepth(400, 200));
     dlg.m_nViews = 20000;  // 20000 views of 240 kB: more than the address space allowed below
-    // The address space in use now and 256 MB more.
-    size_t pages = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%zu", &pages) != 1)
-            pages = 0;
-        std::fclose(f);
+    SKIP_WITH_ADDRESS_SANITIZER();
+    {
+        CAddressSpaceLimit limit(size_t(256) << 20);  // what is in use now and 256 MB more
+        ASSERT_TRUE(limit.Active());
+        dlg.MakeLayeredViewpoints(dir.File("huge"), image, depthPath, OUTPUT_VIEWS);
     }
-    ASSERT_GT(pages, 0u);
-    rlimit limit{};
-    getrlimit(RLIMIT_AS, &limit);
-    const rlimit small{pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + (size_t(256) << 20), limit.rlim_max};
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &small), 0);
-    dlg.MakeLayeredViewpoints(dir.File("huge"), image, depthPath, OUTPUT_VIEWS);
-    setrlimit(RLIMIT_AS, &limit);
     ASSERT_EQ(script.messages.size(), 1u);
     EXPECT_EQ(script.messages[0].text, "Not enough memory for an image of this size!");
     EXPECT_FALSE(fs::exists(dir.File("huge001.tif")));
