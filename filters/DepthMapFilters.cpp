@@ -180,29 +180,46 @@ FIBITMAP* BuildLaplacianImage(FIBITMAP* source)
     // The Laplacian of the channel means, scaled by the channel count: 9 x the centre's
     // channel sum minus the 3 x 3 box sum. Integer sums keep its sign exact, where means such
     // as 5/3 summed in floating point would leave a flat area a tiny positive value.
-    std::vector<int> pixelSum(w), columnSum(w);
-    for (int y = 1; y <= h - 2; ++y) {
-        const uint8_t* lines[3] = {rows.Values(y - 1, 0), rows.Values(y, 1), rows.Values(y + 1, 2)};
-        for (int x = 0; x < w; ++x) {
-            int column = 0;
-            for (int j = 0; j < 3; ++j) {
-                int s = 0;
-                for (int c = 0; c < channels; ++c)
-                    s += lines[j][x * stride + c];
-                column += s;
-                if (j == 1)
-                    pixelSum[x] = s;
+    // Channel sums of lines y - 1, y and y + 1; each line's sums are made once.
+    std::vector<int> sums[3] = {std::vector<int>(w), std::vector<int>(w), std::vector<int>(w)};
+    auto sumLine = [&](int y, std::vector<int>& sum) {
+        const uint8_t* line = rows.Values(y, 0);
+        switch (channels) {
+        case 1: for (int x = 0; x < w; ++x) sum[x] = line[x * stride]; break;
+        case 4:
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = line + x * stride;
+                sum[x] = p[0] + p[1] + p[2] + p[3];
             }
-            columnSum[x] = column;
+            break;
+        default:
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = line + x * stride;
+                sum[x] = p[0] + p[1] + p[2];
+            }
+            break;
         }
+    };
+    sumLine(0, sums[0]);
+    sumLine(1, sums[1]);
+    for (int y = 1; y <= h - 2; ++y) {
+        std::vector<int>& above = sums[(y - 1) % 3];
+        std::vector<int>& centre = sums[y % 3];
+        std::vector<int>& below = sums[(y + 1) % 3];
+        sumLine(y + 1, below);
         uint8_t* target = out.Line(y);
+        int left = above[0] + centre[0] + below[0];
+        int middle = above[1] + centre[1] + below[1];
         for (int x = 1; x <= w - 2; ++x) {
-            const int laplacian = 9 * pixelSum[x] - (columnSum[x - 1] + columnSum[x] + columnSum[x + 1]);
+            const int right = above[x + 1] + centre[x + 1] + below[x + 1];
+            const int laplacian = 9 * centre[x] - (left + middle + right);
             uint8_t* p = target + 3 * x;
             const bool positive = laplacian > 0;
             p[0] = positive ? 0 : 255;
             p[1] = positive ? 255 : 0;
             p[2] = 0;
+            left = middle;
+            middle = right;
         }
     }
 
