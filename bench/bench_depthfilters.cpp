@@ -1,5 +1,6 @@
-// The gradient and Laplacian sign images of a 12-megapixel photograph, compute only, for the
-// colour and grey layouts the smoothing tools meet.
+// The gradient and Laplacian sign images of a 12-megapixel photograph and one pass of
+// outline-guided smoothing of its depth map, compute only, for the colour and grey layouts the
+// smoothing tools meet.
 #include <benchmark/benchmark.h>
 
 #include <FreeImage.h>
@@ -50,8 +51,32 @@ void BM_Laplacian(benchmark::State& state)
     }
 }
 
+// An outline of white areas crossed by green and blue edge lines over an 8-bit depth map.
+void BM_Smoothing(benchmark::State& state)
+{
+    static BitmapPtr outline = [] {
+        BitmapPtr b(FreeImage_Allocate(kWidth, kHeight, 24));
+        for (int y = 0; y < kHeight; ++y) {
+            BYTE* line = FreeImage_GetScanLine(b.get(), y);
+            for (int x = 0; x < kWidth; ++x) {
+                const int r = (x * 13 + y * 7) % 29;
+                line[3 * x + 0] = r == 0 ? 0 : 255;
+                line[3 * x + 1] = r == 1 ? 0 : 255;
+                line[3 * x + 2] = r < 2 ? 0 : 255;
+            }
+        }
+        return b;
+    }();
+    FIBITMAP* depth = Source(8);
+    for (auto _ : state) {
+        BitmapPtr result(SmoothDepthImage(outline.get(), depth));
+        benchmark::DoNotOptimize(result.get());
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_Smoothing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Gradient)->Arg(24)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Laplacian)->Arg(24)->Arg(8)->Unit(benchmark::kMillisecond);
 

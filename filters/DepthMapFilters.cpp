@@ -11,6 +11,7 @@
 #include "common/Bitmap.h"
 #include "common/ImageFiles.h"
 #include "common/PixelAccess.h"
+#include "filters/ChannelRows.h"
 #include "common/Texts.h"
 #include "platform/Platform.h"
 #include "ui/VoxtrelDlg.h"
@@ -18,49 +19,6 @@
 namespace {
 
 const char* const kFileNotLoaded = "File is not load!";
-
-// The channel values of one scan line, channel c of pixel x at Values()[x * Stride() + c].
-// Bitmaps of 8, 24 and 32 bits are read in place (their bytes are what the pixel functions
-// return); any other layout is first copied through the pixel functions, with 0 where they
-// refuse a read.
-class CChannelRows
-{
-public:
-    CChannelRows(FIBITMAP* bitmap, int channels)
-        : m_access(bitmap), m_nChannels(channels), m_nWidth(static_cast<int>(FreeImage_GetWidth(bitmap)))
-    {
-        const unsigned bpp = m_access.Bpp();  // 0 when the pixel functions read nothing of it
-        m_bDirect = bpp == 8 || bpp == 24 || bpp == 32;
-        m_nStride = m_bDirect ? static_cast<int>(bpp / 8) : channels;
-        if (!m_bDirect)
-            m_scratch.resize(3 * static_cast<size_t>(m_nWidth) * channels);
-    }
-    int Stride() const { return m_nStride; }
-
-    // The values of line y; slot (0..2) names one of three scratch lines that stay valid
-    // until the slot is reused.
-    const uint8_t* Values(int y, int slot)
-    {
-        if (m_bDirect)
-            return m_access.Line(y);
-        uint8_t* row = m_scratch.data() + static_cast<size_t>(slot) * m_nWidth * m_nChannels;
-        for (int x = 0; x < m_nWidth; ++x) {
-            int v[4] = {0, 0, 0, 0};
-            m_access.GetPixelValues(x, y, v[0], v[1], v[2], v[3], m_nChannels);
-            for (int c = 0; c < m_nChannels; ++c)
-                row[x * m_nChannels + c] = static_cast<uint8_t>(v[c]);
-        }
-        return row;
-    }
-
-private:
-    CPixelAccess m_access;
-    int m_nChannels;
-    int m_nWidth;
-    bool m_bDirect = false;
-    int m_nStride = 0;
-    std::vector<uint8_t> m_scratch;
-};
 
 // Stored gradient value for every gx² + gy² (|gx|, |gy| <= 255): the magnitude rounded half
 // away from zero and limited to 0..255, or that of 255 - magnitude for CMYK sources.

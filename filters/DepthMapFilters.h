@@ -1,6 +1,6 @@
 // The bitmap-level filters behind segmentation smoothing: the gradient image (edge strength of
-// each colour channel) and the Laplacian sign image (green where a pixel is brighter than the
-// mean of its eight neighbours, blue elsewhere). The file-level operations that load, run and
+// each colour channel), the Laplacian sign image (green where a pixel is brighter than the
+// mean of its eight neighbours, blue elsewhere) and one pass of outline-guided depth smoothing. The file-level operations that load, run and
 // save them are members of CVoxtrelDlg (ui/VoxtrelDlg.h).
 #pragma once
 #include <FreeImage.h>
@@ -28,3 +28,12 @@ FIBITMAP* CreateLaplacianImage(FIBITMAP* source);
 // source: the message "File is not load!" and a null result; null also when the result cannot
 // be allocated.
 FIBITMAP* BuildLaplacianImage(FIBITMAP* source);
+
+// One pass of outline-guided smoothing: a new bitmap (owned by the caller) of the smaller
+// width and height of the two, with the depth map's bits per pixel. Each interior pixel takes,
+// in every channel, the rounded mean of channel 0 of the depth pixels of its 3 x 3 window
+// that lie on its side of the outline (only the outline's blue and green bytes count); a
+// window without such pixels keeps the centre's depth. The pixels next to the border copy
+// their values outward; the corners stay 0. Null when the depth map is not 8, 24 or 32 bits,
+// an input is null, or the result cannot be allocated.
+FIBITMAP* SmoothDepthImage(FIBITMAP* outline, FIBITMAP* depth);

@@ -2,6 +2,8 @@
 // strong, white elsewhere), the outline-guided smoothing of the depth map and the removal of
 // the temporary files; members of the main dialog, run on the user-interface thread.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -9,6 +11,8 @@
 #include "common/ImageFiles.h"
 #include "common/PixelAccess.h"
 #include "common/Texts.h"
+#include "filters/ChannelRows.h"
+#include "filters/DepthMapFilters.h"
 #include "platform/Platform.h"
 #include "ui/VoxtrelDlg.h"
 
@@ -66,44 +70,38 @@ void CVoxtrelDlg::MakeOutlineFile(const std::string& laplacianPath, const std::s
     m_progress.SetPos(0);
 }
 
-void CVoxtrelDlg::SmoothDepthBySegments(const std::string& outlinePath, const std::string& depthPath,
-                                        const std::string& outputPath)
+FIBITMAP* SmoothDepthImage(FIBITMAP* outline, FIBITMAP* depth)
 {
-    CWaitCursor wait;
-    BitmapPtr outline(LoadByName(outlinePath, 0));
-    if (!outline) {
-        ShowLocalizedMessage(IDS_CANNOT_LOAD_OUTLINE);
-        return;
-    }
-    BitmapPtr depth(LoadByName(depthPath, 0));
-    const int depthBpp = depth ? static_cast<int>(FreeImage_GetBPP(depth.get())) : 0;
-    // A depth map of another bit depth has no channel count to write the result with.
-    if (!depth || (depthBpp != 8 && depthBpp != 24 && depthBpp != 32)) {
-        ShowLocalizedMessage(IDS_CANNOT_LOAD_3DMAP);
-        return;
-    }
-    const int depthChannels = depthBpp == 32 ? 4 : (depthBpp == 24 ? 3 : 1);
-    const int depthColourType = FreeImage_GetColorType(depth.get());
-    const int w = static_cast<int>(std::min(FreeImage_GetWidth(outline.get()), FreeImage_GetWidth(depth.get())));
-    const int h = static_cast<int>(std::min(FreeImage_GetHeight(outline.get()), FreeImage_GetHeight(depth.get())));
+    if (!outline || !depth)
+        return nullptr;
+    const int depthBpp = static_cast<int>(FreeImage_GetBPP(depth));
+    if (depthBpp != 8 && depthBpp != 24 && depthBpp != 32)
+        return nullptr;
+    const int depthChannels = depthBpp / 8;
+    const int w = static_cast<int>(std::min(FreeImage_GetWidth(outline), FreeImage_GetWidth(depth)));
+    const int h = static_cast<int>(std::min(FreeImage_GetHeight(outline), FreeImage_GetHeight(depth)));
+    FIBITMAP* result = FreeImage_Allocate(w, h, depthBpp);
+    if (!result)
+        return nullptr;
 
-    BitmapPtr result(FreeImage_Allocate(w, h, depthBpp));
-    if (!result) {
-        ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
-        return;
-    }
-    const CPixelAccess edges(outline.get()), in(depth.get()), out(result.get());
+    CChannelRows edges(outline, 3), in(depth, depthChannels);
+    const int edgeStride = edges.Stride(), depthStride = in.Stride();
+    const CPixelAccess out(result);
+    auto put = [&out, depthChannels](int x, int y, int v) {
+        std::memset(out.Line(y) + x * depthChannels, v, static_cast<size_t>(depthChannels));
+    };
     for (int y = 1; y <= h - 2; ++y) {
+        const uint8_t* edgeLines[3] = {edges.Values(y - 1, 0), edges.Values(y, 1), edges.Values(y + 1, 2)};
+        const uint8_t* depthLines[3] = {in.Values(y - 1, 0), in.Values(y, 1), in.Values(y + 1, 2)};
         for (int x = 1; x <= w - 2; ++x) {
             int blue[9], green[9], d[9];
             for (int j = 0; j < 3; ++j)
                 for (int i = 0; i < 3; ++i) {
                     const int k = 3 * j + i;
-                    int c2 = 0, c3 = 0;
-                    blue[k] = green[k] = d[k] = 0;
-                    edges.GetPixelValues(x - 1 + i, y - 1 + j, blue[k], green[k], c2, c3, 3);
-                    int e1 = 0, e2 = 0, e3 = 0;
-                    in.GetPixelValues(x - 1 + i, y - 1 + j, d[k], e1, e2, e3, depthChannels);
+                    const uint8_t* e = edgeLines[j] + (x - 1 + i) * edgeStride;
+                    blue[k] = e[0];
+                    green[k] = e[1];
+                    d[k] = depthLines[j][(x - 1 + i) * depthStride];
                 }
             const int b0 = blue[4], g0 = green[4];
             bool member[9];
@@ -130,16 +128,41 @@ void CVoxtrelDlg::SmoothDepthBySegments(const std::string& outlinePath, const st
                 }
             // A window without members (an outline of other colours) keeps the centre's depth.
             const int v = count ? RoundToInt(static_cast<double>(sum) / count) : d[4];
-            out.SetPixelValues(x, y, v, v, v, v, depthChannels);
+            put(x, y, v);
             if (x == 1)
-                out.SetPixelValues(0, y, v, v, v, v, depthChannels);
+                put(0, y, v);
             if (x == w - 2)
-                out.SetPixelValues(w - 1, y, v, v, v, v, depthChannels);
+                put(w - 1, y, v);
             if (y == 1)
-                out.SetPixelValues(x, 0, v, v, v, v, depthChannels);
+                put(x, 0, v);
             if (y == h - 2)
-                out.SetPixelValues(x, h - 1, v, v, v, v, depthChannels);
+                put(x, h - 1, v);
         }
+    }
+    return result;
+}
+
+void CVoxtrelDlg::SmoothDepthBySegments(const std::string& outlinePath, const std::string& depthPath,
+                                        const std::string& outputPath)
+{
+    CWaitCursor wait;
+    BitmapPtr outline(LoadByName(outlinePath, 0));
+    if (!outline) {
+        ShowLocalizedMessage(IDS_CANNOT_LOAD_OUTLINE);
+        return;
+    }
+    BitmapPtr depth(LoadByName(depthPath, 0));
+    const int depthBpp = depth ? static_cast<int>(FreeImage_GetBPP(depth.get())) : 0;
+    // A depth map of another bit depth has no channel count to write the result with.
+    if (!depth || (depthBpp != 8 && depthBpp != 24 && depthBpp != 32)) {
+        ShowLocalizedMessage(IDS_CANNOT_LOAD_3DMAP);
+        return;
+    }
+    const int depthColourType = FreeImage_GetColorType(depth.get());
+    BitmapPtr result(SmoothDepthImage(outline.get(), depth.get()));
+    if (!result) {
+        ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
+        return;
     }
     depth.reset();
     outline.reset();

@@ -659,6 +659,94 @@ TEST_F(DepthFilterFixture, SmoothingInputsThatDoNotLoad)
     EXPECT_FALSE(std::filesystem::exists(dir.File("n2.tif")));
 }
 
+namespace {
+
+// One smoothing pass written straight from its rule with the one-pixel functions.
+BitmapPtr ReferenceSmoothing(FIBITMAP* outline, FIBITMAP* depth)
+{
+    const int bpp = static_cast<int>(FreeImage_GetBPP(depth));
+    const int channels = bpp / 8;
+    const int w = static_cast<int>(std::min(FreeImage_GetWidth(outline), FreeImage_GetWidth(depth)));
+    const int h = static_cast<int>(std::min(FreeImage_GetHeight(outline), FreeImage_GetHeight(depth)));
+    BitmapPtr result(FreeImage_Allocate(w, h, bpp));
+    for (int y = 1; y <= h - 2; ++y)
+        for (int x = 1; x <= w - 2; ++x) {
+            int blue[9], green[9], d[9];
+            for (int k = 0; k < 9; ++k) {
+                int c2 = 0, c3 = 0, e1 = 0, e2 = 0, e3 = 0;
+                blue[k] = green[k] = d[k] = 0;
+                GetPixelValues(outline, x - 1 + k % 3, y - 1 + k / 3, blue[k], green[k], c2, c3, 3);
+                GetPixelValues(depth, x - 1 + k % 3, y - 1 + k / 3, d[k], e1, e2, e3, channels);
+            }
+            const bool white = blue[4] == green[4];
+            int nb = 0, ng = 0;
+            for (int k = 0; k < 9; ++k) {
+                nb += blue[k] == 255;
+                ng += green[k] == 255;
+            }
+            double sum = 0;
+            int count = 0;
+            for (int k = 0; k < 9; ++k) {
+                const bool member = white ? (nb > ng ? blue[k] == 255 : green[k] == 255)
+                                          : (blue[k] == blue[4] || green[k] == green[4]);
+                if (member) {
+                    sum += d[k];
+                    ++count;
+                }
+            }
+            const int v = count ? RoundToInt(sum / count) : d[4];
+            SetPixelValues(result.get(), x, y, v, v, v, v, channels);
+            if (x == 1)
+                SetPixelValues(result.get(), 0, y, v, v, v, v, channels);
+            if (x == w - 2)
+                SetPixelValues(result.get(), w - 1, y, v, v, v, v, channels);
+            if (y == 1)
+                SetPixelValues(result.get(), x, 0, v, v, v, v, channels);
+            if (y == h - 2)
+                SetPixelValues(result.get(), x, h - 1, v, v, v, v, channels);
+        }
+    return result;
+}
+
+}  // namespace
+
+// Random outlines (the three colours, with now and then another colour) over random depth maps
+// of every accepted depth, inputs of different sizes.
+TEST(DepthFilters, SmoothingMatchesTheRulePixelByPixel)
+{
+    std::mt19937 random(11);
+    const int sizes[][4] = {{9, 7, 9, 7}, {12, 5, 8, 9}, {3, 3, 4, 3}, {2, 6, 5, 6}, {40, 31, 40, 31}};
+    for (int outlineBpp : {24, 32, 8})
+        for (int depthBpp : {8, 24, 32})
+            for (const auto& size : sizes) {
+                SCOPED_TRACE(std::to_string(outlineBpp) + "/" + std::to_string(depthBpp) + " " +
+                             std::to_string(size[0]) + "x" + std::to_string(size[1]));
+                BitmapPtr outline = MakeBitmap(size[0], size[1], outlineBpp, [&](int, int, int) { return 0; });
+                for (int y = 0; y < size[1]; ++y)
+                    for (int x = 0; x < size[0]; ++x) {
+                        const int r = static_cast<int>(random() % 20);
+                        int c[4] = {255, 255, 255, 255};  // white
+                        if (r < 6)
+                            c[0] = c[2] = 0;  // green
+                        else if (r < 12)
+                            c[1] = c[2] = 0;  // blue
+                        else if (r == 19)
+                            c[0] = c[1] = static_cast<int>(random() % 256);
+                        SetPixelValues(outline.get(), x, y, c[0], c[1], c[2], c[3], outlineBpp == 8 ? 1 : 3);
+                    }
+                BitmapPtr depth = MakeBitmap(size[2], size[3], depthBpp,
+                                             [&](int, int, int) { return static_cast<int>(random() % 256); });
+                BitmapPtr result(SmoothDepthImage(outline.get(), depth.get()));
+                ASSERT_TRUE(result);
+                BitmapPtr expected = ReferenceSmoothing(outline.get(), depth.get());
+                EXPECT_EQ(FreeImage_GetBPP(result.get()), static_cast<unsigned>(depthBpp));
+                EXPECT_EQ(Bytes(result.get()), Bytes(expected.get()));
+            }
+    BitmapPtr outline = Outline({"WWW", "WWW", "WWW"});
+    BitmapPtr shallow(FreeImage_Allocate(3, 3, 16));
+    EXPECT_EQ(SmoothDepthImage(outline.get(), shallow.get()), nullptr);
+}
+
 // ---------------------------------------------------------------- temporary files
 
 TEST_F(DepthFilterFixture, DeleteTemporaryFiles)
