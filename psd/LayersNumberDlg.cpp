@@ -3,7 +3,7 @@
 namespace {
 constexpr int IDD_LAYERS_NUMBER = 145;
 constexpr int IDC_LAYERS_NUMBER = 1067;
-}  // namespace
+} // namespace
 
 CLayersNumber::CLayersNumber(CWnd* parent) : CDialog(IDD_LAYERS_NUMBER, parent) {}
 

@@ -79,7 +79,7 @@ BitmapPtr Require(FIBITMAP* bitmap)
     return BitmapPtr(bitmap);
 }
 
-}  // namespace
+} // namespace
 
 void CVoxtrelDlg::OnBnClickedSplitToLayers()
 {
@@ -176,8 +176,8 @@ void CVoxtrelDlg::OnBnClickedSplitToLayers()
             // in the outermost view. Without any shift recorded yet nothing moves.
             m_dShift = m_aViewShifts.empty() ? 0.0 : -m_aViewShifts[0];
             const int markingShift = std::abs(static_cast<int>(m_dShift));
-            MarkLayerBoundaries(bandMask.get(), secondMask.get(), g_pDepthMap, w, h, g_nDepthChannels, xMin, xMax,
-                                yMin, yMax, markingShift);
+            MarkLayerBoundaries(bandMask.get(), secondMask.get(), g_pDepthMap, w, h, g_nDepthChannels, xMin, xMax, yMin,
+                                yMax, markingShift);
 
             if (m_bFillGaps) {
                 switch (m_nGapFillMethod) {
