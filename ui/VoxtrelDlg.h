@@ -144,6 +144,25 @@ public:
     // the calling thread; m_bBusy is set from the file choice to the end.
     void OnBnClickedSplitToLayers();
 
+    // --- Segmentation smoothing: gradient and Laplacian images of the photograph, their
+    // outline composite and the outline-guided depth smoothing. Each loads its inputs, reports
+    // an input that cannot be loaded with its message and writes nothing then; the output is
+    // written as TIFF whatever its extension and may be one of the inputs.
+    void MakeGradientFile(const std::string& sourcePath, const std::string& outputPath);
+    void MakeLaplacianFile(const std::string& sourcePath, const std::string& outputPath);
+    // White where the gradient's channel mean is below level, the Laplacian's colour elsewhere;
+    // the size is the smaller of the two inputs'. Drives the progress bar per row.
+    void MakeOutlineFile(const std::string& laplacianPath, const std::string& gradientPath,
+                         const std::string& outputPath, int level);
+    // One pass: each interior depth value becomes the mean of its 3 x 3 window's pixels on the
+    // centre's side of the outline; the border takes the values of its inner neighbours, the
+    // corners stay 0.
+    void SmoothDepthBySegments(const std::string& outlinePath, const std::string& depthPath,
+                               const std::string& outputPath);
+    // Deletes g_strDepthBase + "-gradient." / "-outline." + the save format's extension; a file
+    // that is missing or cannot be deleted is passed over.
+    void DeleteSegmentationTempFiles();
+
     // --- Composers: take ownership of both images and write the result.
     void MakeAnaglyph(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right, int kind);
     void MakeViewMaster(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right);

@@ -1,0 +1,155 @@
+// The outline composite (the Laplacian sign image kept where the photograph's gradient is
+// strong, white elsewhere), the outline-guided smoothing of the depth map and the removal of
+// the temporary files; members of the main dialog, run on the user-interface thread.
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "common/Bitmap.h"
+#include "common/ImageFiles.h"
+#include "common/PixelAccess.h"
+#include "common/Texts.h"
+#include "platform/Platform.h"
+#include "ui/VoxtrelDlg.h"
+
+void CVoxtrelDlg::MakeOutlineFile(const std::string& laplacianPath, const std::string& gradientPath,
+                                  const std::string& outputPath, int level)
+{
+    CWaitCursor wait;
+    // Both inputs are read completely before anything is written, so the output may replace
+    // either of them.
+    BitmapPtr laplacian(LoadByName(laplacianPath, 0));
+    if (!laplacian) {
+        ShowLocalizedMessage(IDS_CANNOT_LOAD_OUTLINE_FILE);
+        return;
+    }
+    BitmapPtr gradient(LoadByName(gradientPath, g_nImageColourType == FIC_CMYK ? TIFF_CMYK : 0));
+    if (!gradient) {
+        ShowLocalizedMessage(IDS_CANNOT_LOAD_GRADIENT_FILE);
+        return;
+    }
+    const int w = static_cast<int>(std::min(FreeImage_GetWidth(laplacian.get()), FreeImage_GetWidth(gradient.get())));
+    const int h =
+        static_cast<int>(std::min(FreeImage_GetHeight(laplacian.get()), FreeImage_GetHeight(gradient.get())));
+    const bool cmyk = g_nImageColourType == FIC_CMYK;
+    const int channels = (m_nImageBpp == 32 && cmyk) ? 4 : (m_nImageBpp == 8 ? 1 : 3);
+
+    BitmapPtr result(FreeImage_Allocate(w, h, 24));
+    if (!result) {
+        ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
+        return;
+    }
+    const CPixelAccess lap(laplacian.get()), grad(gradient.get()), out(result.get());
+    m_progress.SetRange32(0, h);
+    m_progress.SetStep(1);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            int l0 = 0, l1 = 0, l2 = 0, l3 = 0;
+            lap.GetPixelValues(x, y, l0, l1, l2, l3, 3);
+            int g[4] = {0, 0, 0, 0};
+            grad.GetPixelValues(x, y, g[0], g[1], g[2], g[3], channels);
+            long long sum = 0;
+            for (int c = 0; c < channels; ++c)
+                sum += cmyk ? 255 - g[c] : g[c];
+            // sum / channels >= level in whole numbers: the mean of at most four bytes is below
+            // an integer level exactly when the sum is below level x channels.
+            if (sum < static_cast<long long>(level) * channels)
+                out.SetPixelValues(x, y, 255, 255, 255, 0, 3);
+            else
+                out.SetPixelValues(x, y, l0, l1, l2, 0, 3);
+        }
+        m_progress.StepIt();
+    }
+    gradient.reset();
+    laplacian.reset();
+    SaveResultImage(result.release(), outputPath, 24, FIC_RGB);
+    m_progress.SetPos(0);
+}
+
+void CVoxtrelDlg::SmoothDepthBySegments(const std::string& outlinePath, const std::string& depthPath,
+                                        const std::string& outputPath)
+{
+    CWaitCursor wait;
+    BitmapPtr outline(LoadByName(outlinePath, 0));
+    if (!outline) {
+        ShowLocalizedMessage(IDS_CANNOT_LOAD_OUTLINE);
+        return;
+    }
+    BitmapPtr depth(LoadByName(depthPath, 0));
+    const int depthBpp = depth ? static_cast<int>(FreeImage_GetBPP(depth.get())) : 0;
+    // A depth map of another bit depth has no channel count to write the result with.
+    if (!depth || (depthBpp != 8 && depthBpp != 24 && depthBpp != 32)) {
+        ShowLocalizedMessage(IDS_CANNOT_LOAD_3DMAP);
+        return;
+    }
+    const int depthChannels = depthBpp == 32 ? 4 : (depthBpp == 24 ? 3 : 1);
+    const int depthColourType = FreeImage_GetColorType(depth.get());
+    const int w = static_cast<int>(std::min(FreeImage_GetWidth(outline.get()), FreeImage_GetWidth(depth.get())));
+    const int h = static_cast<int>(std::min(FreeImage_GetHeight(outline.get()), FreeImage_GetHeight(depth.get())));
+
+    BitmapPtr result(FreeImage_Allocate(w, h, depthBpp));
+    if (!result) {
+        ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
+        return;
+    }
+    const CPixelAccess edges(outline.get()), in(depth.get()), out(result.get());
+    for (int y = 1; y <= h - 2; ++y) {
+        for (int x = 1; x <= w - 2; ++x) {
+            int blue[9], green[9], d[9];
+            for (int j = 0; j < 3; ++j)
+                for (int i = 0; i < 3; ++i) {
+                    const int k = 3 * j + i;
+                    int c2 = 0, c3 = 0;
+                    blue[k] = green[k] = d[k] = 0;
+                    edges.GetPixelValues(x - 1 + i, y - 1 + j, blue[k], green[k], c2, c3, 3);
+                    int e1 = 0, e2 = 0, e3 = 0;
+                    in.GetPixelValues(x - 1 + i, y - 1 + j, d[k], e1, e2, e3, depthChannels);
+                }
+            const int b0 = blue[4], g0 = green[4];
+            bool member[9];
+            if (b0 != g0) {
+                // An edge pixel: its own colour and white; the other edge colour lies across.
+                for (int k = 0; k < 9; ++k)
+                    member[k] = blue[k] == b0 || green[k] == g0;
+            } else {
+                // A white pixel: leave out the edge colour that is rarer in the window (blue on
+                // a tie).
+                int nb = 0, ng = 0;
+                for (int k = 0; k < 9; ++k) {
+                    nb += blue[k] == 255;
+                    ng += green[k] == 255;
+                }
+                for (int k = 0; k < 9; ++k)
+                    member[k] = nb > ng ? blue[k] == 255 : green[k] == 255;
+            }
+            int sum = 0, count = 0;
+            for (int k = 0; k < 9; ++k)
+                if (member[k]) {
+                    sum += d[k];
+                    ++count;
+                }
+            // A window without members (an outline of other colours) keeps the centre's depth.
+            const int v = count ? RoundToInt(static_cast<double>(sum) / count) : d[4];
+            out.SetPixelValues(x, y, v, v, v, v, depthChannels);
+            if (x == 1)
+                out.SetPixelValues(0, y, v, v, v, v, depthChannels);
+            if (x == w - 2)
+                out.SetPixelValues(w - 1, y, v, v, v, v, depthChannels);
+            if (y == 1)
+                out.SetPixelValues(x, 0, v, v, v, v, depthChannels);
+            if (y == h - 2)
+                out.SetPixelValues(x, h - 1, v, v, v, v, depthChannels);
+        }
+    }
+    depth.reset();
+    outline.reset();
+    SaveResultImage(result.release(), outputPath, depthBpp, depthColourType);
+}
+
+void CVoxtrelDlg::DeleteSegmentationTempFiles()
+{
+    const char* extension = m_nSaveFormat == SAVE_BMP ? "bmp" : (m_nSaveFormat == SAVE_PNG ? "png" : "tif");
+    std::error_code ignored;
+    std::filesystem::remove(g_strDepthBase + "-gradient." + extension, ignored);
+    std::filesystem::remove(g_strDepthBase + "-outline." + extension, ignored);
+}
