@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "common/Bitmap.h"
 #include "common/ImageFiles.h"
@@ -16,22 +19,66 @@ namespace {
 
 const char* const kFileNotLoaded = "File is not load!";
 
-// The channel values of the 3 x 3 neighbourhood of (x, y), [row][column][channel], rows and
-// columns from y - 1 and x - 1.
-struct Neighbourhood
+// The channel values of one scan line, channel c of pixel x at Values()[x * Stride() + c].
+// Bitmaps of 8, 24 and 32 bits are read in place (their bytes are what the pixel functions
+// return); any other layout is first copied through the pixel functions, with 0 where they
+// refuse a read.
+class CChannelRows
 {
-    int v[3][3][4];
-
-    void Read(const CPixelAccess& image, int x, int y, int channels)
+public:
+    CChannelRows(FIBITMAP* bitmap, int channels)
+        : m_access(bitmap), m_nChannels(channels), m_nWidth(static_cast<int>(FreeImage_GetWidth(bitmap)))
     {
-        for (int j = 0; j < 3; ++j)
-            for (int i = 0; i < 3; ++i) {
-                int* p = v[j][i];
-                p[0] = p[1] = p[2] = p[3] = 0;
-                image.GetPixelValues(x - 1 + i, y - 1 + j, p[0], p[1], p[2], p[3], channels);
-            }
+        const unsigned bpp = m_access.Bpp();  // 0 when the pixel functions read nothing of it
+        m_bDirect = bpp == 8 || bpp == 24 || bpp == 32;
+        m_nStride = m_bDirect ? static_cast<int>(bpp / 8) : channels;
+        if (!m_bDirect)
+            m_scratch.resize(3 * static_cast<size_t>(m_nWidth) * channels);
     }
+    int Stride() const { return m_nStride; }
+
+    // The values of line y; slot (0..2) names one of three scratch lines that stay valid
+    // until the slot is reused.
+    const uint8_t* Values(int y, int slot)
+    {
+        if (m_bDirect)
+            return m_access.Line(y);
+        uint8_t* row = m_scratch.data() + static_cast<size_t>(slot) * m_nWidth * m_nChannels;
+        for (int x = 0; x < m_nWidth; ++x) {
+            int v[4] = {0, 0, 0, 0};
+            m_access.GetPixelValues(x, y, v[0], v[1], v[2], v[3], m_nChannels);
+            for (int c = 0; c < m_nChannels; ++c)
+                row[x * m_nChannels + c] = static_cast<uint8_t>(v[c]);
+        }
+        return row;
+    }
+
+private:
+    CPixelAccess m_access;
+    int m_nChannels;
+    int m_nWidth;
+    bool m_bDirect = false;
+    int m_nStride = 0;
+    std::vector<uint8_t> m_scratch;
 };
+
+// Stored gradient value for every gx² + gy² (|gx|, |gy| <= 255): the magnitude rounded half
+// away from zero and limited to 0..255, or that of 255 - magnitude for CMYK sources.
+const std::vector<uint8_t>& GradientTable(bool cmyk)
+{
+    static const auto make = [](bool inverted) {
+        std::vector<uint8_t> table(2 * 255 * 255 + 1);
+        for (size_t n = 0; n < table.size(); ++n) {
+            double v = std::sqrt(static_cast<double>(n));
+            if (inverted)
+                v = 255.0 - v;
+            table[n] = static_cast<uint8_t>(std::clamp(RoundToInt(v), 0, 255));
+        }
+        return table;
+    };
+    static const std::vector<uint8_t> plain = make(false), inverted = make(true);
+    return cmyk ? inverted : plain;
+}
 
 }  // namespace
 
@@ -62,25 +109,51 @@ FIBITMAP* CreateGradientImage(FIBITMAP* source)
     FIBITMAP* result = FreeImage_Allocate(w, h, resultBpp);
     if (!result)
         return nullptr;
+    if (w < 3 || h < 3)
+        return result;
 
-    const CPixelAccess in(source), out(result);
-    Neighbourhood n;
+    const CPixelAccess out(result);
+    const bool directOut = out.Bpp() == 8 || out.Bpp() == 24 || out.Bpp() == 32;
+    const int outStride = static_cast<int>(out.Bpp() / 8);
+    const std::vector<uint8_t>& table = GradientTable(cmyk);
+    CChannelRows rows(source, channels);
+    const int stride = rows.Stride();
+    // Per channel of one line: the column sums of the 3 x 3 window and the differences of the
+    // lines above and below (y - 1 minus y + 1).
+    std::vector<int> columnSum(w), lineDifference(w);
+    std::vector<uint8_t> values(static_cast<size_t>(w) * channels);
     for (int y = 1; y <= h - 2; ++y) {
-        for (int x = 1; x <= w - 2; ++x) {
-            n.Read(in, x, y, channels);
-            int value[4] = {0, 0, 0, 0};
-            for (int c = 0; c < channels; ++c) {
-                // C++ integer division truncates toward zero, which is the rule.
-                const int gx = (n.v[0][0][c] + n.v[1][0][c] + n.v[2][0][c] - n.v[0][2][c] - n.v[1][2][c] -
-                                n.v[2][2][c]) / 3;
-                const int gy = (n.v[0][0][c] + n.v[0][1][c] + n.v[0][2][c] - n.v[2][0][c] - n.v[2][1][c] -
-                                n.v[2][2][c]) / 3;
-                double v = std::sqrt(static_cast<double>(gx * gx + gy * gy));
-                if (cmyk)
-                    v = 255.0 - v;
-                value[c] = std::clamp(RoundToInt(v), 0, 255);
+        const uint8_t* above = rows.Values(y - 1, 0);
+        const uint8_t* line = rows.Values(y, 1);
+        const uint8_t* below = rows.Values(y + 1, 2);
+        for (int c = 0; c < channels; ++c) {
+            for (int x = 0; x < w; ++x) {
+                const int i = x * stride + c;
+                columnSum[x] = above[i] + line[i] + below[i];
+                lineDifference[x] = above[i] - below[i];
             }
-            out.SetPixelValues(x, y, value[0], value[1], value[2], value[3], channels);
+            for (int x = 1; x <= w - 2; ++x) {
+                // C++ integer division truncates toward zero, which is the rule.
+                const int gx = (columnSum[x - 1] - columnSum[x + 1]) / 3;
+                const int gy = (lineDifference[x - 1] + lineDifference[x] + lineDifference[x + 1]) / 3;
+                values[static_cast<size_t>(x) * channels + c] = table[gx * gx + gy * gy];
+            }
+        }
+        if (directOut) {
+            uint8_t* target = out.Line(y);
+            for (int x = 1; x <= w - 2; ++x) {
+                uint8_t* p = target + x * outStride;
+                for (int c = 0; c < channels; ++c)
+                    p[c] = values[static_cast<size_t>(x) * channels + c];
+                if (outStride == 4 && channels == 3)
+                    p[3] = 0;  // a three-channel write clears the fourth byte
+            }
+        } else {
+            for (int x = 1; x <= w - 2; ++x) {
+                const uint8_t* v = &values[static_cast<size_t>(x) * channels];
+                out.SetPixelValues(x, y, v[0], channels > 1 ? v[1] : 0, channels > 2 ? v[2] : 0,
+                                   channels > 3 ? v[3] : 0, channels);
+            }
         }
     }
     return result;
@@ -101,44 +174,63 @@ FIBITMAP* BuildLaplacianImage(FIBITMAP* source)
     if (w < 3 || h < 3)
         return result;  // no interior pixel, and no inner pixel for the border to copy
 
-    const CPixelAccess in(source), out(result);
-    Neighbourhood n;
+    const CPixelAccess out(result);
+    CChannelRows rows(source, channels);
+    const int stride = rows.Stride();
+    // The Laplacian of the channel means, scaled by the channel count: 9 x the centre's
+    // channel sum minus the 3 x 3 box sum. Integer sums keep its sign exact, where means such
+    // as 5/3 summed in floating point would leave a flat area a tiny positive value.
+    // Channel sums of lines y - 1, y and y + 1; each line's sums are made once.
+    std::vector<int> sums[3] = {std::vector<int>(w), std::vector<int>(w), std::vector<int>(w)};
+    auto sumLine = [&](int y, std::vector<int>& sum) {
+        const uint8_t* line = rows.Values(y, 0);
+        switch (channels) {
+        case 1: for (int x = 0; x < w; ++x) sum[x] = line[x * stride]; break;
+        case 4:
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = line + x * stride;
+                sum[x] = p[0] + p[1] + p[2] + p[3];
+            }
+            break;
+        default:
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = line + x * stride;
+                sum[x] = p[0] + p[1] + p[2];
+            }
+            break;
+        }
+    };
+    sumLine(0, sums[0]);
+    sumLine(1, sums[1]);
     for (int y = 1; y <= h - 2; ++y) {
+        std::vector<int>& above = sums[(y - 1) % 3];
+        std::vector<int>& centre = sums[y % 3];
+        std::vector<int>& below = sums[(y + 1) % 3];
+        sumLine(y + 1, below);
+        uint8_t* target = out.Line(y);
+        int left = above[0] + centre[0] + below[0];
+        int middle = above[1] + centre[1] + below[1];
         for (int x = 1; x <= w - 2; ++x) {
-            n.Read(in, x, y, channels);
-            // The Laplacian of the channel means, scaled by the channel count: integer sums keep
-            // its sign exact, where means such as 5/3 summed in floating point would leave a
-            // flat area a tiny positive value.
-            int sum[3][3];
-            for (int j = 0; j < 3; ++j)
-                for (int i = 0; i < 3; ++i) {
-                    int s = 0;
-                    for (int c = 0; c < channels; ++c)
-                        s += n.v[j][i][c];
-                    sum[j][i] = s;
-                }
-            const int neighbours =
-                sum[0][0] + sum[0][1] + sum[0][2] + sum[1][0] + sum[1][2] + sum[2][0] + sum[2][1] + sum[2][2];
-            const int laplacian = 8 * sum[1][1] - neighbours;
-            if (laplacian > 0)
-                out.SetPixelValues(x, y, 0, 255, 0, 0, 3);
-            else
-                out.SetPixelValues(x, y, 255, 0, 0, 0, 3);
+            const int right = above[x + 1] + centre[x + 1] + below[x + 1];
+            const int laplacian = 9 * centre[x] - (left + middle + right);
+            uint8_t* p = target + 3 * x;
+            const bool positive = laplacian > 0;
+            p[0] = positive ? 0 : 255;
+            p[1] = positive ? 255 : 0;
+            p[2] = 0;
+            left = middle;
+            middle = right;
         }
     }
 
-    auto copy = [&out](int fromX, int fromY, int toX, int toY) {
-        int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-        out.GetPixelValues(fromX, fromY, c0, c1, c2, c3, 3);
-        out.SetPixelValues(toX, toY, c0, c1, c2, c3, 3);
-    };
-    for (int x = 1; x <= w - 2; ++x) {
-        copy(x, 1, x, 0);
-        copy(x, h - 2, x, h - 1);
-    }
+    // Borders from the result itself: rows first, then whole columns, so the corners take
+    // their diagonal inner neighbours.
+    std::memcpy(out.Line(0) + 3, out.Line(1) + 3, 3 * static_cast<size_t>(w - 2));
+    std::memcpy(out.Line(h - 1) + 3, out.Line(h - 2) + 3, 3 * static_cast<size_t>(w - 2));
     for (int y = 0; y <= h - 1; ++y) {
-        copy(1, y, 0, y);
-        copy(w - 2, y, w - 1, y);
+        uint8_t* line = out.Line(y);
+        std::memcpy(line, line + 3, 3);
+        std::memcpy(line + 3 * (w - 1), line + 3 * (w - 2), 3);
     }
     return result;
 }

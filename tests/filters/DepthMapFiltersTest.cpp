@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <cmath>
+#include <algorithm>
 #include <vector>
 
 #include "TestUtil.h"
@@ -269,6 +272,133 @@ TEST(DepthFilters, NullSourceIsReported)
         EXPECT_EQ(m.text, "File is not load!");
         EXPECT_EQ(m.type, MB_OK);
     }
+}
+
+// ---------------------------------------------------------------- against the rules pixel by pixel
+
+namespace {
+
+// The two filters written straight from their rules with the one-pixel functions.
+BitmapPtr ReferenceGradient(FIBITMAP* source)
+{
+    const int bpp = static_cast<int>(FreeImage_GetBPP(source));
+    const int type = FreeImage_GetColorType(source);
+    const int w = static_cast<int>(FreeImage_GetWidth(source)), h = static_cast<int>(FreeImage_GetHeight(source));
+    const int channels = bpp == 32 ? (type == FIC_CMYK ? 4 : 3) : (bpp == 8 ? 1 : 3);
+    BitmapPtr result(FreeImage_Allocate(w, h, (bpp == 32 && type == FIC_RGBALPHA) ? 24 : bpp));
+    for (int y = 1; y <= h - 2; ++y)
+        for (int x = 1; x <= w - 2; ++x) {
+            int n[3][3][4] = {};
+            for (int j = 0; j < 3; ++j)
+                for (int i = 0; i < 3; ++i)
+                    GetPixelValues(source, x - 1 + i, y - 1 + j, n[j][i][0], n[j][i][1], n[j][i][2], n[j][i][3],
+                                   channels);
+            int v[4] = {};
+            for (int c = 0; c < channels; ++c) {
+                const int gx = (n[0][0][c] + n[1][0][c] + n[2][0][c] - n[0][2][c] - n[1][2][c] - n[2][2][c]) / 3;
+                const int gy = (n[0][0][c] + n[0][1][c] + n[0][2][c] - n[2][0][c] - n[2][1][c] - n[2][2][c]) / 3;
+                double m = std::sqrt(static_cast<double>(gx * gx + gy * gy));
+                if (bpp == 32 && type == FIC_CMYK)
+                    m = 255.0 - m;
+                v[c] = std::clamp(RoundToInt(m), 0, 255);
+            }
+            SetPixelValues(result.get(), x, y, v[0], v[1], v[2], v[3], channels);
+        }
+    return result;
+}
+
+BitmapPtr ReferenceLaplacian(FIBITMAP* source)
+{
+    const int bpp = static_cast<int>(FreeImage_GetBPP(source));
+    const int w = static_cast<int>(FreeImage_GetWidth(source)), h = static_cast<int>(FreeImage_GetHeight(source));
+    const int channels = bpp == 32 ? (FreeImage_GetColorType(source) == FIC_CMYK ? 4 : 3) : (bpp == 8 ? 1 : 3);
+    BitmapPtr result(FreeImage_Allocate(w, h, 24));
+    if (w < 3 || h < 3)
+        return result;
+    auto mean = [&](int x, int y) {
+        int v[4] = {};
+        GetPixelValues(source, x, y, v[0], v[1], v[2], v[3], channels);
+        return static_cast<long double>(v[0] + v[1] + v[2] + v[3]) / channels;  // exact enough for a sign
+    };
+    for (int y = 1; y <= h - 2; ++y)
+        for (int x = 1; x <= w - 2; ++x) {
+            long double l = 8 * mean(x, y);
+            for (int j = -1; j <= 1; ++j)
+                for (int i = -1; i <= 1; ++i)
+                    if (i || j)
+                        l -= mean(x + i, y + j);
+            const bool positive = l > 1e-9L;
+            SetPixelValues(result.get(), x, y, positive ? 0 : 255, positive ? 255 : 0, 0, 0, 3);
+        }
+    auto copy = [&](int fx, int fy, int tx, int ty) {
+        int a = 0, b = 0, c = 0, d = 0;
+        GetPixelValues(result.get(), fx, fy, a, b, c, d, 3);
+        SetPixelValues(result.get(), tx, ty, a, b, c, d, 3);
+    };
+    for (int x = 1; x <= w - 2; ++x) {
+        copy(x, 1, x, 0);
+        copy(x, h - 2, x, h - 1);
+    }
+    for (int y = 0; y < h; ++y) {
+        copy(1, y, 0, y);
+        copy(w - 2, y, w - 1, y);
+    }
+    return result;
+}
+
+std::vector<uint8_t> Bytes(FIBITMAP* b)
+{
+    std::vector<uint8_t> bytes;
+    const unsigned lineBytes = FreeImage_GetLine(b);
+    for (unsigned y = 0; y < FreeImage_GetHeight(b); ++y) {
+        const BYTE* line = FreeImage_GetScanLine(b, static_cast<int>(y));
+        bytes.insert(bytes.end(), line, line + lineBytes);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// Random photographs of every layout the filters meet, large smooth areas included so that
+// zero and near-zero Laplacians and every gradient size occur; sizes down to one pixel.
+TEST(DepthFilters, MatchTheRulesPixelByPixel)
+{
+    std::mt19937 random(7);
+    const struct
+    {
+        const char* name;
+        int bpp;
+        bool cmyk;
+        bool translucent;
+    } layouts[] = {{"grey", 8, false, false},   {"rgb", 24, false, false},  {"rgba", 32, false, true},
+                   {"opaque 32", 32, false, false}, {"cmyk", 32, true, false}, {"16-bit", 16, false, false},
+                   {"4-bit", 4, false, false}};
+    const int sizes[][2] = {{1, 1}, {2, 5}, {5, 2}, {3, 3}, {17, 9}, {64, 33}};
+    for (const auto& l : layouts)
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(std::string(l.name) + " " + std::to_string(size[0]) + "x" + std::to_string(size[1]));
+            BitmapPtr source(FreeImage_Allocate(size[0], size[1], l.bpp));
+            const unsigned lineBytes = FreeImage_GetLine(source.get());
+            for (int y = 0; y < size[1]; ++y) {
+                BYTE* line = FreeImage_GetScanLine(source.get(), y);
+                for (unsigned k = 0; k < lineBytes; ++k) {
+                    const int r = static_cast<int>(random() % 8);
+                    line[k] = static_cast<BYTE>(r < 3 ? 0 : (r < 5 ? 255 : random() % 256));
+                    if (l.bpp == 32 && k % 4 == 3)
+                        line[k] = l.translucent ? 100 : 255;
+                }
+            }
+            if (l.cmyk)
+                MarkCmyk(source.get());
+            BitmapPtr gradient(CreateGradientImage(source.get()));
+            BitmapPtr expectedGradient = ReferenceGradient(source.get());
+            ASSERT_TRUE(gradient);
+            EXPECT_EQ(FreeImage_GetBPP(gradient.get()), FreeImage_GetBPP(expectedGradient.get()));
+            EXPECT_EQ(Bytes(gradient.get()), Bytes(expectedGradient.get()));
+            BitmapPtr laplacian(BuildLaplacianImage(source.get()));
+            ASSERT_TRUE(laplacian);
+            EXPECT_EQ(Bytes(laplacian.get()), Bytes(ReferenceLaplacian(source.get()).get()));
+        }
 }
 
 // ---------------------------------------------------------------- gradient and Laplacian files
