@@ -139,6 +139,11 @@ public:
     // it. Works from any caller; needs no window of the main dialog.
     void ShowImagePreview(const std::string& path);
 
+    // --- "Split to layers..." (button 1065): asks for the layer count and the output file, then
+    // writes the source cut into depth layers as one layered PSD document. Runs to its end on
+    // the calling thread; m_bBusy is set from the file choice to the end.
+    void OnBnClickedSplitToLayers();
+
     // --- Segmentation smoothing: gradient and Laplacian images of the photograph, their
     // outline composite and the outline-guided depth smoothing. Each loads its inputs, reports
     // an input that cannot be loaded with its message and writes nothing then; the output is
