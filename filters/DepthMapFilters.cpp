@@ -3,6 +3,7 @@
 #include "filters/DepthMapFilters.h"
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -205,16 +206,21 @@ FIBITMAP* CreateLaplacianImage(FIBITMAP* source)
 void CVoxtrelDlg::MakeGradientFile(const std::string& sourcePath, const std::string& outputPath)
 {
     m_stStatus.SetWindowText(LoadLocalizedString(IDS_GRADIENT));
-    CWaitCursor wait;
+    // The busy cursor while files are read, filtered and written, not over a message.
+    std::optional<CWaitCursor> wait(std::in_place);
+    auto tell = [&wait](int id) {
+        wait.reset();
+        ShowLocalizedMessage(id);
+    };
     BitmapPtr source(LoadByName(sourcePath, g_nImageColourType == FIC_CMYK ? TIFF_CMYK : 0));
     if (!source) {
-        ShowLocalizedMessage(IDS_CANNOT_LOAD_BITMAP);
+        tell(IDS_CANNOT_LOAD_BITMAP);
         return;
     }
     FIBITMAP* gradient = CreateGradientImage(source.get());
     source.reset();
     if (!gradient) {
-        ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
+        tell(IDS_OUT_OF_MEMORY);
         return;
     }
     if (g_nImageColourType == FIC_RGBALPHA)
@@ -226,16 +232,21 @@ void CVoxtrelDlg::MakeGradientFile(const std::string& sourcePath, const std::str
 void CVoxtrelDlg::MakeLaplacianFile(const std::string& sourcePath, const std::string& outputPath)
 {
     m_stStatus.SetWindowText(LoadLocalizedString(IDS_LAPLACIAN));
-    CWaitCursor wait;
+    // The busy cursor while files are read, filtered and written, not over a message.
+    std::optional<CWaitCursor> wait(std::in_place);
+    auto tell = [&wait](int id) {
+        wait.reset();
+        ShowLocalizedMessage(id);
+    };
     BitmapPtr source(LoadByName(sourcePath, g_nImageColourType == FIC_CMYK ? TIFF_CMYK : 0));
     if (!source) {
-        ShowLocalizedMessage(IDS_CANNOT_LOAD_LEFT_RIGHT);
+        tell(IDS_CANNOT_LOAD_LEFT_RIGHT);
         return;
     }
     FIBITMAP* laplacian = CreateLaplacianImage(source.get());
     source.reset();
     if (!laplacian) {
-        ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
+        tell(IDS_OUT_OF_MEMORY);
         return;
     }
     SaveResultImage(laplacian, outputPath, 24, FIC_RGB);

@@ -2,6 +2,7 @@
 // strong, white elsewhere), the outline-guided smoothing of the depth map and the removal of
 // the temporary files; members of the main dialog, run on the user-interface thread.
 #include <algorithm>
+#include <optional>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -19,17 +20,22 @@
 void CVoxtrelDlg::MakeOutlineFile(const std::string& laplacianPath, const std::string& gradientPath,
                                   const std::string& outputPath, int level)
 {
-    CWaitCursor wait;
+    // The busy cursor while files are read, filtered and written, not over a message.
+    std::optional<CWaitCursor> wait(std::in_place);
+    auto tell = [&wait](int id) {
+        wait.reset();
+        ShowLocalizedMessage(id);
+    };
     // Both inputs are read completely before anything is written, so the output may replace
     // either of them.
     BitmapPtr laplacian(LoadByName(laplacianPath, 0));
     if (!laplacian) {
-        ShowLocalizedMessage(IDS_CANNOT_LOAD_OUTLINE_FILE);
+        tell(IDS_CANNOT_LOAD_OUTLINE_FILE);
         return;
     }
     BitmapPtr gradient(LoadByName(gradientPath, g_nImageColourType == FIC_CMYK ? TIFF_CMYK : 0));
     if (!gradient) {
-        ShowLocalizedMessage(IDS_CANNOT_LOAD_GRADIENT_FILE);
+        tell(IDS_CANNOT_LOAD_GRADIENT_FILE);
         return;
     }
     const int w = static_cast<int>(std::min(FreeImage_GetWidth(laplacian.get()), FreeImage_GetWidth(gradient.get())));
@@ -40,7 +46,7 @@ void CVoxtrelDlg::MakeOutlineFile(const std::string& laplacianPath, const std::s
 
     BitmapPtr result(FreeImage_Allocate(w, h, 24));
     if (!result) {
-        ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
+        tell(IDS_OUT_OF_MEMORY);
         return;
     }
     const CPixelAccess lap(laplacian.get()), grad(gradient.get()), out(result.get());
@@ -145,23 +151,28 @@ FIBITMAP* SmoothDepthImage(FIBITMAP* outline, FIBITMAP* depth)
 void CVoxtrelDlg::SmoothDepthBySegments(const std::string& outlinePath, const std::string& depthPath,
                                         const std::string& outputPath)
 {
-    CWaitCursor wait;
+    // The busy cursor while files are read, filtered and written, not over a message.
+    std::optional<CWaitCursor> wait(std::in_place);
+    auto tell = [&wait](int id) {
+        wait.reset();
+        ShowLocalizedMessage(id);
+    };
     BitmapPtr outline(LoadByName(outlinePath, 0));
     if (!outline) {
-        ShowLocalizedMessage(IDS_CANNOT_LOAD_OUTLINE);
+        tell(IDS_CANNOT_LOAD_OUTLINE);
         return;
     }
     BitmapPtr depth(LoadByName(depthPath, 0));
     const int depthBpp = depth ? static_cast<int>(FreeImage_GetBPP(depth.get())) : 0;
     // A depth map of another bit depth has no channel count to write the result with.
     if (!depth || (depthBpp != 8 && depthBpp != 24 && depthBpp != 32)) {
-        ShowLocalizedMessage(IDS_CANNOT_LOAD_3DMAP);
+        tell(IDS_CANNOT_LOAD_3DMAP);
         return;
     }
     const int depthColourType = FreeImage_GetColorType(depth.get());
     BitmapPtr result(SmoothDepthImage(outline.get(), depth.get()));
     if (!result) {
-        ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
+        tell(IDS_OUT_OF_MEMORY);
         return;
     }
     depth.reset();
