@@ -3,10 +3,10 @@
 #include "filters/DepthMapFilters.h"
 
 #include <algorithm>
-#include <optional>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "common/Bitmap.h"

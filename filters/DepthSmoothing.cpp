@@ -2,10 +2,10 @@
 // strong, white elsewhere), the outline-guided smoothing of the depth map and the removal of
 // the temporary files; members of the main dialog, run on the user-interface thread.
 #include <algorithm>
-#include <optional>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "common/Bitmap.h"
