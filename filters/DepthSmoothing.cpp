@@ -94,7 +94,13 @@ FIBITMAP* SmoothDepthImage(FIBITMAP* outline, FIBITMAP* depth)
     const int edgeStride = edges.Stride(), depthStride = in.Stride();
     const CPixelAccess out(result);
     auto put = [&out, depthChannels](int x, int y, int v) {
-        std::memset(out.Line(y) + x * depthChannels, v, static_cast<size_t>(depthChannels));
+        uint8_t* p = out.Line(y) + x * depthChannels;
+        const auto byte = static_cast<uint8_t>(v);
+        switch (depthChannels) {
+        case 4: p[3] = byte; [[fallthrough]];
+        case 3: p[2] = byte; p[1] = byte; [[fallthrough]];
+        default: p[0] = byte; break;
+        }
     };
     for (int y = 1; y <= h - 2; ++y) {
         const uint8_t* edgeLines[3] = {edges.Values(y - 1, 0), edges.Values(y, 1), edges.Values(y + 1, 2)};
@@ -110,11 +116,14 @@ FIBITMAP* SmoothDepthImage(FIBITMAP* outline, FIBITMAP* depth)
                     d[k] = depthLines[j][(x - 1 + i) * depthStride];
                 }
             const int b0 = blue[4], g0 = green[4];
-            bool member[9];
+            int sum = 0, count = 0;
             if (b0 != g0) {
                 // An edge pixel: its own colour and white; the other edge colour lies across.
-                for (int k = 0; k < 9; ++k)
-                    member[k] = blue[k] == b0 || green[k] == g0;
+                for (int k = 0; k < 9; ++k) {
+                    const int member = (blue[k] == b0) | (green[k] == g0);
+                    sum += d[k] * member;
+                    count += member;
+                }
             } else {
                 // A white pixel: leave out the edge colour that is rarer in the window (blue on
                 // a tie).
@@ -123,17 +132,18 @@ FIBITMAP* SmoothDepthImage(FIBITMAP* outline, FIBITMAP* depth)
                     nb += blue[k] == 255;
                     ng += green[k] == 255;
                 }
-                for (int k = 0; k < 9; ++k)
-                    member[k] = nb > ng ? blue[k] == 255 : green[k] == 255;
-            }
-            int sum = 0, count = 0;
-            for (int k = 0; k < 9; ++k)
-                if (member[k]) {
-                    sum += d[k];
-                    ++count;
+                const int* key = nb > ng ? blue : green;
+                for (int k = 0; k < 9; ++k) {
+                    const int member = key[k] == 255;
+                    sum += d[k] * member;
+                    count += member;
                 }
-            // A window without members (an outline of other colours) keeps the centre's depth.
-            const int v = count ? RoundToInt(static_cast<double>(sum) / count) : d[4];
+            }
+            // The mean rounded half away from zero, in whole numbers: with at most nine members a
+            // mean whose fraction is not exactly one half lies at least 1/18 from it, so this is
+            // RoundToInt of the floating-point mean. A window without members (an outline of
+            // other colours) keeps the centre's depth.
+            const int v = count ? (2 * sum + count) / (2 * count) : d[4];
             put(x, y, v);
             if (x == 1)
                 put(0, y, v);
