@@ -32,6 +32,8 @@ constexpr int kMaskKnown = 255;
 // distance at the start of each pick, so such a candidate is never accepted.
 constexpr double kNoDistance = 3000000.0;
 constexpr int kMaxPasses = 100;
+// Bytes after the window's pixels, more than one kernel row reads past its start.
+constexpr size_t kWindowPadding = 256;
 
 } // namespace
 
@@ -170,8 +172,36 @@ struct ChunkResult
     int y;
 };
 
+// Where the kernel reads candidates: a search region's planes, or the window itself when the
+// grid step is 1 (the window's rows hold the samples side by side already).
+struct SearchView
+{
+    const uint8_t* pixels = nullptr;
+    const uint8_t* bad = nullptr;
+    size_t pixelStride = 0; // bytes per row
+    size_t flagStride = 0;
+    size_t pixelPlane = 0; // bytes per column phase
+    size_t flagPlane = 0;
+    int left = 0;
+    int top = 0;
+};
+
+// The window's "not known" flags, one bit per window pixel. During the passes a mask value
+// changes only from gap to in-painted, neither of them known, so the flags are built once
+// per call and serve every pick. mask is the buffer they describe (null outside the passes).
+struct WindowFlags
+{
+    const uint8_t* mask = nullptr;
+    const uint8_t* pixels = nullptr;
+    size_t pixelStride = 0;
+    size_t stride = 0;
+    std::vector<uint8_t> bad;
+};
+
 PackedTarget g_packedTarget;
 SearchRegion g_searchRegion;
+SearchView g_searchView;
+WindowFlags g_windowFlags;
 std::vector<FrontPoint> g_aCandidates;
 std::vector<ChunkResult> g_aChunkResults;
 // Candidates per parallel work item: small enough to balance, large enough that the early
@@ -266,13 +296,13 @@ void BuildSearchRegion(int left, int top, int size, int step, int channels, cons
 template <int Blocks> int64_t CandidateSum(int x, int y, int side, int channels, int step, int64_t limit)
 {
     const PackedTarget& t = g_packedTarget;
-    const SearchRegion& r = g_searchRegion;
+    const SearchView& r = g_searchView;
     const int column = x - side / 2 - r.left;
     const int phase = column % step;
     const int first = column / step;
     const int top = y - side / 2 - r.top;
-    const uint8_t* pixels = r.pixels.data() + phase * r.pixelStride * r.rows + static_cast<size_t>(first) * channels;
-    const uint8_t* bad = r.bad.data() + phase * r.flagStride * r.rows + (first >> 3);
+    const uint8_t* pixels = r.pixels + phase * r.pixelPlane + static_cast<size_t>(first) * channels;
+    const uint8_t* bad = r.bad + phase * r.flagPlane + (first >> 3);
     const int shift = first & 7;
 
     __m128i acc = _mm_setzero_si128();
@@ -302,6 +332,119 @@ CandidateSumFunction CandidateSumFor(int blocks)
     return kernels[blocks - 1];
 }
 
+// Tries the candidates of the ring in strip order, each against the smallest sum so far:
+// the first smallest sum of the order. False when no candidate was valid.
+template <int Blocks>
+bool SearchInOrder(int cx, int cy, int side, int margin, int channels, int step, const uint8_t* mask, int W,
+                   int64_t& bestSum, int& bestX, int& bestY)
+{
+    const int reach = margin + side;
+    bool any = false;
+    auto tryAt = [&](int x, int y) {
+        if (mask[static_cast<size_t>(y) * W + x] != kMaskKnown)
+            return;
+        const int64_t sum = CandidateSum<Blocks>(x, y, side, channels, step, bestSum);
+        if (sum < 0)
+            return;
+        bestSum = sum;
+        bestX = x;
+        bestY = y;
+        any = true;
+    };
+    for (int x = cx - reach; x <= cx + reach; ++x)
+        for (int y = cy - reach; y <= cy - margin; ++y)
+            tryAt(x, y);
+    for (int x = cx - reach; x <= cx + reach; ++x)
+        for (int y = cy + margin; y <= cy + reach; ++y)
+            tryAt(x, y);
+    for (int y = cy - margin + 1; y <= cy + margin - 1; ++y)
+        for (int x = cx - reach; x <= cx - margin; ++x)
+            tryAt(x, y);
+    for (int y = cy - margin + 1; y <= cy + margin - 1; ++y)
+        for (int x = cx + margin; x <= cx + reach; ++x)
+            tryAt(x, y);
+    return any;
+}
+
+using SearchInOrderFunction = bool (*)(int, int, int, int, int, int, const uint8_t*, int, int64_t&, int&, int&);
+
+SearchInOrderFunction SearchInOrderFor(int blocks)
+{
+    static constexpr SearchInOrderFunction searches[] = {
+        SearchInOrder<1>, SearchInOrder<2>, SearchInOrder<3>, SearchInOrder<4>,  SearchInOrder<5>,  SearchInOrder<6>,
+        SearchInOrder<7>, SearchInOrder<8>, SearchInOrder<9>, SearchInOrder<10>, SearchInOrder<11>, SearchInOrder<12>};
+    static_assert(std::size(searches) * 16 == kMaxRowBytes);
+    return searches[blocks - 1];
+}
+
+// An accepted candidate is known wherever the target is valid, so the samples valid in both
+// are the target's valid samples, and its distance is sum / (count * channels) with the same
+// divisor for every candidate.
+void AcceptBestSum(bool& found, double& best, int64_t sum, int x, int y, int targetValidCount, int channels)
+{
+    const double distance = static_cast<double>(sum) / (static_cast<int64_t>(targetValidCount) * channels);
+    if (distance < best) {
+        best = distance;
+        found = true;
+        g_nBestPatchX = x;
+        g_nBestPatchY = y;
+    }
+}
+
+// Points the kernel at the window when its flags describe this mask and the step is 1;
+// otherwise copies the candidates' area into a search region.
+void UseSearchView(int cx, int cy, int reach, int side, int step, int channels, const uint8_t* pixels,
+                   const uint8_t* mask, int W)
+{
+    SearchView& view = g_searchView;
+    if (step == 1 && g_windowFlags.mask == mask && g_windowFlags.pixels == pixels) {
+        view.pixels = pixels;
+        view.bad = g_windowFlags.bad.data();
+        view.pixelStride = g_windowFlags.pixelStride;
+        view.flagStride = g_windowFlags.stride;
+        view.pixelPlane = 0;
+        view.flagPlane = 0;
+        view.left = 0;
+        view.top = 0;
+        return;
+    }
+    BuildSearchRegion(cx - reach - side / 2, cy - reach - side / 2, 2 * reach + side, step, channels, pixels, mask, W);
+    const SearchRegion& r = g_searchRegion;
+    view.pixels = r.pixels.data();
+    view.bad = r.bad.data();
+    view.pixelStride = r.pixelStride;
+    view.flagStride = r.flagStride;
+    view.pixelPlane = r.pixelStride * r.rows;
+    view.flagPlane = r.flagStride * r.rows;
+    view.left = r.left;
+    view.top = r.top;
+}
+
+// Sets the window's flags: bit u of row v is set where the mask is not known (255). Rows are
+// padded so that the kernel's 64-bit read at any column stays inside.
+void BuildWindowFlags(const uint8_t* mask, const uint8_t* pixels, int W, int H, int channels)
+{
+    WindowFlags& f = g_windowFlags;
+    f.stride = static_cast<size_t>(W) / 8 + 16;
+    f.bad.assign(f.stride * H, 0);
+    f.pixelStride = static_cast<size_t>(W) * channels;
+    ParallelFor(0, H, [&](int v) {
+        const uint8_t* row = mask + static_cast<size_t>(v) * W;
+        uint8_t* out = f.bad.data() + static_cast<size_t>(v) * f.stride;
+        for (int u = 0; u < W; ++u)
+            if (row[u] != kMaskKnown)
+                out[u >> 3] |= static_cast<uint8_t>(1u << (u & 7));
+    });
+    f.mask = mask;
+    f.pixels = pixels;
+}
+
+void ReleaseWindowFlags()
+{
+    g_windowFlags.mask = nullptr;
+    g_windowFlags.pixels = nullptr;
+}
+
 void AddCandidate(int x, int y, const uint8_t* mask, int W)
 {
     // A centre that is not known never makes a valid candidate; skip it before any work.
@@ -318,6 +461,24 @@ void SearchCandidatePatches(bool& found, double& best, int cx, int cy, int side,
     if (targetValidCount == 0 || best <= 0.0)
         return;
     const int reach = margin + side;
+
+    // The small searches of the later picks cost less than waking the worker threads; they
+    // try the candidates one by one, straight from the strips.
+    const long long ringPositions = 2LL * (2 * reach + 1) * (side + 1) + 2LL * (2 * margin - 1) * (side + 1);
+    const int grid = (side + step - 1) / step;
+    const int rowBytes = (grid * channels + 15) / 16 * 16;
+    if (ringPositions * grid * rowBytes < kParallelSearchWork) {
+        PackTarget(side, channels, step);
+        UseSearchView(cx, cy, reach, side, step, channels, pixels, mask, W);
+        int64_t bestSum = INT64_MAX;
+        int bestX = 0;
+        int bestY = 0;
+        if (!SearchInOrderFor(g_packedTarget.rowBytes / 16)(cx, cy, side, margin, channels, step, mask, W, bestSum,
+                                                            bestX, bestY))
+            return;
+        AcceptBestSum(found, best, bestSum, bestX, bestY, targetValidCount, channels);
+        return;
+    }
 
     // The candidates in the order of the four strips. The strips on the left and right leave
     // out their first and last rows: those positions were tried in the strips above and
@@ -339,7 +500,7 @@ void SearchCandidatePatches(bool& found, double& best, int cx, int cy, int side,
         return;
 
     PackTarget(side, channels, step);
-    BuildSearchRegion(cx - reach - side / 2, cy - reach - side / 2, 2 * reach + side, step, channels, pixels, mask, W);
+    UseSearchView(cx, cy, reach, side, step, channels, pixels, mask, W);
 
     // An accepted candidate is known wherever the target is valid, so the samples valid in
     // both are the target's valid samples, and its distance is sum / (count * channels) with
@@ -370,15 +531,7 @@ void SearchCandidatePatches(bool& found, double& best, int cx, int cy, int side,
             }
         }
     };
-    // The small searches of the later picks cost less than waking the worker threads. The
-    // chunks and their reduction are the same either way.
-    const long long work = static_cast<long long>(count) * g_packedTarget.rowCount * g_packedTarget.rowBytes;
-    if (work < kParallelSearchWork) {
-        for (int c = 0; c < chunks; ++c)
-            searchChunk(c);
-    } else {
-        ParallelFor(0, chunks, searchChunk);
-    }
+    ParallelFor(0, chunks, searchChunk);
     // Chunks in order, a strictly smaller sum only: the first smallest sum of the whole order.
     const ChunkResult* winner = nullptr;
     for (const ChunkResult& result : g_aChunkResults)
@@ -386,13 +539,7 @@ void SearchCandidatePatches(bool& found, double& best, int cx, int cy, int side,
             winner = &result;
     if (!winner)
         return;
-    const double distance = static_cast<double>(winner->sum) / (static_cast<int64_t>(targetValidCount) * channels);
-    if (distance < best) {
-        best = distance;
-        found = true;
-        g_nBestPatchX = winner->x;
-        g_nBestPatchY = winner->y;
-    }
+    AcceptBestSum(found, best, winner->sum, winner->x, winner->y, targetValidCount, channels);
 }
 
 namespace {
@@ -533,7 +680,8 @@ struct Window
     int W = 0;
     int H = 0;
     int channels = 1;
-    // Every byte is written by the extraction before it is read.
+    // Every byte is written by the extraction before it is read (the padding after the pixels
+    // is zeroed at allocation).
     std::unique_ptr<uint8_t[]> mask;
     std::unique_ptr<uint8_t[]> pixels;
 };
@@ -680,6 +828,11 @@ PassEnd RunPasses(Window& window, GapBox& box, const InpaintSizes& sizes, bool c
     std::vector<int> order;
     std::vector<uint8_t> columnGaps;
     CSeedGrid seeds;
+    BuildWindowFlags(mask, pixels, W, H, channels);
+    struct Release
+    {
+        ~Release() { ReleaseWindowFlags(); }
+    } release;
 
     int pass = 0;
     bool firstPass = true;
@@ -928,7 +1081,11 @@ void InpaintGaps(int patchSize, int margin, int x0, int x1, int y0, int y1, int 
             window.H = box.maxY - box.minY + 2 * sizes.M;
             try {
                 window.mask.reset(new uint8_t[static_cast<size_t>(window.W) * window.H]);
-                window.pixels.reset(new uint8_t[static_cast<size_t>(window.W) * window.H * channels]);
+                // The padding lets the candidate search read whole 16-byte blocks past a
+                // candidate's last sample straight from the window.
+                window.pixels.reset(new uint8_t[static_cast<size_t>(window.W) * window.H * channels + kWindowPadding]);
+                std::memset(window.pixels.get() + static_cast<size_t>(window.W) * window.H * channels, 0,
+                            kWindowPadding);
                 haveWindow = true;
             } catch (const std::bad_alloc&) {
                 // Too large a window for this machine: the blurring filler still closes the gaps.
