@@ -32,8 +32,6 @@ constexpr int kMaskKnown = 255;
 // distance at the start of each pick, so such a candidate is never accepted.
 constexpr double kNoDistance = 3000000.0;
 constexpr int kMaxPasses = 100;
-// Bytes after the window's pixels, more than one kernel row reads past its start.
-constexpr size_t kWindowPadding = 256;
 
 } // namespace
 
@@ -391,13 +389,18 @@ void AcceptBestSum(bool& found, double& best, int64_t sum, int x, int y, int tar
     }
 }
 
-// Points the kernel at the window when its flags describe this mask and the step is 1;
+// Points the kernel at the window when its flags describe this mask, the step is 1 and the
+// reads stay inside;
 // otherwise copies the candidates' area into a search region.
 void UseSearchView(int cx, int cy, int reach, int side, int step, int channels, const uint8_t* pixels,
-                   const uint8_t* mask, int W)
+                   const uint8_t* mask, int W, int H)
 {
     SearchView& view = g_searchView;
-    if (step == 1 && g_windowFlags.mask == mask && g_windowFlags.pixels == pixels) {
+    // The kernel reads whole 16-byte blocks, up to 15 bytes past a candidate's last sample:
+    // from the window only when the row below the lowest candidate's last row takes them.
+    const int lastRow = cy + reach - side / 2 + side - 1;
+    if (step == 1 && g_windowFlags.mask == mask && g_windowFlags.pixels == pixels && lastRow <= H - 2 &&
+        static_cast<size_t>(W) * channels >= 16) {
         view.pixels = pixels;
         view.bad = g_windowFlags.bad.data();
         view.pixelStride = g_windowFlags.pixelStride;
@@ -469,7 +472,7 @@ void SearchCandidatePatches(bool& found, double& best, int cx, int cy, int side,
     const int rowBytes = (grid * channels + 15) / 16 * 16;
     if (ringPositions * grid * rowBytes < kParallelSearchWork) {
         PackTarget(side, channels, step);
-        UseSearchView(cx, cy, reach, side, step, channels, pixels, mask, W);
+        UseSearchView(cx, cy, reach, side, step, channels, pixels, mask, W, H);
         int64_t bestSum = INT64_MAX;
         int bestX = 0;
         int bestY = 0;
@@ -500,7 +503,7 @@ void SearchCandidatePatches(bool& found, double& best, int cx, int cy, int side,
         return;
 
     PackTarget(side, channels, step);
-    UseSearchView(cx, cy, reach, side, step, channels, pixels, mask, W);
+    UseSearchView(cx, cy, reach, side, step, channels, pixels, mask, W, H);
 
     // An accepted candidate is known wherever the target is valid, so the samples valid in
     // both are the target's valid samples, and its distance is sum / (count * channels) with
@@ -680,8 +683,7 @@ struct Window
     int W = 0;
     int H = 0;
     int channels = 1;
-    // Every byte is written by the extraction before it is read (the padding after the pixels
-    // is zeroed at allocation).
+    // Every byte is written by the extraction before it is read.
     std::unique_ptr<uint8_t[]> mask;
     std::unique_ptr<uint8_t[]> pixels;
 };
@@ -1081,11 +1083,7 @@ void InpaintGaps(int patchSize, int margin, int x0, int x1, int y0, int y1, int 
             window.H = box.maxY - box.minY + 2 * sizes.M;
             try {
                 window.mask.reset(new uint8_t[static_cast<size_t>(window.W) * window.H]);
-                // The padding lets the candidate search read whole 16-byte blocks past a
-                // candidate's last sample straight from the window.
-                window.pixels.reset(new uint8_t[static_cast<size_t>(window.W) * window.H * channels + kWindowPadding]);
-                std::memset(window.pixels.get() + static_cast<size_t>(window.W) * window.H * channels, 0,
-                            kWindowPadding);
+                window.pixels.reset(new uint8_t[static_cast<size_t>(window.W) * window.H * channels]);
                 haveWindow = true;
             } catch (const std::bad_alloc&) {
                 // Too large a window for this machine: the blurring filler still closes the gaps.
