@@ -567,6 +567,18 @@ void FetchBestPatch(int bestX, int bestY, int side, const uint8_t* pixels, const
 
 } // namespace
 
+namespace {
+
+// RoundToInt for a value that is not negative, without the library call: the whole part is
+// exact below 2^31 and so is the fraction x - whole, the very one modf gives.
+inline int RoundNonNegative(double x)
+{
+    const int whole = static_cast<int>(x);
+    return whole + (x - whole >= 0.5 ? 1 : 0);
+}
+
+} // namespace
+
 bool ApplyBestPatch(int x, int y, int side, uint8_t* pixels, uint8_t* mask, int channels, int W, int H, bool blendKnown,
                     int step)
 {
@@ -595,8 +607,8 @@ bool ApplyBestPatch(int x, int y, int side, uint8_t* pixels, uint8_t* mask, int 
                 const double l = ((c - x) * (c - x) + (r - y) * (r - y)) * k;
                 if (l < 1.0) {
                     for (int ch = 0; ch < channels; ++ch)
-                        pixel[ch] =
-                            static_cast<uint8_t>(RoundToInt(l * pixel[ch] + (1 - l) * g_bestPatch.plane[1 + ch][j][i]));
+                        pixel[ch] = static_cast<uint8_t>(
+                            RoundNonNegative(l * pixel[ch] + (1 - l) * g_bestPatch.plane[1 + ch][j][i]));
                 }
             }
         }
@@ -812,6 +824,31 @@ int CountGapNeighbours(const uint8_t* mask, int W, int u, int v)
     return count;
 }
 
+constexpr int kPrefetchAhead = 8;
+
+// Asks for the window rows that a pick at the point with this side and margin reads first:
+// its patch and the ring around it, in mask, pixels and the search flags.
+void PrefetchPickArea(const GrowPoint& point, int side, int margin, const uint8_t* mask, const uint8_t* pixels, int W,
+                      int H, int channels)
+{
+    const int reach = side + margin + side / 2;
+    const int left = std::max(point.x - reach, 0);
+    const int right = std::min(point.x + reach, W - 1);
+    const int top = std::max(point.y - reach, 0);
+    const int bottom = std::min(point.y + reach, H - 1);
+    const bool flags = g_windowFlags.mask == mask;
+    for (int v = top; v <= bottom; ++v) {
+        const uint8_t* maskRow = mask + static_cast<size_t>(v) * W;
+        for (int u = left; u <= right + 63; u += 64)
+            __builtin_prefetch(maskRow + std::min(u, right));
+        const uint8_t* pixelRow = pixels + static_cast<size_t>(v) * W * channels;
+        for (int b = left * channels; b <= right * channels + 63; b += 64)
+            __builtin_prefetch(pixelRow + std::min(b, right * channels));
+        if (flags)
+            __builtin_prefetch(g_windowFlags.bad.data() + static_cast<size_t>(v) * g_windowFlags.stride + left / 8);
+    }
+}
+
 enum class PassEnd
 {
     Success,
@@ -915,8 +952,18 @@ PassEnd RunPasses(Window& window, GapBox& box, const InpaintSizes& sizes, bool c
         });
         int cursor = 0;
         for (;;) {
-            while (cursor < frontSize &&
-                   CountGapNeighbours(mask, W, g_aGrowFront[order[cursor]].x, g_aGrowFront[order[cursor]].y) == 0) {
+            while (cursor < frontSize) {
+                // The entries lie scattered over the window: ask for the mask around an entry
+                // a little ahead while this one is tested.
+                if (cursor + kPrefetchAhead < frontSize) {
+                    const GrowPoint& ahead = g_aGrowFront[order[cursor + kPrefetchAhead]];
+                    const uint8_t* at = mask + static_cast<size_t>(ahead.y) * W + ahead.x;
+                    __builtin_prefetch(at - W);
+                    __builtin_prefetch(at);
+                    __builtin_prefetch(at + W);
+                }
+                if (CountGapNeighbours(mask, W, g_aGrowFront[order[cursor]].x, g_aGrowFront[order[cursor]].y) != 0)
+                    break;
                 ++failures;
                 ++cursor;
             }
@@ -937,6 +984,10 @@ PassEnd RunPasses(Window& window, GapBox& box, const InpaintSizes& sizes, bool c
                 margin = std::max(static_cast<int>(sizes.B * point.priority / p0), sizes.BMin);
             }
             const int step = std::max(static_cast<int>(side * 0.03125 + 0.5), 1);
+            // The next entry of the order is most often the next pick, with a side no larger
+            // than this one: its patch and ring arrive in the cache during this pick's search.
+            if (cursor < frontSize)
+                PrefetchPickArea(g_aGrowFront[order[cursor]], side, margin, mask, pixels, W, H, channels);
 
             int validCount = 0;
             GatherTargetPatch(point.x, point.y, side, pixels, mask, channels, W, H, validCount, step);
