@@ -6,17 +6,10 @@
 #include "common/Bitmap.h"
 #include "common/PixelAccess.h"
 #include "platform/Platform.h"
+#include "common/ImageFiles.h"
 #include "ui/VoxtrelDlg.h"
 
 namespace {
-
-FIBITMAP* LoadByName(const std::string& path, int flags)
-{
-    const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(path.c_str());
-    if (fif == FIF_UNKNOWN)
-        return nullptr;
-    return FreeImage_Load(fif, path.c_str(), flags);
-}
 
 int ChannelsForBpp(unsigned bpp)
 {

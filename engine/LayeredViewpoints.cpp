@@ -17,17 +17,10 @@
 #include "filters/GapFillers.h"
 #include "platform/App.h"
 #include "platform/Platform.h"
+#include "common/ImageFiles.h"
 #include "ui/VoxtrelDlg.h"
 
 namespace {
-
-FIBITMAP* LoadByName(const std::string& path, int flags)
-{
-    const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(path.c_str());
-    if (fif == FIF_UNKNOWN)
-        return nullptr;
-    return FreeImage_Load(fif, path.c_str(), flags);
-}
 
 // Gives m_nViews back its value however the run ends.
 class CRestoreViews
@@ -244,30 +237,9 @@ void CVoxtrelDlg::MakeLayeredViewpoints(const std::string& output, const std::st
     if (!PrepareViewParameters())
         return;
 
-    // Source image. A CMYK TIFF opens as RGB unless asked to keep its inks; only TIFF knows
-    // that request, and only a bitmap the library reports as CMYK is taken for one.
-    BitmapPtr source(LoadByName(imagePath, 0));
-    if (!source) {
-        ShowLocalizedMessage(IDS_CANNOT_LOAD_BITMAP);
+    BitmapPtr source = LoadBuilderSource(imagePath);
+    if (!source)
         return;
-    }
-    m_nImageBpp = static_cast<int>(FreeImage_GetBPP(source.get()));
-    g_nImageColourType = FreeImage_GetColorType(source.get());
-    if (g_nImageColourType == FIC_RGB && FreeImage_GetFIFFromFilename(imagePath.c_str()) == FIF_TIFF) {
-        source.reset(LoadByName(imagePath, TIFF_CMYK));
-        if (!source) {
-            ShowLocalizedMessage(IDS_CANNOT_LOAD_BITMAP);
-            return;
-        }
-        m_nImageBpp = static_cast<int>(FreeImage_GetBPP(source.get()));
-        if (m_nImageBpp == 32 && FreeImage_GetColorType(source.get()) == FIC_CMYK)
-            g_nImageColourType = FIC_CMYK;
-    }
-    if (m_nImageBpp != 8 && m_nImageBpp != 24 && m_nImageBpp != 32) {
-        ShowLocalizedMessage(IDS_WRONG_COLOUR_MODE);
-        return;
-    }
-    g_nImageChannels = m_nImageBpp / 8;
 
     // The depth map becomes the current one, also when the run stops later on.
     if (g_pDepthMap)

@@ -8,17 +8,10 @@
 #include "common/Texts.h"
 #include "platform/Parallel.h"
 #include "platform/Platform.h"
+#include "common/ImageFiles.h"
 #include "ui/VoxtrelDlg.h"
 
 namespace {
-
-FIBITMAP* LoadByName(const std::string& path, int flags)
-{
-    const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(path.c_str());
-    if (fif == FIF_UNKNOWN)
-        return nullptr;
-    return FreeImage_Load(fif, path.c_str(), flags);
-}
 
 int ChannelsForBpp(int bpp, int previous)
 {
@@ -32,13 +25,12 @@ int ChannelsForBpp(int bpp, int previous)
 
 }  // namespace
 
-void CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string& imagePath,
-                                const std::string& depthPath, int mode, int viewIndex)
+BitmapPtr CVoxtrelDlg::LoadBuilderSource(const std::string& imagePath)
 {
     BitmapPtr source(LoadByName(imagePath, 0));
     if (!source) {
         ShowLocalizedMessage(IDS_CANNOT_LOAD_BITMAP);
-        return;
+        return nullptr;
     }
     m_nImageBpp = static_cast<int>(FreeImage_GetBPP(source.get()));
     g_nImageColourType = FreeImage_GetColorType(source.get());
@@ -49,7 +41,7 @@ void CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
         source.reset(LoadByName(imagePath, TIFF_CMYK));
         if (!source) {
             ShowLocalizedMessage(IDS_CANNOT_LOAD_BITMAP);
-            return;
+            return nullptr;
         }
         m_nImageBpp = static_cast<int>(FreeImage_GetBPP(source.get()));
         if (m_nImageBpp == 32 && FreeImage_GetColorType(source.get()) == FIC_CMYK)
@@ -57,9 +49,18 @@ void CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
     }
     if (m_nImageBpp != 8 && m_nImageBpp != 24 && m_nImageBpp != 32) {
         ShowLocalizedMessage(IDS_WRONG_COLOUR_MODE);
-        return;
+        return nullptr;
     }
     g_nImageChannels = ChannelsForBpp(m_nImageBpp, g_nImageChannels);
+    return source;
+}
+
+void CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string& imagePath,
+                                const std::string& depthPath, int mode, int viewIndex)
+{
+    BitmapPtr source = LoadBuilderSource(imagePath);
+    if (!source)
+        return;
 
     const int sourceWidth = static_cast<int>(FreeImage_GetWidth(source.get()));
     const double percent = m_dParallaxPercent;

@@ -299,25 +299,38 @@ void CPreviewPane::OnPaint()
     memDC.DeleteDC();
 }
 
+namespace {
+
+// The scroll position after a scroll-bar request (the horizontal and vertical codes share their
+// values), kept between 0 and limit. SB_LEFT/SB_TOP and SB_RIGHT/SB_BOTTOM step by one line, as
+// the pane has always done.
+int ScrollPosition(int pos, unsigned code, unsigned position, double limit)
+{
+    switch (code) {
+    case SB_LINEUP: pos -= 1; break;
+    case SB_LINEDOWN: pos += 1; break;
+    case SB_PAGEUP: pos -= 20; break;
+    case SB_PAGEDOWN: pos += 20; break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: pos = static_cast<int>(position); break;
+    case SB_TOP: pos -= 1; break;
+    case SB_BOTTOM: pos += 1; break;
+    default: break;
+    }
+    if (pos < 0)
+        pos = 0;
+    if (pos > limit)
+        pos = Trunc(limit);
+    return pos;
+}
+
+}  // namespace
+
 void CPreviewPane::OnHScroll(unsigned code, unsigned position, CWnd* scrollBar)
 {
     if (!scrollBar) {
-        switch (code) {
-        case SB_LINELEFT: m_nScrollX -= 1; break;
-        case SB_LINERIGHT: m_nScrollX += 1; break;
-        case SB_PAGELEFT: m_nScrollX -= 20; break;
-        case SB_PAGERIGHT: m_nScrollX += 20; break;
-        case SB_THUMBPOSITION:
-        case SB_THUMBTRACK: m_nScrollX = static_cast<int>(position); break;
-        case SB_LEFT: m_nScrollX -= 1; break;
-        case SB_RIGHT: m_nScrollX += 1; break;
-        default: break;
-        }
-        const double limit = m_nBitmapWidth * m_dZoom - (m_rcClient.right - m_rcClient.left);
-        if (m_nScrollX < 0)
-            m_nScrollX = 0;
-        if (m_nScrollX > limit)
-            m_nScrollX = Trunc(limit);
+        m_nScrollX = ScrollPosition(m_nScrollX, code, position,
+                                    m_nBitmapWidth * m_dZoom - (m_rcClient.right - m_rcClient.left));
         SetScrollPos(SB_HORZ, m_nScrollX, TRUE);
         UpdateScrollBars();
     }
@@ -327,22 +340,8 @@ void CPreviewPane::OnHScroll(unsigned code, unsigned position, CWnd* scrollBar)
 void CPreviewPane::OnVScroll(unsigned code, unsigned position, CWnd* scrollBar)
 {
     if (!scrollBar) {
-        switch (code) {
-        case SB_LINEUP: m_nScrollY -= 1; break;
-        case SB_LINEDOWN: m_nScrollY += 1; break;
-        case SB_PAGEUP: m_nScrollY -= 20; break;
-        case SB_PAGEDOWN: m_nScrollY += 20; break;
-        case SB_THUMBPOSITION:
-        case SB_THUMBTRACK: m_nScrollY = static_cast<int>(position); break;
-        case SB_TOP: m_nScrollY -= 1; break;
-        case SB_BOTTOM: m_nScrollY += 1; break;
-        default: break;
-        }
-        const double limit = m_nBitmapHeight * m_dZoom - (m_rcClient.bottom - m_rcClient.top);
-        if (m_nScrollY < 0)
-            m_nScrollY = 0;
-        if (m_nScrollY > limit)
-            m_nScrollY = Trunc(limit);
+        m_nScrollY = ScrollPosition(m_nScrollY, code, position,
+                                    m_nBitmapHeight * m_dZoom - (m_rcClient.bottom - m_rcClient.top));
         SetScrollPos(SB_VERT, m_nScrollY, TRUE);
         UpdateScrollBars();
     }

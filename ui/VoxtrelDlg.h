@@ -85,6 +85,10 @@ public:
 
     // --- One-view builder: warps the source by the depth map and hands the view to the
     // output of mode (a view file, an anaglyph, a side-by-side pair).
+    // The source image as the view builders need it: CMYK TIFFs with their inks, 8, 24 or 32
+    // bits. Sets m_nImageBpp, g_nImageColourType and g_nImageChannels; shows the message and
+    // returns null when the image cannot be used.
+    BitmapPtr LoadBuilderSource(const std::string& imagePath);
     void MakeViewpoint(const std::string& outputPath, const std::string& imagePath,
                        const std::string& depthPath, int mode, int viewIndex);
 
@@ -134,6 +138,30 @@ public:
     // --- Preview: shows the file in the modal preview dialog and returns when the user closes
     // it. Works from any caller; needs no window of the main dialog.
     void ShowImagePreview(const std::string& path);
+
+    // --- "Split to layers..." (button 1065): asks for the layer count and the output file, then
+    // writes the source cut into depth layers as one layered PSD document. Runs to its end on
+    // the calling thread; m_bBusy is set from the file choice to the end.
+    void OnBnClickedSplitToLayers();
+
+    // --- Segmentation smoothing: gradient and Laplacian images of the photograph, their
+    // outline composite and the outline-guided depth smoothing. Each loads its inputs, reports
+    // an input that cannot be loaded with its message and writes nothing then; the output is
+    // written as TIFF whatever its extension and may be one of the inputs.
+    void MakeGradientFile(const std::string& sourcePath, const std::string& outputPath);
+    void MakeLaplacianFile(const std::string& sourcePath, const std::string& outputPath);
+    // White where the gradient's channel mean is below level, the Laplacian's colour elsewhere;
+    // the size is the smaller of the two inputs'. Drives the progress bar per row.
+    void MakeOutlineFile(const std::string& laplacianPath, const std::string& gradientPath,
+                         const std::string& outputPath, int level);
+    // One pass: each interior depth value becomes the mean of its 3 x 3 window's pixels on the
+    // centre's side of the outline; the border takes the values of its inner neighbours, the
+    // corners stay 0.
+    void SmoothDepthBySegments(const std::string& outlinePath, const std::string& depthPath,
+                               const std::string& outputPath);
+    // Deletes g_strDepthBase + "-gradient." / "-outline." + the save format's extension; a file
+    // that is missing or cannot be deleted is passed over.
+    void DeleteSegmentationTempFiles();
 
     // --- Composers: take ownership of both images and write the result.
     void MakeAnaglyph(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right, int kind);

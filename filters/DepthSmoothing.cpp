@@ -1,0 +1,199 @@
+// The outline composite (the Laplacian sign image kept where the photograph's gradient is
+// strong, white elsewhere), the outline-guided smoothing of the depth map and the removal of
+// the temporary files; members of the main dialog, run on the user-interface thread.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "common/Bitmap.h"
+#include "common/ImageFiles.h"
+#include "common/PixelAccess.h"
+#include "common/Texts.h"
+#include "filters/ChannelRows.h"
+#include "filters/DepthMapFilters.h"
+#include "platform/Platform.h"
+#include "ui/VoxtrelDlg.h"
+
+void CVoxtrelDlg::MakeOutlineFile(const std::string& laplacianPath, const std::string& gradientPath,
+                                  const std::string& outputPath, int level)
+{
+    // The busy cursor while files are read, filtered and written, not over a message.
+    std::optional<CWaitCursor> wait(std::in_place);
+    auto tell = [&wait](int id) {
+        wait.reset();
+        ShowLocalizedMessage(id);
+    };
+    // Both inputs are read completely before anything is written, so the output may replace
+    // either of them.
+    BitmapPtr laplacian(LoadByName(laplacianPath, 0));
+    if (!laplacian) {
+        tell(IDS_CANNOT_LOAD_OUTLINE_FILE);
+        return;
+    }
+    BitmapPtr gradient(LoadByName(gradientPath, g_nImageColourType == FIC_CMYK ? TIFF_CMYK : 0));
+    if (!gradient) {
+        tell(IDS_CANNOT_LOAD_GRADIENT_FILE);
+        return;
+    }
+    const int w = static_cast<int>(std::min(FreeImage_GetWidth(laplacian.get()), FreeImage_GetWidth(gradient.get())));
+    const int h =
+        static_cast<int>(std::min(FreeImage_GetHeight(laplacian.get()), FreeImage_GetHeight(gradient.get())));
+    const bool cmyk = g_nImageColourType == FIC_CMYK;
+    const int channels = (m_nImageBpp == 32 && cmyk) ? 4 : (m_nImageBpp == 8 ? 1 : 3);
+
+    BitmapPtr result(FreeImage_Allocate(w, h, 24));
+    if (!result) {
+        tell(IDS_OUT_OF_MEMORY);
+        return;
+    }
+    const CPixelAccess lap(laplacian.get()), grad(gradient.get()), out(result.get());
+    m_progress.SetRange32(0, h);
+    m_progress.SetStep(1);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            int l0 = 0, l1 = 0, l2 = 0, l3 = 0;
+            lap.GetPixelValues(x, y, l0, l1, l2, l3, 3);
+            int g[4] = {0, 0, 0, 0};
+            grad.GetPixelValues(x, y, g[0], g[1], g[2], g[3], channels);
+            long long sum = 0;
+            for (int c = 0; c < channels; ++c)
+                sum += cmyk ? 255 - g[c] : g[c];
+            // sum / channels >= level in whole numbers: the mean of at most four bytes is below
+            // an integer level exactly when the sum is below level x channels.
+            if (sum < static_cast<long long>(level) * channels)
+                out.SetPixelValues(x, y, 255, 255, 255, 0, 3);
+            else
+                out.SetPixelValues(x, y, l0, l1, l2, 0, 3);
+        }
+        m_progress.StepIt();
+    }
+    gradient.reset();
+    laplacian.reset();
+    SaveResultImage(result.release(), outputPath, 24, FIC_RGB);
+    m_progress.SetPos(0);
+}
+
+FIBITMAP* SmoothDepthImage(FIBITMAP* outline, FIBITMAP* depth)
+{
+    if (!outline || !depth)
+        return nullptr;
+    const int depthBpp = static_cast<int>(FreeImage_GetBPP(depth));
+    if (depthBpp != 8 && depthBpp != 24 && depthBpp != 32)
+        return nullptr;
+    const int depthChannels = depthBpp / 8;
+    const int w = static_cast<int>(std::min(FreeImage_GetWidth(outline), FreeImage_GetWidth(depth)));
+    const int h = static_cast<int>(std::min(FreeImage_GetHeight(outline), FreeImage_GetHeight(depth)));
+    FIBITMAP* result = FreeImage_Allocate(w, h, depthBpp);
+    if (!result)
+        return nullptr;
+
+    CChannelRows edges(outline, 3), in(depth, depthChannels);
+    const int edgeStride = edges.Stride(), depthStride = in.Stride();
+    const CPixelAccess out(result);
+    auto put = [&out, depthChannels](int x, int y, int v) {
+        uint8_t* p = out.Line(y) + x * depthChannels;
+        const auto byte = static_cast<uint8_t>(v);
+        switch (depthChannels) {
+        case 4: p[3] = byte; [[fallthrough]];
+        case 3: p[2] = byte; p[1] = byte; [[fallthrough]];
+        default: p[0] = byte; break;
+        }
+    };
+    for (int y = 1; y <= h - 2; ++y) {
+        const uint8_t* edgeLines[3] = {edges.Values(y - 1, 0), edges.Values(y, 1), edges.Values(y + 1, 2)};
+        const uint8_t* depthLines[3] = {in.Values(y - 1, 0), in.Values(y, 1), in.Values(y + 1, 2)};
+        for (int x = 1; x <= w - 2; ++x) {
+            int blue[9], green[9], d[9];
+            for (int j = 0; j < 3; ++j)
+                for (int i = 0; i < 3; ++i) {
+                    const int k = 3 * j + i;
+                    const uint8_t* e = edgeLines[j] + (x - 1 + i) * edgeStride;
+                    blue[k] = e[0];
+                    green[k] = e[1];
+                    d[k] = depthLines[j][(x - 1 + i) * depthStride];
+                }
+            const int b0 = blue[4], g0 = green[4];
+            int sum = 0, count = 0;
+            if (b0 != g0) {
+                // An edge pixel: its own colour and white; the other edge colour lies across.
+                for (int k = 0; k < 9; ++k) {
+                    const int member = (blue[k] == b0) | (green[k] == g0);
+                    sum += d[k] * member;
+                    count += member;
+                }
+            } else {
+                // A white pixel: leave out the edge colour that is rarer in the window (blue on
+                // a tie).
+                int nb = 0, ng = 0;
+                for (int k = 0; k < 9; ++k) {
+                    nb += blue[k] == 255;
+                    ng += green[k] == 255;
+                }
+                const int* key = nb > ng ? blue : green;
+                for (int k = 0; k < 9; ++k) {
+                    const int member = key[k] == 255;
+                    sum += d[k] * member;
+                    count += member;
+                }
+            }
+            // The mean rounded half away from zero, in whole numbers: with at most nine members a
+            // mean whose fraction is not exactly one half lies at least 1/18 from it, so this is
+            // RoundToInt of the floating-point mean. A window without members (an outline of
+            // other colours) keeps the centre's depth.
+            const int v = count ? (2 * sum + count) / (2 * count) : d[4];
+            put(x, y, v);
+            if (x == 1)
+                put(0, y, v);
+            if (x == w - 2)
+                put(w - 1, y, v);
+            if (y == 1)
+                put(x, 0, v);
+            if (y == h - 2)
+                put(x, h - 1, v);
+        }
+    }
+    return result;
+}
+
+void CVoxtrelDlg::SmoothDepthBySegments(const std::string& outlinePath, const std::string& depthPath,
+                                        const std::string& outputPath)
+{
+    // The busy cursor while files are read, filtered and written, not over a message.
+    std::optional<CWaitCursor> wait(std::in_place);
+    auto tell = [&wait](int id) {
+        wait.reset();
+        ShowLocalizedMessage(id);
+    };
+    BitmapPtr outline(LoadByName(outlinePath, 0));
+    if (!outline) {
+        tell(IDS_CANNOT_LOAD_OUTLINE);
+        return;
+    }
+    BitmapPtr depth(LoadByName(depthPath, 0));
+    const int depthBpp = depth ? static_cast<int>(FreeImage_GetBPP(depth.get())) : 0;
+    // A depth map of another bit depth has no channel count to write the result with.
+    if (!depth || (depthBpp != 8 && depthBpp != 24 && depthBpp != 32)) {
+        tell(IDS_CANNOT_LOAD_3DMAP);
+        return;
+    }
+    const int depthColourType = FreeImage_GetColorType(depth.get());
+    BitmapPtr result(SmoothDepthImage(outline.get(), depth.get()));
+    if (!result) {
+        tell(IDS_OUT_OF_MEMORY);
+        return;
+    }
+    depth.reset();
+    outline.reset();
+    SaveResultImage(result.release(), outputPath, depthBpp, depthColourType);
+}
+
+void CVoxtrelDlg::DeleteSegmentationTempFiles()
+{
+    const char* extension = m_nSaveFormat == SAVE_BMP ? "bmp" : (m_nSaveFormat == SAVE_PNG ? "png" : "tif");
+    std::error_code ignored;
+    std::filesystem::remove(g_strDepthBase + "-gradient." + extension, ignored);
+    std::filesystem::remove(g_strDepthBase + "-outline." + extension, ignored);
+}
