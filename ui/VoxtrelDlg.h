@@ -181,6 +181,7 @@ public:
     std::vector<double> m_aViewShifts;
 
     CStatic m_stStatus;        // the status line
+    CStatic m_stDepthFile;     // the depth map's file name (1003)
     CWnd m_editParallax;       // parallax edit (1006): its text is read by every generation
     CProgressCtrl m_progress;  // the progress bar
 

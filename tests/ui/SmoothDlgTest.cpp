@@ -1,0 +1,328 @@
+// The segmentation-smoothing dialog run as the program runs it, on a small generated photograph
+// and depth map in a temporary folder, driven inside its modal loop.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTimer>
+#include <QWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "DialogTestUtil.h"
+#include "KeyInput.h"
+#include "TestUtil.h"
+#include "platform/TestSeam.h"
+#include "preview/PreviewPane.h"
+#include "ui/SmoothDlg.h"
+#include "ui/VoxtrelDlg.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QWidget* WindowWithControl(int id)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->findChild<QWidget*>(QString::number(id)))
+            return w;
+    return nullptr;
+}
+
+void Click(QWidget* window, int id)
+{
+    auto* button = window->findChild<QAbstractButton*>(QString::number(id));
+    ASSERT_NE(button, nullptr) << id;
+    button->click();
+}
+
+void Type(QWidget* window, int id, const char* text)
+{
+    auto* edit = window->findChild<QLineEdit*>(QString::number(id));
+    ASSERT_NE(edit, nullptr) << id;
+    edit->setText(QString::fromUtf8(text));
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Pixel bytes of an image file, row by row (the TIFF files carry a date-free header, but the
+// bytes of the picture are what matter).
+std::string PixelBytes(const std::string& path)
+{
+    BitmapPtr b(FreeImage_Load(FIF_TIFF, path.c_str(), 0));
+    if (!b)
+        return "(unreadable)";
+    std::string bytes;
+    const unsigned lineBytes = FreeImage_GetLine(b.get());
+    for (unsigned y = 0; y < FreeImage_GetHeight(b.get()); ++y)
+        bytes.append(reinterpret_cast<const char*>(FreeImage_GetScanLine(b.get(), y)), lineBytes);
+    return bytes;
+}
+
+class SmoothDlgTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // A photograph with two coloured regions and a diagonal edge; a depth map with a step
+        // along another edge and some texture, so that every pass changes it.
+        BitmapPtr photo = MakeBitmap(40, 30, 24, [](int x, int y, int k) {
+            return x + y < 35 ? 30 + k * 40 : 220 - k * 50;
+        });
+        BitmapPtr depth = MakeBitmap(40, 30, 8, [](int x, int y, int) {
+            return (x < 20 ? 60 : 200) + ((x * 7 + y * 13) % 23);
+        });
+        imagePath = dir.File("photo.tif");
+        depthPath = dir.File("depth.tif");
+        ASSERT_TRUE(FreeImage_Save(FIF_TIFF, photo.get(), imagePath.c_str(), 0));
+        ASSERT_TRUE(FreeImage_Save(FIF_TIFF, depth.get(), depthPath.c_str(), 0));
+        base = dir.File("depth");
+        g_strImagePath = imagePath;
+        g_strDepthPath = depthPath;
+        g_strDepthBase = base;
+        g_nImageColourType = FIC_RGB;
+        main.m_nImageBpp = 24;
+        main.m_bPreviewImages = FALSE;
+        g_pMainDlg = &main;
+    }
+    void TearDown() override
+    {
+        g_paneDepth.Clear();
+        if (g_pDepthMap)
+            FreeImage_Unload(g_pDepthMap);
+        g_pDepthMap = nullptr;
+        g_pMainDlg = nullptr;
+        g_strImagePath.clear();
+        g_strDepthPath.clear();
+        g_strDepthBase.clear();
+    }
+
+    // Runs the dialog; `inside` gets its window once the modal loop runs and must end it.
+    int Run(const std::function<void(QWidget*)>& inside)
+    {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* window = WindowWithControl(1027)) {
+                seen = true;
+                inside(window);
+            }
+        });
+        CSmoothDlg dlg;
+        const int result = dlg.DoModal();
+        EXPECT_TRUE(seen);
+        return result;
+    }
+
+    CTempDir dir;
+    CModalScript script;
+    ScopedModalScript use{script};
+    CLanguageScope english{0};
+    CVoxtrelDlg main;
+    std::string imagePath, depthPath, base;
+};
+
+TEST_F(SmoothDlgTest, OpensWithItsDefaultsInBothLanguagesAndTheSliderDrivesTheLevel)
+{
+    for (int language : {0, 1}) {
+        CLanguageScope scope(language);
+        const int result = Run([&](QWidget* window) {
+            EXPECT_EQ(window->windowTitle().toStdString(), language ? "Сглаживание сегментов" : "Segmentation Smoothing");
+            EXPECT_EQ(window->findChild<QAbstractButton*>("1")->text().toStdString(), language ? "Закрыть" : "Close");
+            auto* degree = window->findChild<QLineEdit*>("1030");
+            auto* level = window->findChild<QLineEdit*>("1026");
+            auto* slider = window->findChild<QSlider*>("1028");
+            ASSERT_TRUE(degree && level && slider);
+            EXPECT_EQ(degree->text(), "5");
+            EXPECT_EQ(level->text(), "50");
+            EXPECT_FALSE(level->isEnabled());
+            EXPECT_EQ(slider->minimum(), 0);
+            EXPECT_EQ(slider->maximum(), 256);
+            EXPECT_EQ(slider->value(), 50);
+            slider->triggerAction(QAbstractSlider::SliderToMaximum);
+            EXPECT_EQ(level->text(), "256");
+            slider->triggerAction(QAbstractSlider::SliderSingleStepSub);
+            EXPECT_EQ(level->text(), "255");
+            PressKey(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Escape);
+        });
+        EXPECT_EQ(result, IDCANCEL);
+    }
+    EXPECT_TRUE(script.messages.empty());
+}
+
+TEST_F(SmoothDlgTest, StepsWriteTheirFilesAndCloseDeletesTheTemporaries)
+{
+    // The expected files, made by the same tools called directly.
+    main.MakeLaplacianFile(imagePath, dir.File("x-outline.tif"));
+    main.MakeGradientFile(imagePath, dir.File("x-gradient.tif"));
+    main.MakeOutlineFile(dir.File("x-outline.tif"), dir.File("x-gradient.tif"), dir.File("x-outline.tif"), 50);
+    main.SmoothDepthBySegments(dir.File("x-outline.tif"), depthPath, dir.File("x1.tif"));
+    fs::copy_file(dir.File("x1.tif"), dir.File("x3.tif"));
+    main.SmoothDepthBySegments(dir.File("x-outline.tif"), dir.File("x3.tif"), dir.File("x3.tif"));
+    main.SmoothDepthBySegments(dir.File("x-outline.tif"), dir.File("x3.tif"), dir.File("x3.tif"));
+    ASSERT_NE(PixelBytes(dir.File("x1.tif")), PixelBytes(dir.File("x3.tif")));
+    const std::string depthBefore = FileBytes(depthPath);
+
+    const int result = Run([&](QWidget* window) {
+        Click(window, 1027);
+        EXPECT_EQ(PixelBytes(base + "-outline.tif"), PixelBytes(dir.File("x-outline.tif")));
+        EXPECT_EQ(PixelBytes(base + "-gradient.tif"), PixelBytes(dir.File("x-gradient.tif")));
+
+        // The degree is the total number of passes; the current depth map stays current.
+        Type(window, 1030, "3");
+        Click(window, 1029);
+        EXPECT_EQ(PixelBytes(base + "New.tif"), PixelBytes(dir.File("x3.tif")));
+        for (const char* onePass : {"0", "", "1", "1.5"}) {
+            Type(window, 1030, onePass);
+            Click(window, 1029);
+            EXPECT_EQ(PixelBytes(base + "New.tif"), PixelBytes(dir.File("x1.tif"))) << onePass;
+        }
+        EXPECT_EQ(g_strDepthPath, depthPath);
+        EXPECT_EQ(g_pDepthMap, nullptr);
+
+        // Level 256: every gradient is below it, so the outline is all white.
+        window->findChild<QSlider*>("1028")->triggerAction(QAbstractSlider::SliderToMaximum);
+        Click(window, 1027);
+        const std::string white = PixelBytes(base + "-outline.tif");
+        EXPECT_EQ(white.find_first_not_of('\xff'), std::string::npos);
+        Click(window, 1);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_FALSE(fs::exists(base + "-outline.tif"));
+    EXPECT_FALSE(fs::exists(base + "-gradient.tif"));
+    EXPECT_TRUE(fs::exists(base + "New.tif"));
+    EXPECT_EQ(FileBytes(depthPath), depthBefore);
+    EXPECT_TRUE(script.messages.empty());
+}
+
+TEST_F(SmoothDlgTest, TemporariesStayWithoutDeletionOrWhenClosedOtherwise)
+{
+    struct Case
+    {
+        const char* name;
+        BOOL deleteTemp;
+        bool escape;
+        int result;
+    };
+    for (const Case& c : {Case{"delete off, Close", FALSE, false, IDOK}, Case{"delete on, Esc", TRUE, true, IDCANCEL}}) {
+        SCOPED_TRACE(c.name);
+        main.m_bDeleteTempFiles = c.deleteTemp;
+        const int result = Run([&](QWidget* window) {
+            Click(window, 1027);
+            if (c.escape)
+                PressKey(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Escape);
+            else
+                Click(window, 1);
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_TRUE(fs::exists(base + "-outline.tif"));
+        EXPECT_TRUE(fs::exists(base + "-gradient.tif"));
+    }
+}
+
+TEST_F(SmoothDlgTest, OpenDepthMapMakesTheSmoothedFileCurrent)
+{
+    main.m_bDeleteTempFiles = TRUE;
+    Run([&](QWidget* window) {
+        Click(window, 1027);
+        Type(window, 1030, "2");
+        Click(window, 1029);
+        Click(window, 1032);
+        Click(window, 1);
+    });
+    EXPECT_EQ(g_strDepthPath, base + "New.tif");
+    EXPECT_EQ(g_strDepthBase, base + "New");
+    ASSERT_NE(g_pDepthMap, nullptr);
+    EXPECT_EQ(main.m_stDepthFile.GetWindowText(), "depthNew.tif");
+    EXPECT_EQ(main.m_nDepthWidth, 40);
+    EXPECT_EQ(main.m_nDepthHeight, 30);
+    EXPECT_EQ(main.m_nDepthBpp, 8);
+    EXPECT_EQ(g_nDepthChannels, 1);
+    EXPECT_EQ(main.m_nDepthMin, 0);  // the smoothing leaves the corners 0
+    EXPECT_LE(main.m_nDepthMax, 222);
+    EXPECT_LT(main.m_nDepthMin, main.m_nDepthMax);
+    ASSERT_NE(g_paneDepth.GetBitmap(), nullptr);
+    EXPECT_EQ(g_paneDepth.GetBitmap(), main.m_pDepthThumbnail);
+    // "Close" deleted the temporaries of the new base, of which there are none: the files made
+    // before the switch stay.
+    EXPECT_TRUE(fs::exists(base + "-outline.tif"));
+    EXPECT_TRUE(fs::exists(base + "-gradient.tif"));
+    EXPECT_TRUE(script.messages.empty());
+
+    // Without the thumbnail check the pane is only emptied.
+    main.m_bDepthThumbnail = FALSE;
+    Run([&](QWidget* window) {
+        Click(window, 1027);  // the outline of the new base, depthNew-outline.tif
+        Type(window, 1030, "1");
+        Click(window, 1029);  // smooths depthNew.tif into depthNewNew.tif
+        Click(window, 1032);
+        PressKey(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Escape);
+    });
+    EXPECT_EQ(g_strDepthPath, base + "NewNew.tif");
+    EXPECT_NE(g_pDepthMap, nullptr);
+    EXPECT_EQ(g_paneDepth.GetBitmap(), nullptr);
+    EXPECT_TRUE(script.messages.empty());
+}
+
+TEST_F(SmoothDlgTest, OpenDepthMapOfAMissingFileReleasesTheOldMapAndTells)
+{
+    g_pDepthMap = FreeImage_Load(FIF_TIFF, depthPath.c_str(), 0);
+    Run([&](QWidget* window) {
+        Click(window, 1032);
+        PressKey(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Escape);
+    });
+    EXPECT_EQ(g_pDepthMap, nullptr);
+    EXPECT_EQ(g_strDepthPath, base + "New.tif");
+    EXPECT_EQ(g_strDepthBase, base + "New");
+    ASSERT_EQ(script.messages.size(), 1u);
+    EXPECT_EQ(script.messages[0].text, "Couldn't load bitmap!");
+}
+
+TEST_F(SmoothDlgTest, PreviewsShowTheOutlineAndTheSmoothedMap)
+{
+    main.m_bPreviewImages = TRUE;
+    std::vector<std::string> previewed;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* preview = WindowWithControl(1042)) {
+            previewed.push_back(preview->findChild<QLabel*>("1037")->text().toStdString());
+            Click(preview, 2);
+        }
+    });
+    closer.start(20);
+    Run([&](QWidget* window) {
+        Click(window, 1027);
+        Click(window, 1029);
+        PressKey(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Escape);
+    });
+    EXPECT_EQ(previewed, (std::vector<std::string>{base + "-outline.tif", base + "New.tif"}));
+}
+
+TEST_F(SmoothDlgTest, WithoutADepthMapTheNamesAreBare)
+{
+    // No depth map opened: the derived names are the suffixes alone, in the working folder.
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.Path());
+    g_strDepthBase.clear();
+    main.m_nSaveFormat = SAVE_PNG;
+    Run([&](QWidget* window) {
+        Click(window, 1027);
+        EXPECT_TRUE(fs::exists("-outline.png"));
+        EXPECT_TRUE(fs::exists("-gradient.png"));
+        Click(window, 1);
+    });
+    EXPECT_FALSE(fs::exists("-outline.png"));
+    EXPECT_FALSE(fs::exists("-gradient.png"));
+    fs::current_path(previous);
+}
+
+}  // namespace
