@@ -170,8 +170,36 @@ struct ChunkResult
     int y;
 };
 
+// Where the kernel reads candidates: a search region's planes, or the window itself when the
+// grid step is 1 (the window's rows hold the samples side by side already).
+struct SearchView
+{
+    const uint8_t* pixels = nullptr;
+    const uint8_t* bad = nullptr;
+    size_t pixelStride = 0; // bytes per row
+    size_t flagStride = 0;
+    size_t pixelPlane = 0; // bytes per column phase
+    size_t flagPlane = 0;
+    int left = 0;
+    int top = 0;
+};
+
+// The window's "not known" flags, one bit per window pixel. During the passes a mask value
+// changes only from gap to in-painted, neither of them known, so the flags are built once
+// per call and serve every pick. mask is the buffer they describe (null outside the passes).
+struct WindowFlags
+{
+    const uint8_t* mask = nullptr;
+    const uint8_t* pixels = nullptr;
+    size_t pixelStride = 0;
+    size_t stride = 0;
+    std::vector<uint8_t> bad;
+};
+
 PackedTarget g_packedTarget;
 SearchRegion g_searchRegion;
+SearchView g_searchView;
+WindowFlags g_windowFlags;
 std::vector<FrontPoint> g_aCandidates;
 std::vector<ChunkResult> g_aChunkResults;
 // Candidates per parallel work item: small enough to balance, large enough that the early
@@ -266,13 +294,13 @@ void BuildSearchRegion(int left, int top, int size, int step, int channels, cons
 template <int Blocks> int64_t CandidateSum(int x, int y, int side, int channels, int step, int64_t limit)
 {
     const PackedTarget& t = g_packedTarget;
-    const SearchRegion& r = g_searchRegion;
+    const SearchView& r = g_searchView;
     const int column = x - side / 2 - r.left;
     const int phase = column % step;
     const int first = column / step;
     const int top = y - side / 2 - r.top;
-    const uint8_t* pixels = r.pixels.data() + phase * r.pixelStride * r.rows + static_cast<size_t>(first) * channels;
-    const uint8_t* bad = r.bad.data() + phase * r.flagStride * r.rows + (first >> 3);
+    const uint8_t* pixels = r.pixels + phase * r.pixelPlane + static_cast<size_t>(first) * channels;
+    const uint8_t* bad = r.bad + phase * r.flagPlane + (first >> 3);
     const int shift = first & 7;
 
     __m128i acc = _mm_setzero_si128();
@@ -302,6 +330,124 @@ CandidateSumFunction CandidateSumFor(int blocks)
     return kernels[blocks - 1];
 }
 
+// Tries the candidates of the ring in strip order, each against the smallest sum so far:
+// the first smallest sum of the order. False when no candidate was valid.
+template <int Blocks>
+bool SearchInOrder(int cx, int cy, int side, int margin, int channels, int step, const uint8_t* mask, int W,
+                   int64_t& bestSum, int& bestX, int& bestY)
+{
+    const int reach = margin + side;
+    bool any = false;
+    auto tryAt = [&](int x, int y) {
+        if (mask[static_cast<size_t>(y) * W + x] != kMaskKnown)
+            return;
+        const int64_t sum = CandidateSum<Blocks>(x, y, side, channels, step, bestSum);
+        if (sum < 0)
+            return;
+        bestSum = sum;
+        bestX = x;
+        bestY = y;
+        any = true;
+    };
+    for (int x = cx - reach; x <= cx + reach; ++x)
+        for (int y = cy - reach; y <= cy - margin; ++y)
+            tryAt(x, y);
+    for (int x = cx - reach; x <= cx + reach; ++x)
+        for (int y = cy + margin; y <= cy + reach; ++y)
+            tryAt(x, y);
+    for (int y = cy - margin + 1; y <= cy + margin - 1; ++y)
+        for (int x = cx - reach; x <= cx - margin; ++x)
+            tryAt(x, y);
+    for (int y = cy - margin + 1; y <= cy + margin - 1; ++y)
+        for (int x = cx + margin; x <= cx + reach; ++x)
+            tryAt(x, y);
+    return any;
+}
+
+using SearchInOrderFunction = bool (*)(int, int, int, int, int, int, const uint8_t*, int, int64_t&, int&, int&);
+
+SearchInOrderFunction SearchInOrderFor(int blocks)
+{
+    static constexpr SearchInOrderFunction searches[] = {
+        SearchInOrder<1>, SearchInOrder<2>, SearchInOrder<3>, SearchInOrder<4>,  SearchInOrder<5>,  SearchInOrder<6>,
+        SearchInOrder<7>, SearchInOrder<8>, SearchInOrder<9>, SearchInOrder<10>, SearchInOrder<11>, SearchInOrder<12>};
+    static_assert(std::size(searches) * 16 == kMaxRowBytes);
+    return searches[blocks - 1];
+}
+
+// An accepted candidate is known wherever the target is valid, so the samples valid in both
+// are the target's valid samples, and its distance is sum / (count * channels) with the same
+// divisor for every candidate.
+void AcceptBestSum(bool& found, double& best, int64_t sum, int x, int y, int targetValidCount, int channels)
+{
+    const double distance = static_cast<double>(sum) / (static_cast<int64_t>(targetValidCount) * channels);
+    if (distance < best) {
+        best = distance;
+        found = true;
+        g_nBestPatchX = x;
+        g_nBestPatchY = y;
+    }
+}
+
+// Points the kernel at the window when its flags describe this mask, the step is 1 and the
+// reads stay inside;
+// otherwise copies the candidates' area into a search region.
+void UseSearchView(int cx, int cy, int reach, int side, int step, int channels, const uint8_t* pixels,
+                   const uint8_t* mask, int W, int H)
+{
+    SearchView& view = g_searchView;
+    // The kernel reads whole 16-byte blocks, up to 15 bytes past a candidate's last sample:
+    // from the window only when the row below the lowest candidate's last row takes them.
+    const int lastRow = cy + reach - side / 2 + side - 1;
+    if (step == 1 && g_windowFlags.mask == mask && g_windowFlags.pixels == pixels && lastRow <= H - 2 &&
+        static_cast<size_t>(W) * channels >= 16) {
+        view.pixels = pixels;
+        view.bad = g_windowFlags.bad.data();
+        view.pixelStride = g_windowFlags.pixelStride;
+        view.flagStride = g_windowFlags.stride;
+        view.pixelPlane = 0;
+        view.flagPlane = 0;
+        view.left = 0;
+        view.top = 0;
+        return;
+    }
+    BuildSearchRegion(cx - reach - side / 2, cy - reach - side / 2, 2 * reach + side, step, channels, pixels, mask, W);
+    const SearchRegion& r = g_searchRegion;
+    view.pixels = r.pixels.data();
+    view.bad = r.bad.data();
+    view.pixelStride = r.pixelStride;
+    view.flagStride = r.flagStride;
+    view.pixelPlane = r.pixelStride * r.rows;
+    view.flagPlane = r.flagStride * r.rows;
+    view.left = r.left;
+    view.top = r.top;
+}
+
+// Sets the window's flags: bit u of row v is set where the mask is not known (255). Rows are
+// padded so that the kernel's 64-bit read at any column stays inside.
+void BuildWindowFlags(const uint8_t* mask, const uint8_t* pixels, int W, int H, int channels)
+{
+    WindowFlags& f = g_windowFlags;
+    f.stride = static_cast<size_t>(W) / 8 + 16;
+    f.bad.assign(f.stride * H, 0);
+    f.pixelStride = static_cast<size_t>(W) * channels;
+    ParallelFor(0, H, [&](int v) {
+        const uint8_t* row = mask + static_cast<size_t>(v) * W;
+        uint8_t* out = f.bad.data() + static_cast<size_t>(v) * f.stride;
+        for (int u = 0; u < W; ++u)
+            if (row[u] != kMaskKnown)
+                out[u >> 3] |= static_cast<uint8_t>(1u << (u & 7));
+    });
+    f.mask = mask;
+    f.pixels = pixels;
+}
+
+void ReleaseWindowFlags()
+{
+    g_windowFlags.mask = nullptr;
+    g_windowFlags.pixels = nullptr;
+}
+
 void AddCandidate(int x, int y, const uint8_t* mask, int W)
 {
     // A centre that is not known never makes a valid candidate; skip it before any work.
@@ -318,6 +464,24 @@ void SearchCandidatePatches(bool& found, double& best, int cx, int cy, int side,
     if (targetValidCount == 0 || best <= 0.0)
         return;
     const int reach = margin + side;
+
+    // The small searches of the later picks cost less than waking the worker threads; they
+    // try the candidates one by one, straight from the strips.
+    const long long ringPositions = 2LL * (2 * reach + 1) * (side + 1) + 2LL * (2 * margin - 1) * (side + 1);
+    const int grid = (side + step - 1) / step;
+    const int rowBytes = (grid * channels + 15) / 16 * 16;
+    if (ringPositions * grid * rowBytes < kParallelSearchWork) {
+        PackTarget(side, channels, step);
+        UseSearchView(cx, cy, reach, side, step, channels, pixels, mask, W, H);
+        int64_t bestSum = INT64_MAX;
+        int bestX = 0;
+        int bestY = 0;
+        if (!SearchInOrderFor(g_packedTarget.rowBytes / 16)(cx, cy, side, margin, channels, step, mask, W, bestSum,
+                                                            bestX, bestY))
+            return;
+        AcceptBestSum(found, best, bestSum, bestX, bestY, targetValidCount, channels);
+        return;
+    }
 
     // The candidates in the order of the four strips. The strips on the left and right leave
     // out their first and last rows: those positions were tried in the strips above and
@@ -339,7 +503,7 @@ void SearchCandidatePatches(bool& found, double& best, int cx, int cy, int side,
         return;
 
     PackTarget(side, channels, step);
-    BuildSearchRegion(cx - reach - side / 2, cy - reach - side / 2, 2 * reach + side, step, channels, pixels, mask, W);
+    UseSearchView(cx, cy, reach, side, step, channels, pixels, mask, W, H);
 
     // An accepted candidate is known wherever the target is valid, so the samples valid in
     // both are the target's valid samples, and its distance is sum / (count * channels) with
@@ -370,15 +534,7 @@ void SearchCandidatePatches(bool& found, double& best, int cx, int cy, int side,
             }
         }
     };
-    // The small searches of the later picks cost less than waking the worker threads. The
-    // chunks and their reduction are the same either way.
-    const long long work = static_cast<long long>(count) * g_packedTarget.rowCount * g_packedTarget.rowBytes;
-    if (work < kParallelSearchWork) {
-        for (int c = 0; c < chunks; ++c)
-            searchChunk(c);
-    } else {
-        ParallelFor(0, chunks, searchChunk);
-    }
+    ParallelFor(0, chunks, searchChunk);
     // Chunks in order, a strictly smaller sum only: the first smallest sum of the whole order.
     const ChunkResult* winner = nullptr;
     for (const ChunkResult& result : g_aChunkResults)
@@ -386,13 +542,7 @@ void SearchCandidatePatches(bool& found, double& best, int cx, int cy, int side,
             winner = &result;
     if (!winner)
         return;
-    const double distance = static_cast<double>(winner->sum) / (static_cast<int64_t>(targetValidCount) * channels);
-    if (distance < best) {
-        best = distance;
-        found = true;
-        g_nBestPatchX = winner->x;
-        g_nBestPatchY = winner->y;
-    }
+    AcceptBestSum(found, best, winner->sum, winner->x, winner->y, targetValidCount, channels);
 }
 
 namespace {
@@ -413,6 +563,18 @@ void FetchBestPatch(int bestX, int bestY, int side, const uint8_t* pixels, const
                 g_bestPatch.plane[1 + k][j][i] = valid && k < channels ? pixels[at * channels + k] : 0;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// RoundToInt for a value that is not negative, without the library call: the whole part is
+// exact below 2^31 and so is the fraction x - whole, the very one modf gives.
+inline int RoundNonNegative(double x)
+{
+    const int whole = static_cast<int>(x);
+    return whole + (x - whole >= 0.5 ? 1 : 0);
 }
 
 } // namespace
@@ -445,8 +607,8 @@ bool ApplyBestPatch(int x, int y, int side, uint8_t* pixels, uint8_t* mask, int 
                 const double l = ((c - x) * (c - x) + (r - y) * (r - y)) * k;
                 if (l < 1.0) {
                     for (int ch = 0; ch < channels; ++ch)
-                        pixel[ch] =
-                            static_cast<uint8_t>(RoundToInt(l * pixel[ch] + (1 - l) * g_bestPatch.plane[1 + ch][j][i]));
+                        pixel[ch] = static_cast<uint8_t>(
+                            RoundNonNegative(l * pixel[ch] + (1 - l) * g_bestPatch.plane[1 + ch][j][i]));
                 }
             }
         }
@@ -662,6 +824,31 @@ int CountGapNeighbours(const uint8_t* mask, int W, int u, int v)
     return count;
 }
 
+constexpr int kPrefetchAhead = 8;
+
+// Asks for the window rows that a pick at the point with this side and margin reads first:
+// its patch and the ring around it, in mask, pixels and the search flags.
+void PrefetchPickArea(const GrowPoint& point, int side, int margin, const uint8_t* mask, const uint8_t* pixels, int W,
+                      int H, int channels)
+{
+    const int reach = side + margin + side / 2;
+    const int left = std::max(point.x - reach, 0);
+    const int right = std::min(point.x + reach, W - 1);
+    const int top = std::max(point.y - reach, 0);
+    const int bottom = std::min(point.y + reach, H - 1);
+    const bool flags = g_windowFlags.mask == mask;
+    for (int v = top; v <= bottom; ++v) {
+        const uint8_t* maskRow = mask + static_cast<size_t>(v) * W;
+        for (int u = left; u <= right + 63; u += 64)
+            __builtin_prefetch(maskRow + std::min(u, right));
+        const uint8_t* pixelRow = pixels + static_cast<size_t>(v) * W * channels;
+        for (int b = left * channels; b <= right * channels + 63; b += 64)
+            __builtin_prefetch(pixelRow + std::min(b, right * channels));
+        if (flags)
+            __builtin_prefetch(g_windowFlags.bad.data() + static_cast<size_t>(v) * g_windowFlags.stride + left / 8);
+    }
+}
+
 enum class PassEnd
 {
     Success,
@@ -680,6 +867,11 @@ PassEnd RunPasses(Window& window, GapBox& box, const InpaintSizes& sizes, bool c
     std::vector<int> order;
     std::vector<uint8_t> columnGaps;
     CSeedGrid seeds;
+    BuildWindowFlags(mask, pixels, W, H, channels);
+    struct Release
+    {
+        ~Release() { ReleaseWindowFlags(); }
+    } release;
 
     int pass = 0;
     bool firstPass = true;
@@ -760,8 +952,18 @@ PassEnd RunPasses(Window& window, GapBox& box, const InpaintSizes& sizes, bool c
         });
         int cursor = 0;
         for (;;) {
-            while (cursor < frontSize &&
-                   CountGapNeighbours(mask, W, g_aGrowFront[order[cursor]].x, g_aGrowFront[order[cursor]].y) == 0) {
+            while (cursor < frontSize) {
+                // The entries lie scattered over the window: ask for the mask around an entry
+                // a little ahead while this one is tested.
+                if (cursor + kPrefetchAhead < frontSize) {
+                    const GrowPoint& ahead = g_aGrowFront[order[cursor + kPrefetchAhead]];
+                    const uint8_t* at = mask + static_cast<size_t>(ahead.y) * W + ahead.x;
+                    __builtin_prefetch(at - W);
+                    __builtin_prefetch(at);
+                    __builtin_prefetch(at + W);
+                }
+                if (CountGapNeighbours(mask, W, g_aGrowFront[order[cursor]].x, g_aGrowFront[order[cursor]].y) != 0)
+                    break;
                 ++failures;
                 ++cursor;
             }
@@ -782,6 +984,10 @@ PassEnd RunPasses(Window& window, GapBox& box, const InpaintSizes& sizes, bool c
                 margin = std::max(static_cast<int>(sizes.B * point.priority / p0), sizes.BMin);
             }
             const int step = std::max(static_cast<int>(side * 0.03125 + 0.5), 1);
+            // The next entry of the order is most often the next pick, with a side no larger
+            // than this one: its patch and ring arrive in the cache during this pick's search.
+            if (cursor < frontSize)
+                PrefetchPickArea(g_aGrowFront[order[cursor]], side, margin, mask, pixels, W, H, channels);
 
             int validCount = 0;
             GatherTargetPatch(point.x, point.y, side, pixels, mask, channels, W, H, validCount, step);
