@@ -177,6 +177,10 @@ public:
     // that is missing or cannot be deleted is passed over.
     void DeleteSegmentationTempFiles();
 
+    // --- System menu: "&About Voxtrel..." (0x0010) opens the About box, "S&witch Language..."
+    // (0x0020) the language dialog; every other command takes the default processing.
+    void OnSysCommand(unsigned nID, long lParam) override;
+
     // --- Composers: take ownership of both images and write the result.
     void MakeAnaglyph(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right, int kind);
     void MakeViewMaster(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right);

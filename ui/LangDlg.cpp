@@ -1,0 +1,83 @@
+#include "ui/LangDlg.h"
+
+#include "common/Texts.h"
+#include "platform/Platform.h"
+#include "ui/AboutDlg.h"
+#include "ui/VoxtrelDlg.h"
+
+namespace {
+constexpr int IDD_LANGUAGE = 142;
+constexpr int IDC_LANGUAGE_LIST = 1055;
+constexpr unsigned IDM_ABOUTBOX = 0x0010;
+constexpr unsigned IDM_SWITCH_LANGUAGE = 0x0020;
+}  // namespace
+
+std::vector<std::string> SplitString(std::string text, std::string delimiters)
+{
+    std::vector<std::string> tokens;
+    if (text.find(delimiters) == std::string::npos)
+        return tokens;
+    size_t start = text.find_first_not_of(delimiters);
+    while (start != std::string::npos) {
+        const size_t end = text.find_first_of(delimiters, start);
+        tokens.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        start = end == std::string::npos ? end : text.find_first_not_of(delimiters, end);
+    }
+    return tokens;
+}
+
+CLangDlg::CLangDlg(CWnd* parent) : CDialog(IDD_LANGUAGE, parent) {}
+
+CLangDlg::~CLangDlg() = default;
+
+int CLangDlg::DoModal()
+{
+    return LocalizedDoModal();
+}
+
+const CMessageMap* CLangDlg::GetMessageMap() const
+{
+    static const TMessageMap<CLangDlg> map(CDialog::GetMessageMap());
+    return &map;
+}
+
+void CLangDlg::DoDataExchange(CDataExchange* pDX)
+{
+    CDialog::DoDataExchange(pDX);
+    DDX_CBIndex(pDX, IDC_LANGUAGE_LIST, m_nLanguage);
+}
+
+bool CLangDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    if (auto* list = dynamic_cast<CComboBox*>(GetDlgItem(IDC_LANGUAGE_LIST))) {
+        int index = 0;
+        for (const std::string& name : SplitString(LoadLocalizedString(IDS_LANGUAGES), ";"))
+            list->InsertString(index++, name);
+        // A language outside the list (an edited profile) leaves nothing selected.
+        list->SetCurSel(m_nLanguage);
+    }
+    return true;
+}
+
+void CVoxtrelDlg::OnSysCommand(unsigned nID, long lParam)
+{
+    switch (nID & 0xFFF0) {
+    case IDM_ABOUTBOX: {
+        CAboutDlg about;
+        about.DoModal();
+        break;
+    }
+    case IDM_SWITCH_LANGUAGE: {
+        CLangDlg dlg;
+        dlg.m_nLanguage = g_nLanguage;
+        if (dlg.DoModal() == IDOK && dlg.m_nLanguage != g_nLanguage) {
+            // Set first, so that the message already speaks the new language.
+            g_nLanguage = dlg.m_nLanguage;
+            ShowLocalizedMessage(IDS_RESTART_TO_APPLY);
+        }
+        break;
+    }
+    default: CDialog::OnSysCommand(nID, lParam); break;
+    }
+}
