@@ -135,6 +135,20 @@ public:
     // allocated.
     bool BuildLayeredViews(FIBITMAP* source, int mode, std::vector<BitmapPtr>& views);
 
+    // --- Generation driver: the command behind every output. Refused with a beep while a run
+    // is busy; otherwise checks the inputs, asks for the output file and makes the output of
+    // mode (OutputMode) for the current image, or for every image of the batch folder while
+    // batch mode is on. Every run that got past the file choice ends with "Done".
+    void Generate(int mode);
+    void OnBnClickedViewMaster();       // button 1036
+    void OnBnClickedCrossEyed();        // button 1044
+    void OnBnClickedLenticularViews();  // button 1007
+    // The files of g_strBatchImageFolder with an image extension; 0 when it cannot be listed.
+    int CountBatchImages();
+    // The batch branch of Generate: the output of mode for every image of the batch folder,
+    // named from chosenPath's folder and base name with numbers and the given extension.
+    void RunBatch(int mode, const std::string& chosenPath, const std::string& extension);
+
     // --- Preview: shows the file in the modal preview dialog and returns when the user closes
     // it. Works from any caller; needs no window of the main dialog.
     void ShowImagePreview(const std::string& path);
@@ -236,6 +250,7 @@ extern std::string g_strDepthPath;
 extern std::string g_strDepthBase;
 extern std::string g_strBatchImageFolder;
 extern std::string g_strBatchDepthFolder;
+extern std::string g_strBatchFileName;  // the batch file being processed (name and extension)
 extern FIBITMAP* g_pDepthMap;
 extern int g_nImageColourType;     // FREE_IMAGE_COLOR_TYPE of the source
 extern int g_nImageChannels;

@@ -1,0 +1,148 @@
+// Batch processing: the output of one command for every image of the batch folder.
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "common/Bitmap.h"
+#include "common/Paths.h"
+#include "common/Texts.h"
+#include "generation/OutputNames.h"
+#include "preview/PreviewPane.h"
+#include "ui/VoxtrelDlg.h"
+
+std::string g_strBatchFileName;
+
+namespace {
+
+// Image extensions the batch accepts and counts, and the depth-map extensions in the order they
+// are tried.
+constexpr std::array<const char*, 6> kImageExtensions{".jpg", ".tif", ".bmp", ".png", ".jpeg", ".tiff"};
+constexpr std::array<const char*, 6> kDepthExtensions{".tif", ".png", ".jpg", ".bmp", ".jpeg", ".tiff"};
+
+bool EqualsIgnoringCase(const std::string& a, const char* b)
+{
+    const std::string other(b);
+    return a.size() == other.size() &&
+           std::equal(a.begin(), a.end(), other.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+bool IsImageFileName(const std::string& name)
+{
+    const std::string extension = GetFileExtension(name);
+    return std::any_of(kImageExtensions.begin(), kImageExtensions.end(),
+                       [&](const char* e) { return EqualsIgnoringCase(extension, e); });
+}
+
+// A listed entry that is a file (not a folder); entries whose type cannot be read are passed over.
+bool IsListedFile(const std::filesystem::directory_entry& entry)
+{
+    std::error_code error;
+    const bool folder = entry.is_directory(error);
+    return !error && !folder;
+}
+
+// The first depth map of base name n in folder that loads, trying the extensions in order;
+// the last candidate when none does.
+std::string FindBatchDepthMap(const std::string& folder, const std::string& baseName)
+{
+    std::string candidate;
+    for (const char* extension : kDepthExtensions) {
+        candidate = folder + baseName + extension;
+        if (!FileExists(candidate))
+            continue;  // nothing to load: spares the library a failed open
+        const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(candidate.c_str());
+        if (format == FIF_UNKNOWN)
+            continue;
+        BitmapPtr trial(FreeImage_Load(format, candidate.c_str(), 0));
+        if (trial)
+            return candidate;
+    }
+    return candidate;
+}
+
+void ShowThumbnail(CPreviewPane& pane, bool show, const std::string& path)
+{
+    if (show) {
+        pane.LoadFile(path);
+        pane.UpdateScrollBars();
+    } else {
+        pane.Clear();
+    }
+}
+
+}  // namespace
+
+int CVoxtrelDlg::CountBatchImages()
+{
+    std::error_code error;
+    std::filesystem::directory_iterator it(g_strBatchImageFolder, error);
+    if (error)
+        return 0;
+    int count = 0;
+    for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
+        if (IsListedFile(*it) && IsImageFileName(it->path().filename().string()))
+            ++count;
+        if (error)
+            break;
+    }
+    return count;
+}
+
+void CVoxtrelDlg::RunBatch(int mode, const std::string& chosenPath, const std::string& extension)
+{
+    const std::string base = GetFileDirectory(chosenPath) + GetFileBaseName(chosenPath);
+    const bool layered = m_nGapFillMethod != GAPFILL_COPY_PIXELS && m_bFillGaps;
+    const int total = CountBatchImages();
+    int number = 0;
+
+    std::error_code error;
+    std::filesystem::directory_iterator it(g_strBatchImageFolder, error);
+    if (error)
+        return;
+    for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
+        if (error)
+            break;
+        const std::string fileName = it->path().filename().string();
+        if (!IsListedFile(*it) || !IsImageFileName(fileName))
+            continue;
+
+        g_strBatchFileName = fileName;
+        ++number;
+        // A file added since the count would run past the numbers the user was shown.
+        if (number > total)
+            break;
+        m_stStatus.SetWindowText(fileName + " " + std::to_string(number) + "/" + std::to_string(total));
+
+        g_strImagePath = g_strBatchImageFolder + fileName;
+        ShowThumbnail(g_paneImage, m_bImageThumbnail, g_strImagePath);
+        g_strDepthPath = FindBatchDepthMap(g_strBatchDepthFolder, GetFileBaseName(g_strImagePath));
+        ShowThumbnail(g_paneDepth, m_bDepthThumbnail, g_strDepthPath);
+
+        if (mode != OUTPUT_VIEWS) {
+            const std::string name = FormatOutputName("%s%.04d.%s", base.c_str(), number, extension.c_str());
+            m_stStatus.SetWindowText(LoadLocalizedString(OutputStatusTextId(mode)));
+            if (mode == OUTPUT_CHROMADEPTH)
+                MakeChromaDepth(name, g_nChromaFrontColour);
+            else if (layered)
+                MakeLayeredViewpoints(name, g_strImagePath, g_strDepthPath, mode);
+            else
+                MakeViewpoint(name, g_strImagePath, g_strDepthPath, mode, 0);
+        } else if (layered) {
+            // The generator starts no viewer in batch mode.
+            MakeLayeredViewpoints(FormatOutputName("%s%.04d-", base.c_str(), number), g_strImagePath,
+                                  g_strDepthPath, OUTPUT_VIEWS);
+        } else {
+            for (int v = 1; v <= m_nViews; ++v) {
+                m_stStatus.SetWindowText(FormatNumber(LoadLocalizedString(IDS_BATCH_VIEWPOINT), v));
+                const std::string name =
+                    FormatOutputName("%s%.04d-%.02d.%s", base.c_str(), number, v, extension.c_str());
+                MakeViewpoint(name, g_strImagePath, g_strDepthPath, OUTPUT_VIEWS, v - 1);
+            }
+        }
+    }
+}

@@ -1,1 +1,0 @@
-// Folder placeholder until its first source lands.

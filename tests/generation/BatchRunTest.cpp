@@ -1,0 +1,192 @@
+// The batch run over a folder of images with their depth maps, and the count of its images.
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "GenerationFixture.h"
+#include "common/Paths.h"
+#include "preview/PreviewPane.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class BatchRun : public GenerationTest
+{
+protected:
+    void SetUp() override
+    {
+        GenerationTest::SetUp();
+        fs::create_directory(dir.Path() / "images");
+        fs::create_directory(dir.Path() / "depth");
+        fs::create_directory(dir.Path() / "out");
+        g_strBatchImageFolder = dir.File("images") + "/";
+        g_strBatchDepthFolder = dir.File("depth") + "/";
+        dlg.m_bBatchImages = TRUE;
+        FreeImage_Unload(g_pDepthMap);  // a batch needs no loaded depth map
+        g_pDepthMap = nullptr;
+
+        // Each image has its own width, so a result tells which image it was made from.
+        AddImage("a.jpg", 40);
+        AddImage("b.JPEG", 30);
+        AddImage("c.png", 20);
+        SaveImage(TestDepth(40, kHeight), dir.File("depth/a.png"));
+        SaveImage(TestDepth(40, kHeight), dir.File("depth/a.tif"));  // tried before .png
+        SaveImage(TestDepth(30, kHeight), dir.File("depth/b.bmp"));
+        SaveImage(TestDepth(20, kHeight), dir.File("depth/c.jpg"));
+        // not images of the batch: they take no number
+        for (const char* other : {"d.gif", "e.psd", "noextension"})
+            std::ofstream(dir.File("images/") + other) << "not an image";
+        fs::create_directory(dir.Path() / "images" / "folder.jpg");
+    }
+    void AddImage(const std::string& name, int width)
+    {
+        SaveImage(TestPhoto(width, kHeight), dir.File("images/" + name));
+        widths[name] = width;
+    }
+    // The accepted files in the order the file system lists them.
+    std::vector<std::string> ListingOrder() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.Path() / "images"))
+            if (!entry.is_directory() && widths.count(entry.path().filename().string()))
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    std::map<std::string, int> widths;
+};
+
+TEST_F(BatchRun, CountsOnlyImageFilesOfTheFolder)
+{
+    EXPECT_EQ(dlg.CountBatchImages(), 3);
+    std::ofstream(dir.File("images/upper.TIFF")) << "counted by its name alone";
+    EXPECT_EQ(dlg.CountBatchImages(), 4);
+    g_strBatchImageFolder = dir.File("missing") + "/";
+    EXPECT_EQ(dlg.CountBatchImages(), 0);
+    g_strBatchImageFolder = dir.File("depth") + "/";
+    EXPECT_EQ(dlg.CountBatchImages(), 4);
+}
+
+TEST_F(BatchRun, SingleOutputForEveryImageNumberedInListingOrder)
+{
+    dlg.m_bPreviewImages = TRUE;  // a batch still opens no preview
+    std::map<std::string, std::string> depthUsed;
+    QObject::connect(&statusLine, &QLineEdit::textChanged, [&](const QString& text) {
+        if (text == "ViewMaster")
+            depthUsed[GetFileName(g_strImagePath)] = g_strDepthPath;
+    });
+    script.fileDialogAnswers.push_back(dir.File("out/set.png"));
+    dlg.Generate(OUTPUT_VIEWMASTER);
+
+    const std::vector<std::string> order = ListingOrder();
+    ASSERT_EQ(order.size(), 3u);
+    std::vector<std::string> expectedTexts;
+    for (size_t i = 0; i < order.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "out/set%04zu.tif", i + 1);
+        const ImageFacts facts = ReadFacts(dir.File(name));
+        EXPECT_TRUE(facts.tiff) << name;
+        EXPECT_EQ(facts.width, 2 * widths[order[i]]) << name;
+        EXPECT_EQ(facts.height, kHeight);
+        expectedTexts.push_back(order[i] + " " + std::to_string(i + 1) + "/3");
+        expectedTexts.push_back("ViewMaster");
+    }
+    expectedTexts.push_back("Done");
+    EXPECT_EQ(statusTexts, expectedTexts);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() / "out"), {}), 3);
+
+    EXPECT_EQ(depthUsed["a.jpg"], g_strBatchDepthFolder + "a.tif");
+    EXPECT_EQ(depthUsed["b.JPEG"], g_strBatchDepthFolder + "b.bmp");
+    EXPECT_EQ(depthUsed["c.png"], g_strBatchDepthFolder + "c.jpg");
+    // The paths describe the last file processed.
+    EXPECT_EQ(g_strBatchFileName, order.back());
+    EXPECT_EQ(g_strImagePath, g_strBatchImageFolder + order.back());
+    EXPECT_EQ(previewsClosed, 0);
+    EXPECT_TRUE(script.messages.empty()) << script.messages[0].text;
+    EXPECT_FALSE(dlg.m_bBusy);
+    // Thumbnails on: both panes hold the last file's images.
+    ASSERT_NE(g_paneImage.GetBitmap(), nullptr);
+    EXPECT_EQ(static_cast<int>(FreeImage_GetWidth(g_paneImage.GetBitmap())), widths[order.back()]);
+    EXPECT_NE(g_paneDepth.GetBitmap(), nullptr);
+    g_paneImage.Clear();
+    g_paneDepth.Clear();
+}
+
+TEST_F(BatchRun, ViewSequencesOneViewAtATimeAndByTheLayeredGenerator)
+{
+    dlg.m_bPreviewImages = TRUE;  // but no viewer in a batch
+    dlg.m_bImageThumbnail = FALSE;
+    dlg.m_bDepthThumbnail = FALSE;
+    SaveImage(TestPhoto(10, 10), dir.File("stale.bmp"));
+    g_paneImage.LoadFile(dir.File("stale.bmp"));
+    g_paneDepth.LoadFile(dir.File("stale.bmp"));
+    dlg.m_nViews = 3;
+    script.fileDialogAnswers.push_back(dir.File("out/seq.tif"));
+    dlg.Generate(OUTPUT_VIEWS);
+
+    const std::vector<std::string> order = ListingOrder();
+    std::vector<std::string> expectedTexts;
+    for (int i = 1; i <= 3; ++i) {
+        expectedTexts.push_back(order[static_cast<size_t>(i - 1)] + " " + std::to_string(i) + "/3");
+        for (int v = 1; v <= 3; ++v) {
+            char name[32];
+            std::snprintf(name, sizeof name, "out/seq%04d-%02d.tif", i, v);
+            const ImageFacts facts = ReadFacts(dir.File(name));
+            EXPECT_TRUE(facts.tiff) << name;
+            EXPECT_EQ(facts.width, widths[order[static_cast<size_t>(i - 1)]]) << name;
+            expectedTexts.push_back("Creating viewpoint #" + std::to_string(v));
+        }
+    }
+    expectedTexts.push_back("Done");
+    EXPECT_EQ(statusTexts, expectedTexts);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() / "out"), {}), 9);
+    EXPECT_TRUE(script.processStarts.empty());
+    // Thumbnails off: both panes cleared.
+    EXPECT_EQ(g_paneImage.GetBitmap(), nullptr);
+    EXPECT_EQ(g_paneDepth.GetBitmap(), nullptr);
+
+    // The layered generator numbers the views itself after the "-" prefix.
+    dlg.m_nViews = 2;
+    dlg.m_nSaveFormat = SAVE_PNG;
+    dlg.m_nGapFillMethod = GAPFILL_MIRROR_PIXELS;
+    script.fileDialogAnswers.push_back(dir.File("out/lay"));
+    dlg.Generate(OUTPUT_VIEWS);
+    for (const char* name : {"out/lay0001-001.png", "out/lay0002-002.png", "out/lay0003-001.png"})
+        EXPECT_TRUE(ReadFacts(dir.File(name)).tiff) << name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() / "out"), {}), 15);
+    EXPECT_TRUE(script.processStarts.empty());
+    EXPECT_TRUE(script.messages.empty()) << script.messages[0].text;
+}
+
+TEST_F(BatchRun, ImageWithoutDepthMapIsReportedAndTheRunGoesOn)
+{
+    fs::remove(dir.File("depth/a.png"));
+    fs::remove(dir.File("depth/a.tif"));
+    script.fileDialogAnswers.push_back(dir.File("out/x.tif"));
+    dlg.Generate(OUTPUT_CHROMADEPTH);
+
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() / "out"), {}), 2);
+    const auto texts = MessageTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "File " + g_strBatchDepthFolder + "a.tiff could not be opened."),
+              texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Couldn't load DepthMap bitmap!"), texts.end());
+    EXPECT_EQ(statusTexts.back(), "Done");
+    g_paneImage.Clear();
+    g_paneDepth.Clear();
+}
+
+TEST_F(BatchRun, FolderWithoutImagesMakesNothing)
+{
+    for (const char* folder : {"out", "missing"}) {
+        statusTexts.clear();
+        g_strBatchImageFolder = dir.File(folder) + "/";
+        script.fileDialogAnswers.push_back(dir.File("out/none.tif"));
+        dlg.Generate(OUTPUT_ANAGLYPH);
+        EXPECT_EQ(statusTexts, std::vector<std::string>{"Done"});
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() / "out"), {}), 0);
+        EXPECT_FALSE(dlg.m_bBusy);
+    }
+}
+
+}  // namespace

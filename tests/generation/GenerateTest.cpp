@@ -1,0 +1,278 @@
+// The generation driver end to end: from the command to the files, texts and previews.
+#include <QTimer>
+
+#include <filesystem>
+
+#include "GenerationFixture.h"
+#include "engine/ViewerLauncher.h"
+
+namespace {
+
+using Generation = GenerationTest;
+
+TEST_F(Generation, EverySingleOutputModeWritesItsTiffUnderTheSaveFormatsName)
+{
+    struct Case
+    {
+        int mode;
+        int gapFill;
+        const char* typed;
+        const char* written;
+        int width;
+        const char* status;
+    };
+    const Case cases[] = {
+        {OUTPUT_ANAGLYPH, GAPFILL_COPY_PIXELS, "anaglyph.png", "anaglyph.tif", kWidth, "Anaglyph image"},
+        {OUTPUT_VIEWMASTER, GAPFILL_COPY_PIXELS, "vm", "vm.tif", 2 * kWidth, "ViewMaster"},
+        {OUTPUT_CROSS_EYED, GAPFILL_COPY_PIXELS, "cross.tif", "cross.tif", 2 * kWidth, "Cross eyed"},
+        {OUTPUT_CHROMADEPTH, GAPFILL_COPY_PIXELS, "chroma.bmp", "chroma.tif", kWidth, "ChromaDepth"},
+        // The layered generator makes the view when another filler is chosen.
+        {OUTPUT_ANAGLYPH, GAPFILL_MIRROR_PIXELS, "layered.png", "layered.tif", kWidth, "Anaglyph image"},
+        {OUTPUT_CROSS_EYED, GAPFILL_BLURRING, "layeredcross", "layeredcross.tif", 2 * kWidth, "Cross eyed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        statusTexts.clear();
+        script.fileDialogs.clear();
+        dlg.m_nGapFillMethod = c.gapFill;
+        script.fileDialogAnswers.push_back(dir.File(c.typed));
+        dlg.Generate(c.mode);
+
+        const ImageFacts facts = ReadFacts(dir.File(c.written));
+        EXPECT_TRUE(facts.tiff);
+        EXPECT_EQ(facts.width, c.width);
+        EXPECT_EQ(facts.height, kHeight);
+        if (std::string(c.typed) != c.written)
+            EXPECT_FALSE(std::filesystem::exists(dir.File(c.typed)));
+        // The driver's text first and "Done" last; the builders may announce their own steps
+        // between them (the anaglyph composer repeats its text, the layered generator its bands).
+        ASSERT_GE(statusTexts.size(), 2u);
+        EXPECT_EQ(statusTexts.front(), c.status);
+        EXPECT_EQ(statusTexts.back(), "Done");
+        if (c.gapFill == GAPFILL_COPY_PIXELS && c.mode != OUTPUT_ANAGLYPH)
+            EXPECT_EQ(statusTexts.size(), 2u);
+        EXPECT_FALSE(dlg.m_bBusy);
+        EXPECT_TRUE(script.messages.empty()) << script.messages[0].text;
+
+        ASSERT_EQ(script.fileDialogs.size(), 1u);
+        EXPECT_TRUE(script.fileDialogs[0].save);
+        EXPECT_EQ(script.fileDialogs[0].title, "Save image");
+        EXPECT_EQ(script.fileDialogs[0].filter, std::string("Image files (*.tif;*.psd)\0*.tif;*.psd\0", 38));
+        EXPECT_EQ(script.fileDialogs[0].initialPath, "");
+    }
+    EXPECT_EQ(previewsClosed, 0);
+    EXPECT_TRUE(script.processStarts.empty());
+}
+
+TEST_F(Generation, PillowReadsTheResultAsTiffOfTheRightSize)
+{
+    script.fileDialogAnswers.push_back(dir.File("pair.png"));
+    dlg.Generate(OUTPUT_VIEWMASTER);
+    int exitCode = -1;
+    const std::string out = RunCommand(SystemPython() + " -c \"from PIL import Image; im = Image.open('" +
+                                           dir.File("pair.tif") + "'); print(im.format, im.size[0], im.size[1])\"",
+                                       exitCode);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(out, "TIFF 80 20\n");
+}
+
+TEST_F(Generation, OutputNamesFollowTheSaveFormatAndNeverOverwriteTheInputs)
+{
+    struct Case
+    {
+        int saveFormat;
+        const char* typed;
+        const char* written;
+    };
+    const Case cases[] = {
+        {SAVE_BMP, "r.tif", "r.bmp"},
+        {SAVE_PNG, "s", "s.png"},
+        {SAVE_TIFF, "t.png", "t.tif"},
+        // the source image, chosen in other case: "2" in front of the base name
+        {SAVE_TIFF, "PHOTO.png", "2PHOTO.tif"},
+        // the depth map, reached through the save format's extension
+        {SAVE_PNG, "depth.tif", "2depth.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        dlg.m_nSaveFormat = c.saveFormat;
+        script.fileDialogAnswers.push_back(dir.File(c.typed));
+        dlg.Generate(OUTPUT_CHROMADEPTH);
+        const ImageFacts facts = ReadFacts(dir.File(c.written));
+        EXPECT_TRUE(facts.tiff);
+        EXPECT_EQ(facts.width, kWidth);
+    }
+    // The inputs are untouched.
+    EXPECT_EQ(FreeImage_GetFileType(image.c_str(), 0), FIF_TIFF);
+    EXPECT_EQ(FreeImage_GetFileType(depth.c_str(), 0), FIF_PNG);
+}
+
+TEST_F(Generation, ViewSequenceIsNumberedAnnouncedAndShownInTheViewer)
+{
+    dlg.m_nViews = 3;
+    dlg.m_bPreviewImages = TRUE;
+    script.fileDialogAnswers.push_back(dir.File("scene.xyz"));
+    dlg.OnBnClickedLenticularViews();
+
+    std::string list = "3,";
+    for (const char* name : {"scene001.tif", "scene002.tif", "scene003.tif"}) {
+        const ImageFacts facts = ReadFacts(dir.File(name));
+        EXPECT_TRUE(facts.tiff) << name;
+        EXPECT_EQ(facts.width, kWidth);
+        EXPECT_EQ(facts.height, kHeight);
+        list += dir.File(name) + ",";
+    }
+    EXPECT_EQ(statusTexts, (std::vector<std::string>{"Creating viewpoint #1", "Creating viewpoint #2",
+                                                     "Creating viewpoint #3", "Done"}));
+    ASSERT_EQ(script.processStarts.size(), 1u);
+    EXPECT_EQ(script.processStarts[0].program, CViewerLauncher::GetViewerPath());
+    EXPECT_EQ(script.processStarts[0].arguments, std::vector<std::string>{list});
+    EXPECT_EQ(previewsClosed, 0);  // a sequence never opens the preview dialog
+}
+
+TEST_F(Generation, SequenceWithoutPreviewStartsNoViewerAndZeroViewsStillStartsIt)
+{
+    dlg.m_nViews = 2;
+    script.fileDialogAnswers.push_back(dir.File("quiet"));
+    dlg.Generate(OUTPUT_VIEWS);
+    EXPECT_TRUE(ReadFacts(dir.File("quiet002.tif")).tiff);
+    EXPECT_TRUE(script.processStarts.empty());
+
+    dlg.m_nViews = 0;
+    dlg.m_bPreviewImages = TRUE;
+    statusTexts.clear();
+    script.fileDialogAnswers.push_back(dir.File("none"));
+    dlg.Generate(OUTPUT_VIEWS);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("none001.tif")));
+    EXPECT_EQ(statusTexts, std::vector<std::string>{"Done"});
+    ASSERT_EQ(script.processStarts.size(), 1u);
+    EXPECT_EQ(script.processStarts[0].arguments, std::vector<std::string>{"0,"});
+}
+
+TEST_F(Generation, LayeredSequenceIsLeftToTheLayeredGenerator)
+{
+    dlg.m_nViews = 2;
+    dlg.m_nGapFillMethod = GAPFILL_MIRROR_PIXELS;
+    dlg.m_bPreviewImages = TRUE;
+    script.fileDialogAnswers.push_back(dir.File("band.png"));
+    dlg.Generate(OUTPUT_VIEWS);
+    EXPECT_TRUE(ReadFacts(dir.File("band001.tif")).tiff);
+    EXPECT_TRUE(ReadFacts(dir.File("band002.tif")).tiff);
+    // Only the generator's own viewer start: the driver adds none.
+    EXPECT_EQ(script.processStarts.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("band003.tif")));
+    EXPECT_EQ(statusTexts.back(), "Done");
+}
+
+TEST_F(Generation, ButtonsStartTheirModes)
+{
+    struct Case
+    {
+        void (CVoxtrelDlg::*handler)();
+        const char* status;
+        const char* written;
+        int width;
+    };
+    const Case cases[] = {
+        {&CVoxtrelDlg::OnBnClickedViewMaster, "ViewMaster", "a.tif", 2 * kWidth},
+        {&CVoxtrelDlg::OnBnClickedCrossEyed, "Cross eyed", "b.tif", 2 * kWidth},
+        {&CVoxtrelDlg::OnBnClickedLenticularViews, "Creating viewpoint #1", "c001.tif", kWidth},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        statusTexts.clear();
+        script.fileDialogAnswers.push_back(dir.File(std::string(1, c.written[0])));
+        (dlg.*c.handler)();
+        EXPECT_EQ(statusTexts.front(), c.status);
+        EXPECT_EQ(ReadFacts(dir.File(c.written)).width, c.width);
+    }
+}
+
+TEST_F(Generation, BusyRunOnlyBeeps)
+{
+    dlg.m_bBusy = TRUE;
+    dlg.Generate(OUTPUT_ANAGLYPH);
+    EXPECT_EQ(script.beeps, 1);
+    EXPECT_TRUE(script.fileDialogs.empty());
+    EXPECT_TRUE(statusTexts.empty());
+    EXPECT_TRUE(dlg.m_bBusy);
+}
+
+TEST_F(Generation, SecondClickDuringARunBeepsAndTheRunGoesOn)
+{
+    int clicks = 0;
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        if (dlg.m_bBusy && clicks == 0) {
+            ++clicks;
+            dlg.OnBnClickedViewMaster();
+        }
+    });
+    clicker.start(0);
+    script.fileDialogAnswers.push_back(dir.File("first"));
+    script.fileDialogAnswers.push_back(dir.File("second"));  // must not be asked for
+    dlg.OnBnClickedViewMaster();
+    clicker.stop();
+
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(script.beeps, 1);
+    EXPECT_EQ(script.fileDialogs.size(), 1u);
+    EXPECT_EQ(ReadFacts(dir.File("first.tif")).width, 2 * kWidth);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("second.tif")));
+    EXPECT_EQ(statusTexts, (std::vector<std::string>{"ViewMaster", "Done"}));
+    EXPECT_FALSE(dlg.m_bBusy);
+}
+
+TEST_F(Generation, CancelledOrRefusedRunChangesNothing)
+{
+    // cancelled, then an empty path
+    script.fileDialogAnswers.push_back(std::nullopt);
+    dlg.Generate(OUTPUT_ANAGLYPH);
+    script.fileDialogAnswers.push_back(std::string());
+    dlg.Generate(OUTPUT_VIEWS);
+    EXPECT_EQ(script.fileDialogs.size(), 2u);
+    EXPECT_TRUE(statusTexts.empty());
+    EXPECT_EQ(dlg.m_stStatus.GetWindowText(), "before");
+    EXPECT_FALSE(dlg.m_bBusy);
+    EXPECT_EQ(script.beeps, 0);
+    EXPECT_TRUE(script.messages.empty());
+
+    // stopped by the input checks: no depth map, so no save dialog either
+    FreeImage_Unload(g_pDepthMap);
+    g_pDepthMap = nullptr;
+    dlg.Generate(OUTPUT_ANAGLYPH);
+    EXPECT_EQ(script.fileDialogs.size(), 2u);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"No image!"});
+    EXPECT_TRUE(statusTexts.empty());
+
+    const auto files = std::distance(std::filesystem::directory_iterator(dir.Path()), {});
+    EXPECT_EQ(files, 2);  // the photograph and the depth map only
+}
+
+TEST_F(Generation, PreviewShowsTheWrittenFileBeforeTheRunEnds)
+{
+    dlg.m_bPreviewImages = TRUE;
+    script.fileDialogAnswers.push_back(dir.File("shown.png"));
+    dlg.Generate(OUTPUT_ANAGLYPH);
+    EXPECT_EQ(previewsClosed, 1);
+    EXPECT_EQ(statusAtPreview, "Anaglyph image");
+    EXPECT_TRUE(busyAtPreview);
+    EXPECT_EQ(statusTexts.back(), "Done");
+    EXPECT_FALSE(dlg.m_bBusy);
+    EXPECT_TRUE(script.messages.empty());  // the preview opened the written file
+}
+
+TEST_F(Generation, BuilderFailureIsReportedByTheBuilderAndTheRunEndsDone)
+{
+    g_strImagePath = dir.File("gone.tif");
+    dlg.m_bPreviewImages = TRUE;
+    script.fileDialogAnswers.push_back(dir.File("nothing"));
+    dlg.Generate(OUTPUT_VIEWMASTER);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("nothing.tif")));
+    ASSERT_FALSE(script.messages.empty());
+    EXPECT_EQ(previewsClosed, 1);  // the preview is still opened, and reports the missing file
+    EXPECT_EQ(statusTexts.back(), "Done");
+    EXPECT_FALSE(dlg.m_bBusy);
+}
+
+}  // namespace
