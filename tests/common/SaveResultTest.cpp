@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "TestUtil.h"
+#include "common/ImageFiles.h"
 #include "common/PixelAccess.h"
 #include "common/Texts.h"
 #include "platform/TestSeam.h"
@@ -62,4 +63,28 @@ TEST(SaveResultImage, ReportsAFileThatCannotBeWritten)
     EXPECT_EQ(script.messages[0].text, "Couldn't write the file /nonexistent-folder/x.tif!");
     EXPECT_FALSE(SaveResultImage(nullptr, "/tmp/none.tif", 24, FIC_RGB));
     EXPECT_EQ(script.messages.size(), 1u);
+}
+
+// Result files named .bmp or .png hold TIFF data; the program must still read them back.
+TEST(LoadByName, ReadsResultFilesWhateverTheirExtension)
+{
+    CTempDir dir;
+    for (const char* name : {"r.bmp", "r.png", "r.tif", "r.jpg"}) {
+        BitmapPtr b = MakeBitmap(6, 4, 24, [](int x, int y, int k) { return x * 30 + y * 7 + k; });
+        const std::string path = dir.File(name);
+        ASSERT_TRUE(SaveResultImage(b.release(), path, 24, FIC_RGB));
+        BitmapPtr back(LoadByName(path, 0));
+        ASSERT_TRUE(back) << name;
+        int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+        GetPixelValues(back.get(), 5, 3, c0, c1, c2, c3, 3);
+        EXPECT_EQ(c0, 5 * 30 + 3 * 7) << name;
+        EXPECT_EQ(c2, 5 * 30 + 3 * 7 + 2) << name;
+    }
+    // A real PNG still opens as PNG; unknown extensions and missing files give nothing.
+    BitmapPtr png(FreeImage_Allocate(3, 2, 24));
+    ASSERT_TRUE(FreeImage_Save(FIF_PNG, png.get(), dir.File("real.png").c_str(), 0));
+    BitmapPtr real(LoadByName(dir.File("real.png"), 0));
+    EXPECT_TRUE(real);
+    EXPECT_EQ(LoadByName(dir.File("r.xyz"), 0), nullptr);
+    EXPECT_EQ(LoadByName(dir.File("missing.png"), 0), nullptr);
 }
