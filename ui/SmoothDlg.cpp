@@ -120,42 +120,10 @@ void CSmoothDlg::OnBnClickedOpenSmoothedDepthMap()
 {
     CVoxtrelDlg& main = *g_pMainDlg;
     const std::string path = g_strDepthBase + "New." + DerivedExtension();
-    if (g_pDepthMap) {
-        FreeImage_Unload(g_pDepthMap);
-        g_pDepthMap = nullptr;
-    }
-    g_strDepthPath = path;
-    g_strDepthBase = RemoveFileExtension(path);
-    g_pDepthMap = LoadByName(path, 0);
-    if (!g_pDepthMap) {
-        ShowLocalizedMessage(IDS_CANNOT_LOAD_BITMAP);
+    if (!main.ReplaceDepthMap(path))
         return;
-    }
-    main.m_stDepthFile.SetWindowText(GetFileName(path));
-    main.GetDepthRange(g_pDepthMap);
-    main.m_nDepthWidth = static_cast<int>(FreeImage_GetWidth(g_pDepthMap));
-    main.m_nDepthHeight = static_cast<int>(FreeImage_GetHeight(g_pDepthMap));
-    main.m_nDepthBpp = static_cast<int>(FreeImage_GetBPP(g_pDepthMap));
-    switch (main.m_nDepthBpp) {
-    case 32: g_nDepthChannels = 4; break;
-    case 24: g_nDepthChannels = 3; break;
-    case 8: g_nDepthChannels = 1; break;
-    default: break;
-    }
     // The check box's value as last exchanged: the main dialog's controls are not read here.
-    g_paneDepth.Clear();
-    if (main.m_bDepthThumbnail) {
-        bool shown = false;
-        {
-            CWaitCursor wait;
-            const bool wider = main.m_nDepthWidth > main.m_nDepthHeight;
-            main.m_pDepthThumbnail = FreeImage_MakeThumbnail(g_pDepthMap, wider ? 206 : 142, TRUE);
-            // The pane owns the thumbnail from here on.
-            shown = g_paneDepth.SetImage(main.m_pDepthThumbnail) != FALSE;
-        }
-        if (!shown)
-            AfxMessageBox("Image can not be displayed. Lenticular views may be generated.", MB_OK);
-    }
+    main.ShowFileThumbnail(g_paneDepth, g_pDepthMap, main.m_bDepthThumbnail, main.m_pDepthThumbnail);
 }
 
 void CSmoothDlg::OnOK()

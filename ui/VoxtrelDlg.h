@@ -53,6 +53,7 @@ constexpr int MASK_BLUR_RING = 254;
 constexpr int MASK_KNOWN = 255;
 
 struct BandRowExtent;
+class CPreviewPane;
 
 class CVoxtrelDlg : public CDialog
 {
@@ -177,6 +178,25 @@ public:
     // that is missing or cannot be deleted is passed over.
     void DeleteSegmentationTempFiles();
 
+    // --- Opening the source image and the depth map ("Open..." 1000 and 1002). The image is
+    // described (path, size, bit depth, colour type, channels, label 1001, colour-mode status
+    // text), shown as a thumbnail and released again; the depth map stays in g_pDepthMap.
+    // An empty path does nothing.
+    void OnBnClickedOpenImage();     // also ends batch mode, even when the user cancels
+    void OnBnClickedOpenDepthMap();
+    void LoadSourceImage(std::string path);
+    void LoadDepthMap(std::string path);
+    // Releases g_pDepthMap, loads path in its place and records it (paths, label 1003, range,
+    // size, bit depth, channels). False, with the message shown and no map loaded, when the
+    // file cannot be loaded. Shared with the smoothing dialog's "Open depth map".
+    bool ReplaceDepthMap(const std::string& path);
+    // Empties pane; when enabled, makes the thumbnail of bitmap into thumbnail and hands it to
+    // the pane (which owns it from then on), telling the user when it cannot be shown.
+    void ShowFileThumbnail(CPreviewPane& pane, FIBITMAP* bitmap, BOOL enabled, FIBITMAP*& thumbnail);
+
+    // --- Shutdown: the interface language goes back to the user's profile.
+    void OnDestroy() override;
+
     // --- System menu: "&About Voxtrel..." (0x0010) opens the About box, "S&witch Language..."
     // (0x0020) the language dialog; every other command takes the default processing.
     void OnSysCommand(unsigned nID, long lParam) override;
@@ -195,6 +215,7 @@ public:
     std::vector<double> m_aViewShifts;
 
     CStatic m_stStatus;        // the status line
+    CStatic m_stImageFile;     // the image's file name (1001)
     CStatic m_stDepthFile;     // the depth map's file name (1003)
     CWnd m_editParallax;       // parallax edit (1006): its text is read by every generation
     CProgressCtrl m_progress;  // the progress bar
@@ -252,6 +273,7 @@ extern std::string g_strBatchImageFolder;
 extern std::string g_strBatchDepthFolder;
 extern std::string g_strBatchFileName;  // the batch file being processed (name and extension)
 extern FIBITMAP* g_pDepthMap;
+extern FIBITMAP* g_pSourceImage;  // the image while it is being described
 extern int g_nImageColourType;     // FREE_IMAGE_COLOR_TYPE of the source
 extern int g_nImageChannels;
 extern int g_nDepthChannels;

@@ -1,0 +1,356 @@
+// Opening the source image and the depth map from files in a temporary folder, through the
+// "Open..." handlers with scripted file dialogs; and the interface language kept in the profile.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSettings>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+
+#include "TestUtil.h"
+#include "common/Paths.h"
+#include "platform/Platform.h"
+#include "platform/TestSeam.h"
+#include "preview/PreviewPane.h"
+#include "ui/VoxtrelApp.h"
+#include "ui/VoxtrelDlg.h"
+
+namespace {
+
+const char* const kCannotLoad = "Couldn't load bitmap!";
+const char* const kWrongMode = "The image is not in the Greyscale, RGB or CMYK colour mode!";
+
+void Save(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, const std::string& path, int flags = 0)
+{
+    ASSERT_TRUE(FreeImage_Save(format, bitmap, path.c_str(), flags)) << path;
+}
+
+class LoadersTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_nLanguage = 0;
+        g_nImageChannels = 3;
+        g_nDepthChannels = 1;
+        g_strImagePath.clear();
+        g_strDepthPath.clear();
+        g_strDepthBase.clear();
+    }
+    void TearDown() override
+    {
+        for (FIBITMAP** held : {&g_pDepthMap, &g_pSourceImage}) {
+            if (*held)
+                FreeImage_Unload(*held);
+            *held = nullptr;
+        }
+        g_paneImage.Clear();
+        g_paneDepth.Clear();
+    }
+
+    CTempDir dir;
+    CVoxtrelDlg dlg;
+    CModalScript script;
+};
+
+struct ImageCase
+{
+    const char* name;
+    std::function<void(const std::string&)> write;
+    const char* status;
+    int bpp;
+    int colourType;
+    int channels;
+};
+
+TEST_F(LoadersTest, ImagesAreDescribedByBitDepthAndColourTypeAndReleased)
+{
+    const ImageCase cases[] = {
+        {"grey.png",
+         [](const std::string& p) { Save(MakeBitmap(30, 20, 8, [](int x, int, int) { return x; }).get(), FIF_PNG, p); },
+         "8b Greyscale", 8, FIC_MINISBLACK, 1},
+        {"palette.bmp",
+         [](const std::string& p) {
+             BitmapPtr b = MakeBitmap(30, 20, 8, [](int x, int, int) { return x % 3; });
+             RGBQUAD* pal = FreeImage_GetPalette(b.get());
+             pal[1].rgbRed = 200;  // a colour entry: no longer a grey ramp
+             Save(b.get(), FIF_BMP, p);
+         },
+         "8b PALETTE", 8, FIC_PALETTE, 1},
+        {"colour.jpg",
+         [](const std::string& p) { Save(MakeBitmap(30, 20, 24, [](int x, int y, int k) { return x * 5 + y + k * 40; }).get(), FIF_JPEG, p); },
+         "24b RGB", 24, FIC_RGB, 3},
+        {"alpha.png",
+         [](const std::string& p) { Save(MakeBitmap(30, 20, 32, [](int x, int, int k) { return k == 3 ? 128 : x; }).get(), FIF_PNG, p); },
+         "32b RGBALPHA", 32, FIC_RGBALPHA, 4},
+        {"inks.tif",
+         [](const std::string& p) { Save(MakeBitmap(30, 20, 32, [](int x, int, int k) { return x + k; }).get(), FIF_TIFF, p, TIFF_CMYK); },
+         "32b CMYK", 32, FIC_CMYK, 4},
+    };
+    for (const ImageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        c.write(path);
+        g_nImageChannels = 0;
+        ScopedModalScript use(script);
+        dlg.LoadSourceImage(path);
+        EXPECT_TRUE(script.messages.empty());
+        EXPECT_EQ(g_strImagePath, path);
+        EXPECT_EQ(dlg.m_stImageFile.GetWindowText(), c.name);
+        EXPECT_EQ(dlg.m_stStatus.GetWindowText(), c.status);
+        EXPECT_EQ(dlg.m_nImageWidth, 30);
+        EXPECT_EQ(dlg.m_nImageHeight, 20);
+        EXPECT_EQ(dlg.m_nImageBpp, c.bpp);
+        EXPECT_EQ(g_nImageColourType, c.colourType);
+        EXPECT_EQ(g_nImageChannels, c.channels);
+        EXPECT_EQ(g_pSourceImage, nullptr);
+        ASSERT_NE(g_paneImage.GetBitmap(), nullptr);
+        EXPECT_EQ(g_paneImage.GetBitmap(), dlg.m_pImageThumbnail);
+    }
+}
+
+TEST_F(LoadersTest, ThumbnailsFitTheLongerSideAndFollowTheirCheckBoxes)
+{
+    struct
+    {
+        int w, h, thumbW, thumbH;
+    } const sizes[] = {{300, 200, 206, 137}, {200, 300, 95, 142}, {300, 300, 142, 142}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(s.w * 1000 + s.h);
+        const std::string path = dir.File("t" + std::to_string(s.w) + "x" + std::to_string(s.h) + ".png");
+        Save(MakeBitmap(s.w, s.h, 24, [](int x, int, int) { return x; }).get(), FIF_PNG, path);
+        dlg.LoadSourceImage(path);
+        dlg.LoadDepthMap(path);
+        for (CPreviewPane* pane : {&g_paneImage, &g_paneDepth}) {
+            ASSERT_NE(pane->GetBitmap(), nullptr);
+            EXPECT_EQ(static_cast<int>(FreeImage_GetWidth(pane->GetBitmap())), s.thumbW);
+            EXPECT_EQ(static_cast<int>(FreeImage_GetHeight(pane->GetBitmap())), s.thumbH);
+        }
+    }
+
+    // Unchecked: the pane is emptied, the file still described.
+    const std::string small = dir.File("small.png");
+    Save(MakeBitmap(40, 10, 8, [](int x, int, int) { return x + 50; }).get(), FIF_PNG, small);
+    dlg.m_bImageThumbnail = FALSE;
+    dlg.m_bDepthThumbnail = FALSE;
+    dlg.LoadSourceImage(small);
+    dlg.LoadDepthMap(small);
+    EXPECT_EQ(g_paneImage.GetBitmap(), nullptr);
+    EXPECT_EQ(g_paneDepth.GetBitmap(), nullptr);
+    EXPECT_EQ(dlg.m_nImageWidth, 40);
+    EXPECT_EQ(dlg.m_nDepthWidth, 40);
+    EXPECT_NE(g_pDepthMap, nullptr);
+}
+
+TEST_F(LoadersTest, DepthMapStaysLoadedWithItsRangeAndChannels)
+{
+    const std::string grey = dir.File("depth.png");
+    Save(MakeBitmap(30, 20, 8, [](int x, int y, int) { return 10 + x + y; }).get(), FIF_PNG, grey);
+    const std::string inks = dir.File("depth.tif");
+    Save(MakeBitmap(30, 20, 32, [](int x, int, int) { return 60 + x; }).get(), FIF_TIFF, inks, TIFF_CMYK);
+    const std::string rgba = dir.File("depth32.png");
+    Save(MakeBitmap(12, 8, 32, [](int x, int, int) { return 100 + x; }).get(), FIF_PNG, rgba);
+
+    ScopedModalScript use(script);
+    dlg.LoadDepthMap(grey);
+    ASSERT_NE(g_pDepthMap, nullptr);
+    EXPECT_EQ(g_strDepthPath, grey);
+    EXPECT_EQ(g_strDepthBase, dir.File("depth"));
+    EXPECT_EQ(dlg.m_stDepthFile.GetWindowText(), "depth.png");
+    EXPECT_EQ(dlg.m_nDepthWidth, 30);
+    EXPECT_EQ(dlg.m_nDepthHeight, 20);
+    EXPECT_EQ(dlg.m_nDepthBpp, 8);
+    EXPECT_EQ(g_nDepthChannels, 1);
+    EXPECT_EQ(dlg.m_nDepthMin, 10);
+    EXPECT_EQ(dlg.m_nDepthMax, 10 + 29 + 19);
+    EXPECT_EQ(g_paneDepth.GetBitmap(), dlg.m_pDepthThumbnail);
+
+    // A CMYK depth map is converted to colour on loading, never kept in its inks.
+    dlg.LoadDepthMap(inks);
+    ASSERT_NE(g_pDepthMap, nullptr);
+    EXPECT_NE(FreeImage_GetColorType(g_pDepthMap), FIC_CMYK);
+    EXPECT_EQ(g_nDepthChannels, dlg.m_nDepthBpp / 8);
+
+    dlg.LoadDepthMap(rgba);
+    EXPECT_EQ(dlg.m_nDepthBpp, 32);
+    EXPECT_EQ(g_nDepthChannels, 4);
+    EXPECT_EQ(dlg.m_nDepthMin, 100);
+    EXPECT_EQ(dlg.m_nDepthMax, 111);
+
+    // The depth loader leaves the status line alone.
+    dlg.m_stStatus.SetWindowText("24b RGB");
+    dlg.LoadDepthMap(grey);
+    EXPECT_EQ(dlg.m_stStatus.GetWindowText(), "24b RGB");
+    EXPECT_TRUE(script.messages.empty());
+}
+
+TEST_F(LoadersTest, UnusableBitDepthsAreDescribedThenRefused)
+{
+    const std::string deep = dir.File("deep.png");
+    BitmapPtr b(FreeImage_AllocateT(FIT_UINT16, 16, 8));
+    Save(b.get(), FIF_PNG, deep);
+    const std::string mono = dir.File("mono.bmp");
+    BitmapPtr m(FreeImage_Allocate(16, 8, 1));
+    RGBQUAD* pal = FreeImage_GetPalette(m.get());
+    pal[1].rgbRed = pal[1].rgbGreen = pal[1].rgbBlue = 255;
+    Save(m.get(), FIF_BMP, mono);
+
+    struct
+    {
+        std::string path;
+        int bpp;
+    } const cases[] = {{deep, 16}, {mono, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        CModalScript local;
+        ScopedModalScript use(local);
+        g_nImageChannels = 3;
+        dlg.LoadSourceImage(c.path);
+        ASSERT_EQ(local.messages.size(), 1u);
+        EXPECT_EQ(local.messages[0].text, kWrongMode);
+        EXPECT_EQ(dlg.m_stStatus.GetWindowText(), "8b Greyscale");
+        EXPECT_EQ(dlg.m_nImageBpp, c.bpp);
+        EXPECT_EQ(dlg.m_stImageFile.GetWindowText(), GetFileName(c.path));
+        EXPECT_EQ(g_nImageChannels, 3);
+        // Kept until the next call releases it.
+        EXPECT_NE(g_pSourceImage, nullptr);
+    }
+
+    // A 16-bit depth map loads without a word and keeps the earlier channel count.
+    CModalScript local;
+    ScopedModalScript use(local);
+    g_nDepthChannels = 3;
+    dlg.LoadDepthMap(deep);
+    EXPECT_TRUE(local.messages.empty());
+    EXPECT_NE(g_pDepthMap, nullptr);
+    EXPECT_EQ(dlg.m_nDepthBpp, 16);
+    EXPECT_EQ(g_nDepthChannels, 3);
+}
+
+TEST_F(LoadersTest, FilesThatCannotBeLoadedAreReportedAndLeaveTheOldDescription)
+{
+    const std::string good = dir.File("good.png");
+    Save(MakeBitmap(30, 20, 24, [](int x, int, int) { return x; }).get(), FIF_PNG, good);
+    const std::string damaged = dir.File("damaged.png");
+    std::ofstream(damaged) << "not an image";
+    const std::string unknown = dir.File("notes.xyz");
+    std::ofstream(unknown) << "text";
+
+    ScopedModalScript use(script);
+    dlg.LoadSourceImage(good);
+    dlg.LoadDepthMap(good);
+    FIBITMAP* thumbnail = g_paneImage.GetBitmap();
+    for (const std::string& bad : {damaged, unknown, dir.File("missing.png")}) {
+        SCOPED_TRACE(bad);
+        script.messages.clear();
+        dlg.LoadSourceImage(bad);
+        dlg.LoadDepthMap(bad);
+        ASSERT_EQ(script.messages.size(), 2u);
+        EXPECT_EQ(script.messages[0].text, kCannotLoad);
+        EXPECT_EQ(script.messages[1].text, kCannotLoad);
+        EXPECT_EQ(g_strImagePath, bad);
+        EXPECT_EQ(dlg.m_stImageFile.GetWindowText(), "good.png");
+        EXPECT_EQ(dlg.m_nImageWidth, 30);
+        EXPECT_EQ(g_paneImage.GetBitmap(), thumbnail);
+        EXPECT_EQ(g_pSourceImage, nullptr);
+        EXPECT_EQ(g_pDepthMap, nullptr);
+        EXPECT_EQ(g_strDepthPath, bad);
+    }
+
+    // An empty path changes nothing.
+    script.messages.clear();
+    dlg.LoadSourceImage("");
+    dlg.LoadDepthMap("");
+    EXPECT_TRUE(script.messages.empty());
+    EXPECT_EQ(g_strImagePath, dir.File("missing.png"));
+}
+
+TEST_F(LoadersTest, OpenButtonsAskWithTheImageFilterAndOnlyTheImageEndsBatchMode)
+{
+    const std::string path = dir.File("pick.png");
+    Save(MakeBitmap(30, 20, 24, [](int x, int, int) { return x; }).get(), FIF_PNG, path);
+    std::string filter = "Image files (*.bmp;*.png;*.tif;*.tiff;*.jpg;*.jpeg;*.psd)|"
+                         "*.bmp;*.png;*.tif;*.tiff;*.jpg;*.jpeg;*.psd|";
+    std::replace(filter.begin(), filter.end(), '|', '\0');
+
+    script.fileDialogAnswers = {std::nullopt, std::nullopt, path, path};
+    ScopedModalScript use(script);
+
+    dlg.m_bBatchImages = TRUE;
+    dlg.OnBnClickedOpenDepthMap();  // cancelled
+    EXPECT_EQ(dlg.m_bBatchImages, TRUE);
+    dlg.OnBnClickedOpenImage();     // cancelled, batch mode ends all the same
+    EXPECT_EQ(dlg.m_bBatchImages, FALSE);
+    EXPECT_TRUE(g_strImagePath.empty());
+    EXPECT_TRUE(g_strDepthPath.empty());
+
+    dlg.OnBnClickedOpenImage();
+    dlg.OnBnClickedOpenDepthMap();
+    EXPECT_EQ(g_strImagePath, path);
+    EXPECT_EQ(g_strDepthPath, path);
+    EXPECT_EQ(g_nImageChannels, 3);
+    EXPECT_NE(g_pDepthMap, nullptr);
+
+    ASSERT_EQ(script.fileDialogs.size(), 4u);
+    for (const FileDialogRequest& r : script.fileDialogs) {
+        EXPECT_FALSE(r.save);
+        EXPECT_EQ(r.title, "Open image");
+        EXPECT_EQ(r.filter, filter);
+        EXPECT_TRUE(r.initialPath.empty());
+    }
+
+    script.fileDialogs.clear();
+    g_nLanguage = 1;
+    script.fileDialogAnswers = {std::nullopt};
+    dlg.OnBnClickedOpenImage();
+    ASSERT_EQ(script.fileDialogs.size(), 1u);
+    EXPECT_EQ(script.fileDialogs[0].title, "Открыть изображение");
+    EXPECT_EQ(script.fileDialogs[0].filter.rfind("Изображения (", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The language is read from the profile at start-up and the one current when the main dialog
+// is destroyed is written back.
+TEST(VoxtrelApp, LanguageComesFromTheProfileAndGoesBackAtShutdown)
+{
+    CTempDir profile;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(profile.Path().string()));
+    SetProfileApplicationName("VoxtrelLoadersTest");
+    SetRegistryKey("Kestaron");
+    const int previous = g_nLanguage;
+    ASSERT_TRUE(WriteProfileInt("", "Language", 1));
+    g_nLanguage = 0;
+
+    int seen = -1;
+    bool closed = false;
+    std::function<void()> closeWhenShown = [&] {
+        QWidget* window = QApplication::activeModalWidget();
+        if (!window) {
+            QTimer::singleShot(10, closeWhenShown);
+            return;
+        }
+        seen = g_nLanguage;
+        g_nLanguage = 7;  // as if chosen in the language dialog during the run
+        closed = true;
+        window->close();
+    };
+    QTimer::singleShot(0, closeWhenShown);
+    CVoxtrelApp app;
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(GetProfileInt("", "Language", 0), 7);
+
+    g_nLanguage = previous;
+    SetRegistryKey("");
+    SetProfileApplicationName("");
+}
+
+}  // namespace

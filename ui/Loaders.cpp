@@ -1,0 +1,155 @@
+// Opening the source image and the depth map, and their thumbnails.
+#include <FreeImage.h>
+
+#include "common/ImageFiles.h"
+#include "common/Paths.h"
+#include "common/Texts.h"
+#include "platform/FileDialogs.h"
+#include "platform/Platform.h"
+#include "preview/PreviewPane.h"
+#include "ui/VoxtrelDlg.h"
+
+FIBITMAP* g_pSourceImage = nullptr;
+
+namespace {
+
+// Load flags: the image keeps CMYK TIFF and PSD files in their inks (TIFF_CMYK, PSD_CMYK);
+// the depth map takes the defaults, which turn CMYK into RGB.
+constexpr int kImageLoadFlags = 1;
+constexpr int kDepthLoadFlags = 0;
+
+// The longer side of a thumbnail: landscape files fill the pane's width, the others its height.
+constexpr int kLandscapeThumbnail = 206;
+constexpr int kPortraitThumbnail = 142;
+
+const char* ColourModeText(int colourType)
+{
+    switch (colourType) {
+    case FIC_RGB: return "24b RGB";
+    case FIC_PALETTE: return "8b PALETTE";
+    case FIC_RGBALPHA: return "32b RGBALPHA";
+    case FIC_CMYK: return "32b CMYK";
+    default: return "8b Greyscale";
+    }
+}
+
+// The open dialog of both "Open..." buttons; nullopt when the user cancelled.
+std::optional<std::string> AskImageFile(CWnd* owner)
+{
+    std::string filter = LoadLocalizedString(IDS_OPEN_FILTER);
+    PrepareFileFilter(filter);
+    return RunFileDialog(owner, false, LoadLocalizedString(IDS_OPEN_IMAGE), filter, std::string(),
+                         OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_EXPLORER);
+}
+
+}  // namespace
+
+void CVoxtrelDlg::OnBnClickedOpenImage()
+{
+    // Choosing a single image ends batch mode, whatever the user does in the dialog.
+    m_bBatchImages = FALSE;
+    if (const auto path = AskImageFile(this))
+        LoadSourceImage(*path);
+}
+
+void CVoxtrelDlg::OnBnClickedOpenDepthMap()
+{
+    if (const auto path = AskImageFile(this))
+        LoadDepthMap(*path);
+}
+
+void CVoxtrelDlg::ShowFileThumbnail(CPreviewPane& pane, FIBITMAP* bitmap, BOOL enabled, FIBITMAP*& thumbnail)
+{
+    pane.Clear();
+    if (!enabled)
+        return;
+    bool shown = false;
+    {
+        CWaitCursor wait;
+        const bool wider = FreeImage_GetWidth(bitmap) > FreeImage_GetHeight(bitmap);
+        thumbnail = FreeImage_MakeThumbnail(bitmap, wider ? kLandscapeThumbnail : kPortraitThumbnail, TRUE);
+        // The pane owns the thumbnail from here on.
+        shown = pane.SetImage(thumbnail) != FALSE;
+    }
+    if (!shown)
+        AfxMessageBox("Image can not be displayed. Lenticular views may be generated.", MB_OK);
+}
+
+void CVoxtrelDlg::LoadSourceImage(std::string path)
+{
+    if (path.empty())
+        return;
+    // Left by an earlier call that stopped at an unusable bit depth.
+    if (g_pSourceImage) {
+        FreeImage_Unload(g_pSourceImage);
+        g_pSourceImage = nullptr;
+    }
+    g_strImagePath = path;
+    g_pSourceImage = LoadByName(path, kImageLoadFlags);
+    if (!g_pSourceImage) {
+        ShowLocalizedMessage(IDS_CANNOT_LOAD_BITMAP);
+        return;
+    }
+    m_stImageFile.SetWindowText(GetFileName(path));
+    m_nImageWidth = static_cast<int>(FreeImage_GetWidth(g_pSourceImage));
+    m_nImageHeight = static_cast<int>(FreeImage_GetHeight(g_pSourceImage));
+    m_nImageBpp = static_cast<int>(FreeImage_GetBPP(g_pSourceImage));
+    g_nImageColourType = static_cast<int>(FreeImage_GetColorType(g_pSourceImage));
+    m_stStatus.SetWindowText(ColourModeText(g_nImageColourType));
+    switch (m_nImageBpp) {
+    case 8: g_nImageChannels = 1; break;
+    case 24: g_nImageChannels = 3; break;
+    case 32: g_nImageChannels = 4; break;
+    default:
+        ShowLocalizedMessage(IDS_WRONG_COLOUR_MODE);
+        return;
+    }
+    UpdateData(true);
+    ShowFileThumbnail(g_paneImage, g_pSourceImage, m_bImageThumbnail, m_pImageThumbnail);
+    // The builders load the image again by its path.
+    FreeImage_Unload(g_pSourceImage);
+    g_pSourceImage = nullptr;
+}
+
+bool CVoxtrelDlg::ReplaceDepthMap(const std::string& path)
+{
+    if (g_pDepthMap) {
+        FreeImage_Unload(g_pDepthMap);
+        g_pDepthMap = nullptr;
+    }
+    g_strDepthPath = path;
+    g_strDepthBase = RemoveFileExtension(path);
+    g_pDepthMap = LoadByName(path, kDepthLoadFlags);
+    if (!g_pDepthMap) {
+        ShowLocalizedMessage(IDS_CANNOT_LOAD_BITMAP);
+        return false;
+    }
+    m_stDepthFile.SetWindowText(GetFileName(path));
+    GetDepthRange(g_pDepthMap);
+    m_nDepthWidth = static_cast<int>(FreeImage_GetWidth(g_pDepthMap));
+    m_nDepthHeight = static_cast<int>(FreeImage_GetHeight(g_pDepthMap));
+    m_nDepthBpp = static_cast<int>(FreeImage_GetBPP(g_pDepthMap));
+    switch (m_nDepthBpp) {
+    case 32: g_nDepthChannels = 4; break;
+    case 24: g_nDepthChannels = 3; break;
+    case 8: g_nDepthChannels = 1; break;
+    default: break;  // other depths keep the earlier count and are refused at generation
+    }
+    return true;
+}
+
+void CVoxtrelDlg::LoadDepthMap(std::string path)
+{
+    if (path.empty())
+        return;
+    if (!ReplaceDepthMap(path))
+        return;
+    UpdateData(true);
+    ShowFileThumbnail(g_paneDepth, g_pDepthMap, m_bDepthThumbnail, m_pDepthThumbnail);
+}
+
+void CVoxtrelDlg::OnDestroy()
+{
+    CDialog::OnDestroy();
+    WriteProfileInt("", "Language", g_nLanguage);
+}
