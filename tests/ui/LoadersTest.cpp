@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "TestUtil.h"
 #include "common/Paths.h"
@@ -316,20 +317,15 @@ TEST_F(LoadersTest, OpenButtonsAskWithTheImageFilterAndOnlyTheImageEndsBatchMode
 
 namespace {
 
-// The language is read from the profile at start-up and the one current when the main dialog
-// is destroyed is written back.
-TEST(VoxtrelApp, LanguageComesFromTheProfileAndGoesBackAtShutdown)
+// Runs the program's start-up with the profile value stored (none when negative); while the
+// main dialog is open, records the language seen, optionally switches it, then closes the
+// window. Returns the language seen; the profile then holds what shutdown wrote.
+int RunProgram(int stored, std::optional<int> chosen)
 {
-    CTempDir profile;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(profile.Path().string()));
-    SetProfileApplicationName("VoxtrelLoadersTest");
-    SetRegistryKey("Kestaron");
-    const int previous = g_nLanguage;
-    ASSERT_TRUE(WriteProfileInt("", "Language", 1));
-    g_nLanguage = 0;
-
-    int seen = -1;
-    bool closed = false;
+    if (stored >= 0)
+        EXPECT_TRUE(WriteProfileInt("", "Language", stored));
+    g_nLanguage = -1;
+    int seen = -2;
     std::function<void()> closeWhenShown = [&] {
         QWidget* window = QApplication::activeModalWidget();
         if (!window) {
@@ -337,17 +333,36 @@ TEST(VoxtrelApp, LanguageComesFromTheProfileAndGoesBackAtShutdown)
             return;
         }
         seen = g_nLanguage;
-        g_nLanguage = 7;  // as if chosen in the language dialog during the run
-        closed = true;
+        if (chosen)
+            g_nLanguage = *chosen;  // as the language dialog does during the run
         window->close();
     };
     QTimer::singleShot(0, closeWhenShown);
     CVoxtrelApp app;
     EXPECT_FALSE(app.InitInstance());
-    EXPECT_TRUE(closed);
-    EXPECT_EQ(seen, 1);
-    EXPECT_EQ(GetProfileInt("", "Language", 0), 7);
+    return seen;
+}
 
+// The language is read from the profile at start-up and the one current when the main dialog
+// is destroyed is written back.
+TEST(VoxtrelApp, LanguageComesFromTheProfileAndGoesBackAtShutdown)
+{
+    const int previous = g_nLanguage;
+    struct
+    {
+        int stored;
+        std::optional<int> chosen;
+        int seen, written;
+    } const cases[] = {{-1, std::nullopt, 0, 0}, {1, 0, 1, 0}, {0, 1, 0, 1}, {5, std::nullopt, 5, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        CTempDir profile;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(profile.Path().string()));
+        SetProfileApplicationName("VoxtrelLoadersTest");
+        SetRegistryKey("Kestaron");
+        EXPECT_EQ(RunProgram(c.stored, c.chosen), c.seen);
+        EXPECT_EQ(GetProfileInt("", "Language", -1), c.written);
+    }
     g_nLanguage = previous;
     SetRegistryKey("");
     SetProfileApplicationName("");
