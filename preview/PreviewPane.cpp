@@ -171,6 +171,22 @@ void CPreviewPane::FitToWindow()
     UpdateScrollBars();
 }
 
+// After a zoom from oldZoom to m_dZoom: scrolls so that the point at the window's centre stays
+// where it is, within the scrollable range.
+void CPreviewPane::KeepCentreAfterZoom(double oldZoom, int cw, int ch)
+{
+    int x = Trunc((m_nScrollX + cw / 2) * m_dZoom / oldZoom - cw / 2);
+    int y = Trunc((m_nScrollY + ch / 2) * m_dZoom / oldZoom - ch / 2);
+    if (x > m_nBitmapWidth * m_dZoom - cw)
+        x = Trunc(m_nBitmapWidth * m_dZoom - cw);
+    if (y > m_nBitmapHeight * m_dZoom - ch)
+        y = Trunc(m_nBitmapHeight * m_dZoom - ch);
+    x = std::max(x, 0);
+    y = std::max(y, 0);
+    SetScrollOrigin(x, y);
+    UpdateScrollBars();
+}
+
 void CPreviewPane::ZoomIn()
 {
     GetClientRect(&m_rcClient);
@@ -190,17 +206,7 @@ void CPreviewPane::ZoomIn()
     m_dZoom = m_dZoom < 1 ? 1.0 : m_dZoom + 1;
     m_bFitToWindow = FALSE;
 
-    // Keep the point at the window's centre where it is.
-    int x = Trunc((m_nScrollX + cw / 2) * m_dZoom / z0 - cw / 2);
-    int y = Trunc((m_nScrollY + ch / 2) * m_dZoom / z0 - ch / 2);
-    if (x > m_nBitmapWidth * m_dZoom - cw)
-        x = Trunc(m_nBitmapWidth * m_dZoom - cw);
-    if (y > m_nBitmapHeight * m_dZoom - ch)
-        y = Trunc(m_nBitmapHeight * m_dZoom - ch);
-    x = std::max(x, 0);
-    y = std::max(y, 0);
-    SetScrollOrigin(x, y);
-    UpdateScrollBars();
+    KeepCentreAfterZoom(z0, cw, ch);
 }
 
 void CPreviewPane::ZoomOut()
@@ -224,16 +230,7 @@ void CPreviewPane::ZoomOut()
         return;
     }
     m_dZoom = d;
-    int x = Trunc((m_nScrollX + cw / 2) * d / z0 - cw / 2);
-    int y = Trunc((m_nScrollY + ch / 2) * d / z0 - ch / 2);
-    if (x > m_nBitmapWidth * d - cw)
-        x = Trunc(m_nBitmapWidth * d - cw);
-    if (y > m_nBitmapHeight * d - ch)
-        y = Trunc(m_nBitmapHeight * d - ch);
-    x = std::max(x, 0);
-    y = std::max(y, 0);
-    SetScrollOrigin(x, y);
-    UpdateScrollBars();
+    KeepCentreAfterZoom(z0, cw, ch);
 }
 
 void CPreviewPane::OnPaint()

@@ -33,6 +33,7 @@ public:
     void UpdateScrollBars();
     // Sets the origin and both bars' positions, without clamping.
     void SetScrollOrigin(int x, int y);
+    void KeepCentreAfterZoom(double oldZoom, int cw, int ch);
     void FitToWindow();
     void ZoomIn();
     void ZoomOut();
