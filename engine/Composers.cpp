@@ -205,9 +205,12 @@ void CVoxtrelDlg::MakeViewMaster(const std::string& outputPath, FIBITMAP* left, 
         return;
     }
     // The library blends at alpha 0..255 (255 darkens by 1/256); a factor above 255 copies the
-    // pixels unchanged, which is what the pair needs.
-    FreeImage_Paste(pair.get(), left, 0, 0, 256);
-    FreeImage_Paste(pair.get(), right, static_cast<int>(wl), 0, 256);
+    // pixels unchanged, which is what the pair needs. Its rows count from the top of the picture,
+    // while the halves are registered by scan line: scan line y of either half lands on scan line y
+    // of the pair, and a shorter half leaves the pair's top rows at zero.
+    const int height = static_cast<int>(std::max(hl, hr));
+    FreeImage_Paste(pair.get(), left, 0, height - static_cast<int>(hl), 256);
+    FreeImage_Paste(pair.get(), right, static_cast<int>(wl), height - static_cast<int>(hr), 256);
     leftImage.reset();
     rightImage.reset();
     SaveResultImage(pair.release(), outputPath, m_nImageBpp, g_nImageColourType);

@@ -18,6 +18,7 @@
 #include "platform/App.h"
 #include "platform/Platform.h"
 #include "common/ImageFiles.h"
+#include "common/WorkArea.h"
 #include "ui/VoxtrelDlg.h"
 
 namespace {
@@ -95,21 +96,23 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
     views.clear();
     views.resize(static_cast<size_t>(n));
     std::vector<BitmapPtr> viewMasks(static_cast<size_t>(n));
-    BitmapPtr bandImage(FreeImage_Copy(source, 0, 0, w, h));
-    BitmapPtr sourceArea(FreeImage_Copy(source, 0, 0, w, h));
+    BitmapPtr bandImage(CopyWorkArea(source, w, h));
+    BitmapPtr sourceArea(CopyWorkArea(source, w, h));
     BitmapPtr bandMask(FreeImage_Allocate(w, h, 8));
     BitmapPtr bandDepth(FreeImage_Allocate(w, h, 8));
     BitmapPtr secondMask(FreeImage_Allocate(w, h, 8));
     bool allocated = bandImage && sourceArea && bandMask && bandDepth && secondMask;
-    const unsigned ppm = static_cast<unsigned>(m_dResolution);
+    // Every view carries the source's resolution, as the unshifted one (a copy) does.
+    const unsigned ppmX = FreeImage_GetDotsPerMeterX(source);
+    const unsigned ppmY = FreeImage_GetDotsPerMeterY(source);
     for (int v = 0; v < n && allocated; ++v) {
         views[static_cast<size_t>(v)].reset(FreeImage_Allocate(w, h, m_nImageBpp));
         viewMasks[static_cast<size_t>(v)].reset(FreeImage_Allocate(w, h, 8));
         allocated = views[static_cast<size_t>(v)] && viewMasks[static_cast<size_t>(v)];
         if (!allocated)
             break;
-        FreeImage_SetDotsPerMeterX(views[static_cast<size_t>(v)].get(), ppm);
-        FreeImage_SetDotsPerMeterY(views[static_cast<size_t>(v)].get(), ppm);
+        FreeImage_SetDotsPerMeterX(views[static_cast<size_t>(v)].get(), ppmX);
+        FreeImage_SetDotsPerMeterY(views[static_cast<size_t>(v)].get(), ppmY);
         FIBITMAP* mask = viewMasks[static_cast<size_t>(v)].get();
         for (int y = 0; y < h; ++y)
             std::memset(FreeImage_GetScanLine(mask, y), MASK_GAP, static_cast<size_t>(w));
@@ -192,7 +195,7 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
     secondMask.reset();
 
     if (zeroShiftView >= 0) {
-        BitmapPtr copy(FreeImage_Clone(source));
+        BitmapPtr copy(CopyWorkArea(source, w, h));
         if (!copy) {
             m_pSourceBitmap = nullptr;
             views.clear();

@@ -14,6 +14,7 @@
 #include "common/Paths.h"
 #include "common/PixelAccess.h"
 #include "common/Texts.h"
+#include "common/WorkArea.h"
 #include "filters/GapFillers.h"
 #include "platform/FileDialogs.h"
 #include "platform/Platform.h"
@@ -157,7 +158,7 @@ void CVoxtrelDlg::OnBnClickedSplitToLayers()
         if (m_bFillGaps && m_nGapFillMethod == GAPFILL_INPAINTING && layers > 0 &&
             (static_cast<int>(FreeImage_GetWidth(m_pSourceBitmap)) != w ||
              static_cast<int>(FreeImage_GetHeight(m_pSourceBitmap)) != h)) {
-            croppedSource = Require(FreeImage_Copy(m_pSourceBitmap, 0, 0, w, h));
+            croppedSource = Require(CopyWorkArea(m_pSourceBitmap, w, h));
             patchSource = croppedSource.get();
         }
         CLayerRecords records(layers);
@@ -166,7 +167,8 @@ void CVoxtrelDlg::OnBnClickedSplitToLayers()
         m_progress.SetStep(1);
         for (int k = 1; k <= layers; ++k) {
             m_stStatus.SetWindowText(FormatNumber(LoadLocalizedString(IDS_LAYER), k));
-            BitmapPtr layerImage = Require(FreeImage_Copy(m_pSourceBitmap, 0, 0, w, h));
+            // The picture's working area: the depth map covers it from scan line 0.
+            BitmapPtr layerImage = Require(CopyWorkArea(m_pSourceBitmap, w, h));
             BitmapPtr bandDepth = Require(FreeImage_Allocate(w, h, 8));
 
             int xMin = w - 1, xMax = 0, yMin = h - 1, yMax = 0;

@@ -130,7 +130,8 @@ public:
     void MakeLayeredViewpoints(const std::string& output, const std::string& imagePath, const std::string& depthPath,
                                int mode);
     // Its pixel work, without files: the views of source (m_nViews of them, of the working size
-    // m_nWorkWidth x m_nWorkHeight; the zero-shift view a copy of source) from g_pDepthMap, whose
+    // m_nWorkWidth x m_nWorkHeight, all with the source's resolution; the zero-shift view a copy of
+    // source's working area) from g_pDepthMap, whose
     // range GetDepthRange has recorded; m_nImageBpp and g_nImageChannels describe source. False,
     // with the user told and views empty, when the depth map is unusable or an image cannot be
     // allocated.

@@ -66,6 +66,7 @@ TEST(ChromaDepth, HsvSectorsAndMaximum)
 
 TEST(ChromaDepth, WritesTheSmallerSizeFromGreyAndCmykSources)
 {
+    CProcessStateSnapshot state;
     CTempDir dir;
     CVoxtrelDlg dlg;
     CModalScript script;
@@ -100,11 +101,41 @@ TEST(ChromaDepth, WritesTheSmallerSizeFromGreyAndCmykSources)
     p = FreeImage_GetScanLine(out.get(), 1);
     EXPECT_EQ(p[0], 255);
     EXPECT_TRUE(script.messages.empty());
-    g_nImageColourType = FIC_RGB;
+}
+
+// A depth map shorter than the photo covers it from scan line 0: result scan line y takes the
+// photo's and the depth map's scan line y.
+TEST(ChromaDepth, SmallerDepthMapCoversThePhotoFromScanLineZero)
+{
+    CProcessStateSnapshot state;
+    CTempDir dir;
+    CVoxtrelDlg dlg;
+    CModalScript script;
+    ScopedModalScript use(script);
+    // Brightness 0.2 + 0.1 per scan line; depth 0 (blue) on scan line 0, 255 (red) above it.
+    auto photo = MakeBitmap(3, 8, 8, [](int, int y, int) { return 51 + 25 * y; });
+    auto depth = MakeBitmap(3, 4, 8, [](int, int y, int) { return y == 0 ? 0 : 255; });
+    g_strImagePath = dir.File("photo.png");
+    g_strDepthPath = dir.File("depth.png");
+    ASSERT_TRUE(FreeImage_Save(FIF_PNG, photo.get(), g_strImagePath.c_str(), 0));
+    ASSERT_TRUE(FreeImage_Save(FIF_PNG, depth.get(), g_strDepthPath.c_str(), 0));
+    g_nImageColourType = FIC_MINISBLACK;
+    dlg.MakeChromaDepth(dir.File("out.tif"), 240);
+    BitmapPtr out(FreeImage_Load(FIF_TIFF, dir.File("out.tif").c_str(), 0));
+    ASSERT_TRUE(out);
+    ASSERT_EQ(FreeImage_GetHeight(out.get()), 4u);
+    for (int y = 0; y < 4; ++y) {
+        const uint8_t* p = FreeImage_GetScanLine(out.get(), y);
+        const int grey = 51 + 25 * y;
+        EXPECT_EQ(p[0], y == 0 ? grey : 0) << y;  // blue byte
+        EXPECT_EQ(p[1], 0) << y;
+        EXPECT_EQ(p[2], y == 0 ? 0 : grey) << y;  // red byte
+    }
 }
 
 TEST(ChromaDepth, FixedEnglishMessagesWhenAnInputIsMissing)
 {
+    CProcessStateSnapshot state;
     CTempDir dir;
     CVoxtrelDlg dlg;
     CModalScript script;
@@ -117,7 +148,6 @@ TEST(ChromaDepth, FixedEnglishMessagesWhenAnInputIsMissing)
     ASSERT_TRUE(FreeImage_Save(FIF_PNG, image.get(), dir.File("image.png").c_str(), 0));
     g_strImagePath = dir.File("image.png");
     dlg.MakeChromaDepth(dir.File("out.tif"), 255);
-    g_nLanguage = UI_ENGLISH;
     ASSERT_EQ(script.messages.size(), 2u);
     EXPECT_EQ(script.messages[0].text, "Couldn't load bitmap!");
     EXPECT_EQ(script.messages[1].text, "Couldn't load DepthMap bitmap!");

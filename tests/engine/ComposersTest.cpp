@@ -10,6 +10,7 @@ namespace {
 
 struct ComposerFixture : ::testing::Test
 {
+    CProcessStateSnapshot state;
     CVoxtrelDlg dlg;
     CTempDir dir;
     CModalScript script;
@@ -21,7 +22,6 @@ struct ComposerFixture : ::testing::Test
         g_nImageColourType = FIC_RGB;
         dlg.m_nImageBpp = 24;
     }
-    void TearDown() override { g_nImageColourType = FIC_RGB; }
 
     static BitmapPtr Load(const std::string& path) { return BitmapPtr(FreeImage_Load(FIF_TIFF, path.c_str(), 0)); }
 };
@@ -123,10 +123,14 @@ TEST_F(ComposerFixture, DifferentSizes)
     ASSERT_TRUE(s);
     EXPECT_EQ(FreeImage_GetWidth(s.get()), 1800u);
     EXPECT_EQ(FreeImage_GetHeight(s.get()), 700u);
-    // Both halves hang from the top edge: the left half's bottom 100 scan lines stay zero.
-    EXPECT_EQ(RgbAt(s.get(), 10, 99), (std::array<int, 3>{0, 0, 0}));
-    EXPECT_EQ(RgbAt(s.get(), 10, 100), (std::array<int, 3>{10, 0, 0}));
+    // The halves are registered by scan line: scan line y of either half is scan line y of the
+    // pair, and the shorter left half leaves the pair's top 100 rows (scan lines 600..699) at zero.
+    EXPECT_EQ(RgbAt(s.get(), 10, 0), (std::array<int, 3>{10, 0, 0}));
+    EXPECT_EQ(RgbAt(s.get(), 10, 599), (std::array<int, 3>{10, 599 % 256, 599 % 256}));
+    EXPECT_EQ(RgbAt(s.get(), 10, 600), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(RgbAt(s.get(), 10, 699), (std::array<int, 3>{0, 0, 0}));
     EXPECT_EQ(RgbAt(s.get(), 800 + 5, 0), (std::array<int, 3>{17, 17, 5}));
+    EXPECT_EQ(RgbAt(s.get(), 800 + 5, 699), (std::array<int, 3>{17, 17, (5 + 699) % 256}));
     EXPECT_TRUE(script.messages.empty());
 }
 

@@ -270,17 +270,6 @@ void LiteralWarpRow(CVoxtrelDlg& dlg, int y, int limit)
     }
 }
 
-std::vector<uint8_t> Bytes(FIBITMAP* b)
-{
-    std::vector<uint8_t> out;
-    const unsigned rowBytes = FreeImage_GetLine(b);
-    for (unsigned y = 0; y < FreeImage_GetHeight(b); ++y) {
-        const uint8_t* line = FreeImage_GetScanLine(b, static_cast<int>(y));
-        out.insert(out.end(), line, line + rowBytes);
-    }
-    return out;
-}
-
 }  // namespace
 
 class WarpLayouts : public WarpFixture, public ::testing::WithParamInterface<int>
@@ -323,22 +312,23 @@ TEST_P(WarpLayouts, RowPassesMatchTheStepByStepWarpAndAnyThreadCount)
             std::memset(FreeImage_GetScanLine(m_view.get(), y), 0, FreeImage_GetLine(m_view.get()));
             LiteralWarpRow(dlg, y, 3);
         }
-        const auto expectedView = Bytes(m_view.get());
-        const auto expectedMask = Bytes(m_mask.get());
+        const BitmapPtr expectedView = CloneBitmap(m_view.get());
+        const BitmapPtr expectedMask = CloneBitmap(m_mask.get());
 
-        std::vector<uint8_t> views[2];
+        BitmapPtr views[2];
         for (int threads : {1, 8}) {
             CThreadLimit limit(threads);
             for (int y = 0; y < h; ++y)
                 std::memset(FreeImage_GetScanLine(m_view.get(), y), 0, FreeImage_GetLine(m_view.get()));
             ParallelFor(0, h, [this](int y) { dlg.ClearMaskRow(y); });
             ParallelFor(0, h, [this](int y) { dlg.WarpRow(y); });
-            EXPECT_EQ(Bytes(m_view.get()), expectedView) << "shift " << shift << " threads " << threads;
-            EXPECT_EQ(Bytes(m_mask.get()), expectedMask) << "shift " << shift << " threads " << threads;
+            const std::string what = "shift " + std::to_string(shift) + " threads " + std::to_string(threads);
+            ExpectSameImage(m_view.get(), expectedView.get(), what + " view");
+            ExpectSameImage(m_mask.get(), expectedMask.get(), what + " mask");
             dlg.FillGapsRows(bpp / 8);
-            views[threads == 1 ? 0 : 1] = Bytes(m_view.get());
+            views[threads == 1 ? 0 : 1] = CloneBitmap(m_view.get());
         }
-        EXPECT_EQ(views[0], views[1]) << "filled view, 1 thread vs 8";
+        ExpectSameImage(views[1].get(), views[0].get(), "filled view, 8 threads against 1");
     }
 }
 

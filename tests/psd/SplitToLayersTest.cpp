@@ -73,17 +73,6 @@ void AnswerCountDialog(CountDialogSeen& seen, std::vector<std::string> typed, in
     });
 }
 
-std::string HexOf(const std::vector<uint8_t>& b)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (uint8_t v : b) {
-        s += digits[v >> 4];
-        s += digits[v & 15];
-    }
-    return s;
-}
-
 // Channel text of psd-tools (rows from the top) as values at (x, reader row).
 std::vector<uint8_t> Unhex(const std::string& text)
 {
@@ -134,18 +123,7 @@ protected:
         QObject::connect(&status, &QLineEdit::textChanged,
                          [this](const QString& text) { statusTexts.push_back(text.toStdString()); });
     }
-    void TearDown() override
-    {
-        dlg.m_stStatus.Detach();
-        if (g_pDepthMap)
-            FreeImage_Unload(g_pDepthMap);
-        g_pDepthMap = nullptr;
-        g_nLayerCount = 3;
-        g_nImageColourType = FIC_RGB;
-        g_nImageChannels = 3;
-        g_nDepthChannels = 1;
-        g_strImagePath.clear();
-    }
+    void TearDown() override { dlg.m_stStatus.Detach(); }
 
     // Writes the picture and makes it and the depth map the opened inputs.
     void Inputs(const BitmapPtr& photo, const BitmapPtr& depth)
@@ -186,6 +164,7 @@ protected:
 
     static constexpr int W = 48;
     static constexpr int H = 20;
+    CProcessStateSnapshot state;
     CModalScript script;
     ScopedModalScript use{script};
     CVoxtrelDlg dlg;
@@ -461,9 +440,9 @@ TEST_F(SplitToLayers, FilledLayersExtendTheirBandsBehindNearerObjects)
     EXPECT_GT(filled, 2 * H);
 }
 
-// The depth map smaller than the picture: the layers cover the smaller size, cut from the
-// picture's top-left corner, while the masks follow the depth map's scan lines.
-TEST_F(SplitToLayers, DifferentSizesUseThePictureTopLeftCorner)
+// The depth map smaller than the picture covers it from scan line 0: the layers are the
+// picture's scan lines 0..dh - 1, the rows that the masks and the depth map address.
+TEST_F(SplitToLayers, DifferentSizesCoverThePictureFromScanLineZero)
 {
     const int pw = 40, ph = 30, dw = 36, dh = 26;
     photo = MakeBitmap(pw, ph, 24, PhotoValue);
@@ -480,10 +459,11 @@ TEST_F(SplitToLayers, DifferentSizesUseThePictureTopLeftCorner)
     EXPECT_EQ(doc["height"].Int(), dh);
     ASSERT_EQ(doc["layers"].items.size(), 1u);
     const JsonValue& layer = doc["layers"][0];
+    // The reader's rows run from the top: its row r is scan line dh - 1 - r.
     std::vector<uint8_t> blue;
     for (int row = 0; row < dh; ++row)
         for (int x = 0; x < dw; ++x)
-            blue.push_back(static_cast<uint8_t>(PhotoValue(x, ph - 1 - row, 0)));
+            blue.push_back(static_cast<uint8_t>(PhotoValue(x, dh - 1 - row, 0)));
     EXPECT_EQ(layer["channels"]["2"].text, HexOf(blue));
     // One layer holds every depth: opaque throughout, its mask the depth map.
     EXPECT_EQ(layer["channels"]["-1"].text, std::string(2 * dw * dh, 'f'));
