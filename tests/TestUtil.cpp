@@ -150,8 +150,7 @@ std::string WriteArtifact(FIBITMAP* b, const std::string& name)
     const std::filesystem::path folder = std::filesystem::path(VOXTREL_ARTIFACT_DIR) / "images";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    static int counter = 0;
-    const std::string path = (folder / (name + "-" + std::to_string(++counter) + ".tif")).string();
+    const std::string path = (folder / (name + ".tif")).string();
     return FreeImage_Save(FIF_TIFF, b, path.c_str(), 0) ? path : "(could not write " + path + ")";
 #else
     (void)b;
@@ -192,7 +191,9 @@ void ExpectSameImage(FIBITMAP* actual, FIBITMAP* expected, const std::string& wh
     }
     if (report.tellp() == 0)
         return;
-    const std::string name = ArtifactName(what);
+    // Numbered, so that several comparisons of one test keep their own pair.
+    static int comparison = 0;
+    const std::string name = ArtifactName(what) + "-" + std::to_string(++comparison);
     if (actual)
         report << "\n  actual:   " << WriteArtifact(actual, name + "-actual");
     if (expected)

@@ -286,8 +286,8 @@ void ReferenceWarp(CVoxtrelDlg& dlg, FIBITMAP* view, FIBITMAP* viewMask, FIBITMA
 
 struct BandWarpFixture : ::testing::Test
 {
+    CProcessStateSnapshot state;
     CVoxtrelDlg dlg;
-    void TearDown() override { g_nImageChannels = 3; }
 };
 
 }  // namespace

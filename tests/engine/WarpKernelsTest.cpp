@@ -36,11 +36,6 @@ protected:
         g_nImageChannels = channels;
         g_nDepthChannels = FreeImage_GetBPP(m_depth.get()) == 8 ? 1 : 3;
     }
-    void TearDown() override
-    {
-        g_nImageChannels = 3;
-        g_nDepthChannels = 1;
-    }
     int Mask(int x, int y, int channel)
     {
         return FreeImage_GetScanLine(m_mask.get(), y)[3 * x + channel];
@@ -50,6 +45,7 @@ protected:
         return FreeImage_GetScanLine(m_view.get(), y) + x * (FreeImage_GetBPP(m_view.get()) / 8);
     }
 
+    CProcessStateSnapshot state;
     CVoxtrelDlg dlg;
     BitmapPtr m_source, m_depth, m_view, m_mask;
 };

@@ -112,6 +112,7 @@ std::string Pillow(const std::string& path, const std::string& pixels)
 
 struct DepthFilterFixture : ::testing::Test
 {
+    CProcessStateSnapshot state;
     CVoxtrelDlg dlg;
     CTempDir dir;
     CModalScript script;
@@ -123,7 +124,6 @@ struct DepthFilterFixture : ::testing::Test
         g_nImageColourType = FIC_RGB;
         dlg.m_nImageBpp = 24;
     }
-    void TearDown() override { g_nImageColourType = FIC_RGB; }
 
     std::vector<std::string> Messages() const
     {
@@ -762,5 +762,4 @@ TEST_F(DepthFilterFixture, DeleteTemporaryFiles)
     dlg.DeleteSegmentationTempFiles();
     dlg.DeleteSegmentationTempFiles();
     EXPECT_TRUE(script.messages.empty());
-    g_strDepthBase.clear();
 }
