@@ -86,8 +86,8 @@ public:
 
     // --- One-view builder: warps the source by the depth map and hands the view to the
     // output of mode (a view file, an anaglyph, a side-by-side pair).
-    // The source image as the view builders need it: CMYK TIFFs with their inks, 8, 24 or 32
-    // bits. Sets m_nImageBpp, g_nImageColourType and g_nImageChannels; shows the message and
+    // The source image as the view builders need it: CMYK TIFF and PSD files with their inks,
+    // PNG files without gamma correction (by content, whatever the name), 8, 24 or 32 bits. Sets m_nImageBpp, g_nImageColourType and g_nImageChannels; shows the message and
     // returns null when the image cannot be used.
     BitmapPtr LoadBuilderSource(const std::string& imagePath);
     void MakeViewpoint(const std::string& outputPath, const std::string& imagePath,
