@@ -140,6 +140,8 @@ unsigned VirtualKeyOf(const QKeyEvent* e)
     case Qt::Key_Backtab: return VK_TAB;
     case Qt::Key_Escape: return VK_ESCAPE;
     case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_F1: return VK_F1;
+    case Qt::Key_F4: return VK_F4;
     default: return VK_OTHER;
     }
 }
@@ -244,6 +246,25 @@ bool CDialogWindow::HandleKey(QWidget* target, QKeyEvent* e)
         return true;
     case VK_ESCAPE:
         dialog->PressEscape();
+        return true;
+    case VK_F1: {
+        // The standard help command.
+        MessageArgs help;
+        help.message = WM_COMMAND;
+        help.id = ID_HELP;
+        dialog->DispatchFromWindow(help);
+        return true;
+    }
+    case VK_F4:
+        if (!(e->modifiers() & Qt::AltModifier))
+            break;
+        {
+            // Alt+F4 is the window's close command, also where no window manager provides it.
+            MessageArgs close;
+            close.message = WM_SYSCOMMAND;
+            close.nCode = SC_CLOSE;
+            dialog->DispatchFromWindow(close);
+        }
         return true;
     default:
         break;
@@ -748,6 +769,11 @@ void CDialog::EndDialog(int result)
 
 void CDialog::OnUnmappedCommand(int id, int code)
 {
+    if (id == ID_HELP) {
+        if (CWinApp* app = AfxGetApp())
+            app->OnHelp();
+        return;
+    }
     if (code != BN_CLICKED)
         return;
     if (id == IDOK)
