@@ -368,8 +368,15 @@ int CDialog::LocalizedDoModal()
                     }
             }
             if (owner) {
+                // Centred on the owner, but kept on its screen.
                 const QRect o = owner->frameGeometry();
-                m_pImpl->window->move(o.center() - QPoint(m_pImpl->window->width() / 2, m_pImpl->window->height() / 2));
+                QPoint topLeft = o.center() - QPoint(m_pImpl->window->width() / 2, m_pImpl->window->height() / 2);
+                if (const QScreen* screen = owner->screen()) {
+                    const QRect area = screen->availableGeometry();
+                    topLeft.setX(std::max(area.left(), std::min(topLeft.x(), area.right() + 1 - m_pImpl->window->width())));
+                    topLeft.setY(std::max(area.top(), std::min(topLeft.y(), area.bottom() + 1 - m_pImpl->window->height())));
+                }
+                m_pImpl->window->move(topLeft);
             }
             m_pImpl->window->show();
             m_pImpl->window->raise();
