@@ -92,6 +92,11 @@ struct SessionCase
     const char* photoMode;
 };
 
+void PrintTo(const SessionCase& c, std::ostream* os)
+{
+    *os << (c.language ? "Russian" : "English");
+}
+
 class Session : public ::testing::TestWithParam<SessionCase>
 {
 };
