@@ -227,10 +227,15 @@ CProcessStateSnapshot::CProcessStateSnapshot() : m_pSaved(std::make_unique<Saved
 CProcessStateSnapshot::~CProcessStateSnapshot()
 {
     const Saved& s = *m_pSaved;
+    // A bitmap variable that no longer holds the saved bitmap had it replaced, and whatever
+    // replaced it released it (the program's rule for these variables): the saved pointer may
+    // be dangling, so the variable is left empty after its bitmap is released.
     auto restoreBitmap = [](FIBITMAP*& current, FIBITMAP* saved) {
-        if (current != saved && current)
+        if (current == saved)
+            return;
+        if (current)
             FreeImage_Unload(current);
-        current = saved;
+        current = nullptr;
     };
     g_pMainDlg = s.mainDlg;
     g_nAnaglyphKind = s.anaglyphKind;

@@ -98,9 +98,10 @@ void ExpectSameImage(FIBITMAP* actual, FIBITMAP* expected, const std::string& wh
                      std::source_location where = std::source_location::current());
 
 // Every process-wide variable of the program (the g_ variables of ui/VoxtrelDlg.h and the
-// interface language) as it was when the object was made, put back when it ends. A bitmap that
-// replaced a saved one is released. Make it the first member of a fixture, so that it ends
-// after everything the test made.
+// interface language) as it was when the object was made, put back when it ends. A bitmap
+// variable (g_pDepthMap, g_pSourceImage) that holds another bitmap by then has that bitmap
+// released and is left empty: the bitmap it held before was released when it was replaced.
+// Make it the first member of a fixture, so that it ends after everything the test made.
 class CProcessStateSnapshot
 {
 public:

@@ -1,19 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "TestUtil.h"
 #include "common/Conversions.h"
 #include "common/Texts.h"
 #include "platform/TestSeam.h"
 
-namespace {
-struct LanguageGuard
-{
-    ~LanguageGuard() { g_nLanguage = UI_ENGLISH; }
-};
-}  // namespace
-
 TEST(Texts, LanguageId)
 {
-    LanguageGuard guard;
+    CProcessStateSnapshot state;
     for (auto [lang, id] : {std::pair{1, 1049}, {0, 1033}, {2, 1033}, {-1, 1033}}) {
         g_nLanguage = lang;
         EXPECT_EQ(GetLanguageId(), id) << lang;
@@ -22,7 +16,7 @@ TEST(Texts, LanguageId)
 
 TEST(Texts, StringTableInBothLanguages)
 {
-    LanguageGuard guard;
+    CProcessStateSnapshot state;
     g_nLanguage = UI_ENGLISH;
     EXPECT_EQ(LoadLocalizedString(134), "Done");
     g_nLanguage = UI_RUSSIAN;
@@ -49,7 +43,7 @@ TEST(Texts, StringTableInBothLanguages)
 
 TEST(Texts, ShowLocalizedMessageUsesAnOkBox)
 {
-    LanguageGuard guard;
+    CProcessStateSnapshot state;
     CModalScript script;
     ScopedModalScript use(script);
     g_nLanguage = UI_RUSSIAN;

@@ -54,8 +54,7 @@ std::string Plane(F value)
 class PsdRoundTrip : public ::testing::TestWithParam<ModeCase>
 {
 protected:
-    void TearDown() override { g_nImageColourType = m_nSaved; }
-    int m_nSaved = g_nImageColourType;
+    CProcessStateSnapshot state;
 };
 
 }  // namespace
