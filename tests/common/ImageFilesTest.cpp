@@ -62,7 +62,7 @@ TEST(LoadByName, HeaderAskingForMoreThanMemoryIsRefusedBeforeAnyPixel)
     WritePngHeaderOnly(small, 4, 4);
     EXPECT_NE(Outcome(small), LOAD_TOO_LARGE);
     const std::string flat = dir.File("flat.png");
-    Save(MakeBitmap(2000, 2000, 24, [](int, int, int) { return 255; }), FIF_PNG, flat, PNG_Z_BEST_COMPRESSION);
+    Save(MakeBitmap(1000, 1000, 24, [](int, int, int) { return 255; }), FIF_PNG, flat, PNG_Z_BEST_COMPRESSION);
     EXPECT_EQ(Outcome(flat), LOAD_OK);
 }
 

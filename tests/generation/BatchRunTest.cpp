@@ -184,19 +184,20 @@ TEST_F(BatchRun, FirstInputThatCannotBeLoadedIsReportedOnceAndEndsTheRun)
 
 TEST_F(BatchRun, DepthMapThatExistsButCannotBeUsedIsNamedByItsReason)
 {
-    // a.tif is damaged and a.png is gone: the builder names a.tif's damage instead of a
-    // missing a.tiff.
+    // a.jpg is damaged and the others are gone: the builder names a.jpg's damage instead of
+    // a missing a.tiff.
     fs::remove(dir.File("depth/a.png"));
-    const std::string tif = dir.File("depth/a.tif");
-    const auto size = fs::file_size(tif);
-    fs::resize_file(tif, size / 2);
+    fs::remove(dir.File("depth/a.tif"));
+    const std::string jpg = dir.File("depth/a.jpg");
+    SaveImage(TestDepth(40, kHeight), jpg);
+    CutJpegScan(jpg);
     for (const std::string& name : ListingOrder())
         if (name != "a.jpg")
             fs::remove(dir.File("images/" + name));
     script.fileDialogAnswers.push_back(dir.File("out/x.tif"));
     dlg.Generate(OUTPUT_ANAGLYPH);
-    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"The file " + tif + " is damaged!"});
-    EXPECT_EQ(g_strDepthPath, tif);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"The file " + jpg + " is damaged!"});
+    EXPECT_EQ(g_strDepthPath, jpg);
 }
 
 TEST_F(BatchRun, FolderWithoutImagesMakesNothing)
