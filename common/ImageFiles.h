@@ -49,8 +49,9 @@ bool ShowLoadRefusal(LoadResult result, const std::string& path);
 void ShowLoadFailure(LoadResult result, const std::string& path, int unreadableId);
 
 // Collects what the image library reports (FreeImage's output messages) on this thread while it
-// lives; nested collectors each see the messages of their own lifetime. The library's message
-// callback is installed once by the first collector.
+// lives; while collectors are nested, the innermost one receives them. The first collector
+// installs the library's one message callback for the whole process: code that wants the
+// library's messages (of a save, say) uses a collector and never sets a callback of its own.
 class CImageLibraryMessages
 {
 public:
