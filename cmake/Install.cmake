@@ -9,7 +9,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/resources/Voxtrel.png
   DESTINATION share/icons/hicolor/32x32/apps RENAME voxtrel.png)
 
 # The link and the desktop entry name the program by its final place, which is known only at
-# install time (cmake --install --prefix); DESTDIR only moves where the files are written.
+# install time (cmake --install --prefix); DESTDIR only moves where the files are written, and
+# the install manifest lists the final places, as it does for the other files.
 install(CODE "set(VOXTREL_DESKTOP_TEMPLATE \"${CMAKE_SOURCE_DIR}/resources/voxtrel.desktop.in\")
 set(VOXTREL_INSTALL_PROGRAM_DIR \"${VOXTREL_INSTALL_PROGRAM_DIR}\")")
 install(CODE [[
@@ -21,7 +22,7 @@ install(CODE [[
   file(MAKE_DIRECTORY "${root}/bin")
   file(REMOVE "${link}")
   file(CREATE_LINK "../${VOXTREL_INSTALL_PROGRAM_DIR}/Voxtrel" "${link}" SYMBOLIC)
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${link}")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_PREFIX}/bin/voxtrel")
 
   # Exec takes a path with blanks in double quotes (desktop entry specification).
   set(VOXTREL_EXEC "${program}")
@@ -32,5 +33,5 @@ install(CODE [[
   set(desktop "${root}/share/applications/voxtrel.desktop")
   message(STATUS "Installing: ${desktop}")
   configure_file("${VOXTREL_DESKTOP_TEMPLATE}" "${desktop}" @ONLY)
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${desktop}")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_PREFIX}/share/applications/voxtrel.desktop")
 ]])
