@@ -2,8 +2,10 @@
 # The real program, installed: installs the build into a scratch prefix, checks the installed
 # layout, then starts the installed Voxtrel on a private virtual X server, closes its main window
 # the way a window manager does (WM_DELETE_WINDOW) and checks that it ends with status 0 and
-# leaves the settings file and the profile behind. A second start, in Russian, reads a settings
-# file of its own and must write the same values back. The stand-in viewer is started once too.
+# leaves the settings file and the profile behind; before that F1 must open the help page beside
+# the installed program. A second start, in Russian, reads a settings file of its own and must
+# write the same values back and open the Russian help page. The stand-in viewer is started once
+# too.
 #
 # usage: real_executable_test.sh <build folder> [<cmake program>]
 set -uo pipefail
@@ -81,15 +83,24 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 settings=$XDG_CONFIG_HOME/Kestaron/Voxtrel.ini
 profile=$XDG_CONFIG_HOME/Kestaron/Voxtrel.conf
 
+# The desktop's opener, as the program calls it for the help page: it records what it is asked
+# to open.
+opened=$work/opened.txt
+mkdir -p "$work/bin"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s"\n' "$opened" >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+export PATH="$work/bin:$PATH"
+
 # Starts a program, waits for its window, closes it and checks that the program ends with 0.
-# $1 log name, $2 window title, then the command.
+# $1 log name, $2 window title, then the command. CLOSE_OPTIONS go to close_window.py.
+CLOSE_OPTIONS=()
 run_and_close()
 {
     local log=$work/$1.log title=$2
     shift 2
     "$@" >"$log" 2>&1 &
     app_pid=$!
-    if ! "$PYTHON" "$HERE/close_window.py" "$title" 30 >>"$log" 2>&1; then
+    if ! "$PYTHON" "$HERE/close_window.py" "$title" 30 "${CLOSE_OPTIONS[@]}" >>"$log" 2>&1; then
         cat "$log"
         fail "$1: the window \"$title\" could not be closed"
     fi
@@ -110,8 +121,12 @@ run_and_close()
 # Both settings files as written, without carriage returns.
 settings_text() { tr -d '\r' <"$settings"; }
 
-# ---- first start: English, no settings file, no profile
+# ---- first start: English, no settings file, no profile; F1 opens the English help page
+CLOSE_OPTIONS=(--key F1 --until "$opened")
 run_and_close first-start Voxtrel "$prefix/bin/voxtrel"
+[ "$(head -n1 "$opened")" = "file://$program_dir/help/help_eng.htm" ] ||
+    { cat "$opened"; fail "F1 did not open the English help page beside the program"; }
+rm -f "$opened"
 [ -f "$profile" ] || fail "no profile $profile after the first start"
 grep -qx "Language=0" "$profile" || { cat "$profile"; fail "the profile does not hold Language=0"; }
 [ -f "$settings" ] || fail "no settings file $settings after closing the program"
@@ -137,10 +152,13 @@ Delete=0
 Preview=0"
 printf '%s\n' "$custom" >"$settings"
 run_and_close second-start Voxtrel "$program"
+[ "$(head -n1 "$opened")" = "file://$program_dir/help/help.htm" ] ||
+    { cat "$opened"; fail "F1 did not open the Russian help page beside the program"; }
+CLOSE_OPTIONS=()
 [ "$(settings_text)" = "$custom" ] || { settings_text; fail "the settings of the second start did not come back"; }
 grep -qx "Language=1" "$profile" || { cat "$profile"; fail "the profile lost Language=1"; }
 
 # ---- the stand-in viewer, installed beside the program (a missing view file is shown as such)
 run_and_close viewer "Voxtrel viewer" "$program_dir/voxtrel-viewer" "1,$work/missing.tif,"
 
-echo "PASS: installed program, viewer and help pages; window closed, exit status 0, settings written"
+echo "PASS: installed program, viewer and help pages; help opened, window closed, exit status 0, settings written"
