@@ -44,29 +44,6 @@ void WriteText(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// The first shown top-level window made from template id, or nullptr.
-QWidget* ShownDialog(int templateId)
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->objectName() == QStringLiteral("dialog%1").arg(templateId))
-            return w;
-    return nullptr;
-}
-
-// Runs action(window) once the dialog of templateId is shown (polling the event loop).
-void WhenShown(int templateId, std::function<void(QWidget*)> action)
-{
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [templateId, action, poll] {
-        if (QWidget* w = ShownDialog(templateId)) {
-            action(w);
-            return;
-        }
-        QTimer::singleShot(5, *poll);
-    };
-    QTimer::singleShot(0, *poll);
-}
-
 template <class T>
 T* Ctrl(QWidget* window, int id)
 {

@@ -34,27 +34,6 @@ std::string FileText(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-QWidget* ShownDialog(int templateId)
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->objectName() == QStringLiteral("dialog%1").arg(templateId))
-            return w;
-    return nullptr;
-}
-
-void WhenShown(int templateId, std::function<void(QWidget*)> action)
-{
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [templateId, action, poll] {
-        if (QWidget* w = ShownDialog(templateId)) {
-            action(w);
-            return;
-        }
-        QTimer::singleShot(5, *poll);
-    };
-    QTimer::singleShot(0, *poll);
-}
-
 void Click(QWidget* window, int id)
 {
     auto* b = window->findChild<QAbstractButton*>(QString::number(id));
