@@ -24,7 +24,7 @@ install(CODE [[
   file(CREATE_LINK "../${VOXTREL_INSTALL_PROGRAM_DIR}/Voxtrel" "${link}" SYMBOLIC)
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_PREFIX}/bin/voxtrel")
 
-  # Exec takes a path with blanks in double quotes (desktop entry specification).
+  # Exec takes a path with blanks in double quotes, as desktop entries require.
   set(VOXTREL_EXEC "${program}")
   if(program MATCHES "[ \t\"'\\\\$`]")
     string(REGEX REPLACE "([\"`$\\\\])" "\\\\\\1" VOXTREL_EXEC "${program}")
