@@ -28,9 +28,10 @@ int ChannelsForBpp(int bpp, int previous)
 
 BitmapPtr CVoxtrelDlg::LoadBuilderSource(const std::string& imagePath)
 {
-    BitmapPtr source(LoadByName(imagePath, 0));
+    LoadResult loaded = LOAD_OK;
+    BitmapPtr source(LoadByName(imagePath, 0, &loaded));
     if (!source) {
-        ShowLocalizedMessage(IDS_CANNOT_LOAD_BITMAP);
+        ShowLoadFailure(loaded, imagePath, IDS_CANNOT_LOAD_BITMAP);
         return nullptr;
     }
     m_nImageBpp = static_cast<int>(FreeImage_GetBPP(source.get()));
@@ -38,15 +39,16 @@ BitmapPtr CVoxtrelDlg::LoadBuilderSource(const std::string& imagePath)
     // Read again with load flag 1 where it means "keep the inks" (TIFF and PSD: a CMYK file
     // opens as RGB without it) or "ignore the gamma chunk" (PNG). What the flag means depends on
     // the reader, so the format is the one found in the file's bytes, not the one its name gives:
-    // a CMYK result saved as .bmp is a TIFF inside. JPEG is left alone: there the same flag
+    // a CMYK result saved as .bmp is a TIFF inside (the reader of the name's format refuses the
+    // file, and the one of its content reads it). JPEG is left alone: there the same flag
     // trades decoding quality for speed. Only a bitmap the library itself reports as CMYK is
     // taken for one: an opaque RGBA TIFF also opens as 32-bit RGB.
     const FREE_IMAGE_FORMAT content = FreeImage_GetFileType(imagePath.c_str(), 0);
     if (g_nImageColourType == FIC_RGB && (content == FIF_TIFF || content == FIF_PSD || content == FIF_PNG)) {
         const int convertedBpp = m_nImageBpp;
-        source.reset(FreeImage_Load(content, imagePath.c_str(), 1));
+        source.reset(LoadByName(imagePath, 1, &loaded));
         if (!source) {
-            ShowLocalizedMessage(IDS_CANNOT_LOAD_BITMAP);
+            ShowLoadFailure(loaded, imagePath, IDS_CANNOT_LOAD_BITMAP);
             return nullptr;
         }
         m_nImageBpp = static_cast<int>(FreeImage_GetBPP(source.get()));
@@ -58,7 +60,8 @@ BitmapPtr CVoxtrelDlg::LoadBuilderSource(const std::string& imagePath)
         if (m_nImageBpp == 32 && FreeImage_GetColorType(source.get()) == FIC_CMYK)
             g_nImageColourType = FIC_CMYK;
     }
-    if (m_nImageBpp != 8 && m_nImageBpp != 24 && m_nImageBpp != 32) {
+    if ((m_nImageBpp != 8 && m_nImageBpp != 24 && m_nImageBpp != 32) ||
+        FreeImage_GetImageType(source.get()) != FIT_BITMAP) {
         ShowLocalizedMessage(IDS_WRONG_COLOUR_MODE);
         return nullptr;
     }
@@ -66,12 +69,12 @@ BitmapPtr CVoxtrelDlg::LoadBuilderSource(const std::string& imagePath)
     return source;
 }
 
-void CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string& imagePath,
+bool CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string& imagePath,
                                 const std::string& depthPath, int mode, int viewIndex)
 {
     BitmapPtr source = LoadBuilderSource(imagePath);
     if (!source)
-        return;
+        return false;
 
     const int sourceWidth = static_cast<int>(FreeImage_GetWidth(source.get()));
     const double percent = m_dParallaxPercent;
@@ -98,10 +101,11 @@ void CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
     if (m_dShift == 0.0) {
         // The unshifted view is the source's working area, so that every view of a sequence
         // has one size; only the depth map's header is read for it.
-        BitmapPtr depthHeader(LoadByName(depthPath, FIF_LOAD_NOPIXELS));
+        LoadResult depthLoaded = LOAD_OK;
+        BitmapPtr depthHeader(LoadByName(depthPath, FIF_LOAD_NOPIXELS, &depthLoaded));
         if (!depthHeader) {
-            ShowLocalizedMessage(IDS_CANNOT_LOAD_DEPTHMAP);
-            return;
+            ShowLoadFailure(depthLoaded, depthPath, IDS_CANNOT_LOAD_DEPTHMAP);
+            return false;
         }
         m_nWorkWidth = std::min(sourceWidth, static_cast<int>(FreeImage_GetWidth(depthHeader.get())));
         m_nWorkHeight = std::min(static_cast<int>(FreeImage_GetHeight(source.get())),
@@ -109,14 +113,15 @@ void CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
         view.reset(CopyWorkArea(source.get(), m_nWorkWidth, m_nWorkHeight));
         if (!view) {
             ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
-            return;
+            return false;
         }
     } else {
         m_dWindowShift = m_nStereoWindowPercent * m_dShift / 100.0;
-        BitmapPtr depth(LoadByName(depthPath, 0));
+        LoadResult loaded = LOAD_OK;
+        BitmapPtr depth(LoadDepthMapFile(depthPath, &loaded));
         if (!depth) {
-            ShowLocalizedMessage(IDS_CANNOT_LOAD_DEPTHMAP);
-            return;
+            ShowLoadFailure(loaded, depthPath, IDS_CANNOT_LOAD_DEPTHMAP);
+            return false;
         }
         m_nDepthBpp = static_cast<int>(FreeImage_GetBPP(depth.get()));
         g_nDepthChannels = ChannelsForBpp(m_nDepthBpp, g_nDepthChannels);
@@ -131,7 +136,7 @@ void CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
         BitmapPtr zMask(FreeImage_Allocate(w, h, 24));
         if (!view || !zMask) {
             ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
-            return;
+            return false;
         }
         // Every view of a sequence carries the source's resolution, the unshifted one included.
         FreeImage_SetDotsPerMeterX(view.get(), FreeImage_GetDotsPerMeterX(source.get()));
@@ -195,4 +200,5 @@ void CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
 
     m_progress.StepIt();
     PumpOneMessage();
+    return true;
 }
