@@ -47,6 +47,7 @@ enum StringId
     IDS_CHROMADEPTH = 149,
     IDS_CANNOT_WRITE_FILE = 150,  // "%s": the file that could not be written
     IDS_OUT_OF_MEMORY = 151,      // an image too large to allocate
+    IDS_REPLACE_FILE = 154,       // "%s": an existing file the run would replace
 };
 
 // 1049 when g_nLanguage is 1, otherwise 1033; read afresh on every call.

@@ -1,7 +1,10 @@
 #include "TestUtil.h"
 
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -66,4 +69,31 @@ CAddressSpaceLimit::~CAddressSpaceLimit()
         limit.rlim_cur = m_nOldLimit;
         setrlimit(RLIMIT_AS, &limit);
     }
+}
+
+CFileSizeLimit::CFileSizeLimit(unsigned long maxBytes)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return;
+    m_nOldLimit = limit.rlim_cur;
+    m_pOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{maxBytes, limit.rlim_max};
+    m_bActive = setrlimit(RLIMIT_FSIZE, &small) == 0;
+}
+
+CFileSizeLimit::~CFileSizeLimit()
+{
+    rlimit limit{};
+    if (m_bActive && getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+        limit.rlim_cur = m_nOldLimit;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::signal(SIGXFSZ, m_pOldHandler == SIG_ERR ? SIG_DFL : m_pOldHandler);
+}
+
+std::string FileContent(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
