@@ -39,6 +39,7 @@ bool SyncFile(std::FILE* file) { return _commit(_fileno(file)) == 0; }
 void SyncFolder(const std::string&) {}
 int SeekFile(std::FILE* f, int64_t offset, int origin) { return _fseeki64(f, offset, origin); }
 int64_t TellFile(std::FILE* f) { return _ftelli64(f); }
+bool Writable(const std::string& path) { return _access(path.c_str(), 2) == 0; }
 #else
 int CurrentProcessId() { return static_cast<int>(getpid()); }
 // Mode 0666: the umask gives a new file the permissions any other new file would get.
@@ -58,6 +59,7 @@ void SyncFolder(const std::string& folder)
 }
 int SeekFile(std::FILE* f, int64_t offset, int origin) { return fseeko(f, static_cast<off_t>(offset), origin); }
 int64_t TellFile(std::FILE* f) { return ftello(f); }
+bool Writable(const std::string& path) { return access(path.c_str(), W_OK) == 0; }
 #endif
 
 std::string FolderOf(const fs::path& target)
@@ -95,7 +97,8 @@ bool CAtomicFile::Open()
 
     const fs::file_status status = fs::status(target, error);
     if (fs::exists(status)) {
-        if (fs::is_directory(status))
+        // A rename could replace a file its owner made read-only; writing it in place could not.
+        if (fs::is_directory(status) || !Writable(m_strTarget))
             return false;
         if (!fs::is_regular_file(status)) {
             m_bDirect = true;

@@ -14,7 +14,7 @@
 //   }
 //
 // The replaced file keeps its permissions; a new file gets the usual ones (0666 less the
-// umask). A symbolic link is followed: the file it points to is replaced and the link stays.
+// umask). A file the process may not write is not replaced. A symbolic link is followed: the file it points to is replaced and the link stays.
 // A target that exists but is not a regular file (a device such as /dev/null, a pipe) cannot
 // be replaced by a rename and is written directly, with every write checked all the same.
 // One object writes one file, on one thread.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "TestUtil.h"
 #include "platform/SafeFile.h"
@@ -117,4 +118,17 @@ TEST(AtomicFile, DevicesAreWrittenDirectlyAndFoldersRefused)
     EXPECT_FALSE(WriteFileAtomically(dir.File("missing/x.bin"), std::string("x")));
     EXPECT_FALSE(WriteFileAtomically("", std::string("x")));
     EXPECT_TRUE(FolderNames(dir.Path()).empty());
+}
+
+TEST(AtomicFile, ReadOnlyFileIsNotReplaced)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "the superuser may write any file";
+    CTempDir dir;
+    const std::string path = dir.File("locked.bin");
+    ASSERT_TRUE(WriteFileAtomically(path, std::string("kept")));
+    fs::permissions(path, fs::perms::owner_read);
+    EXPECT_FALSE(WriteFileAtomically(path, std::string("new")));
+    EXPECT_EQ(FileContent(path), "kept");
+    EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"locked.bin"});
 }
