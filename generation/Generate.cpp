@@ -71,7 +71,11 @@ void CVoxtrelDlg::Generate(int mode)
     RunInputsReset inputsReset{m_aRunInputs};
     std::vector<std::string> names;
     if (m_bBatchImages) {
+        // The image and depth map opened before stay protected too: the current paths move
+        // from file to file during the batch, and the names must not change under the run.
         m_aRunInputs = BatchInputFiles();
+        m_aRunInputs.push_back(g_strImagePath);
+        m_aRunInputs.push_back(g_strDepthPath);
         const std::string base = folder + baseName;
         const int total = CountBatchImages();
         for (int number = 1; number <= total; ++number)
