@@ -99,29 +99,37 @@ void CVoxtrelDlg::Generate(int mode)
     } busyReset{m_bBusy};
     m_results = ResultFiles();
 
+    // A builder that cannot load an input has told the user; the run stops there, with no
+    // further view, no viewer and no preview of a file that was not made.
     if (m_bBatchImages) {
-        RunBatch(mode, *chosen, extension);
+        if (!RunBatch(mode, *chosen, extension))
+            return;
     } else if (mode != OUTPUT_VIEWS) {
         const std::string& name = names.front();
         m_stStatus.SetWindowText(LoadLocalizedString(OutputStatusTextId(mode)));
+        bool made = false;
         if (mode == OUTPUT_CHROMADEPTH)
-            MakeChromaDepth(name, g_nChromaFrontColour);
+            made = MakeChromaDepth(name, g_nChromaFrontColour);
         else if (layered)
-            MakeLayeredViewpoints(name, g_strImagePath, g_strDepthPath, mode);
+            made = MakeLayeredViewpoints(name, g_strImagePath, g_strDepthPath, mode);
         else
-            MakeViewpoint(name, g_strImagePath, g_strDepthPath, mode, 0);
+            made = MakeViewpoint(name, g_strImagePath, g_strDepthPath, mode, 0);
+        if (!made)
+            return;
 
         // Only a file this run wrote: after a failed write the name may still hold an old one.
         if (m_bPreviewImages && m_results.written == std::vector<std::string>{name})
             ShowImagePreview(name);
     } else if (layered) {
         // Numbers, writes and announces the views and starts the viewer itself.
-        MakeLayeredViewpoints(folder + baseName, g_strImagePath, g_strDepthPath, OUTPUT_VIEWS);
+        if (!MakeLayeredViewpoints(folder + baseName, g_strImagePath, g_strDepthPath, OUTPUT_VIEWS))
+            return;
     } else {
         const int views = static_cast<int>(names.size());
         for (int v = 1; v <= views; ++v) {
             m_stStatus.SetWindowText(FormatNumber(LoadLocalizedString(IDS_CREATING_VIEWPOINT), v));
-            MakeViewpoint(names[static_cast<size_t>(v - 1)], g_strImagePath, g_strDepthPath, OUTPUT_VIEWS, v - 1);
+            if (!MakeViewpoint(names[static_cast<size_t>(v - 1)], g_strImagePath, g_strDepthPath, OUTPUT_VIEWS, v - 1))
+                return;
             // A full disk fails every view after the first that failed: one message is enough.
             if (!m_results.failed.empty())
                 break;
