@@ -153,6 +153,7 @@ void WritePngHeaderOnly(const std::string& path, unsigned width, unsigned height
     PutChunk(png, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});  // an empty zlib stream
     PutChunk(png, "IEND", {});
     WriteAll(path, png);
+}
 
 CFileSizeLimit::CFileSizeLimit(unsigned long maxBytes)
 {
