@@ -41,11 +41,10 @@ std::string ResultPath(const char* name)
     return (folder / name).string();
 }
 
-template <class Save>
-void TimeSaves(benchmark::State& state, const std::string& path, Save save)
+template <class Save> void TimeSaves(benchmark::State& state, const std::string& path, Save save)
 {
     for (auto _ : state) {
-        FIBITMAP* copy = FreeImage_Clone(Photo().get());  // the save releases what it is given
+        FIBITMAP* copy = FreeImage_Clone(Photo().get()); // the save releases what it is given
         const auto t0 = std::chrono::steady_clock::now();
         if (!save(copy, path))
             state.SkipWithError("the result was not written");
@@ -65,12 +64,11 @@ void BM_FreeImageSave(benchmark::State& state)
 
 void BM_SaveResultImage(benchmark::State& state)
 {
-    TimeSaves(state, ResultPath("checked.tif"), [](FIBITMAP* bitmap, const std::string& path) {
-        return SaveResultImage(bitmap, path, 24, FIC_RGB);
-    });
+    TimeSaves(state, ResultPath("checked.tif"),
+              [](FIBITMAP* bitmap, const std::string& path) { return SaveResultImage(bitmap, path, 24, FIC_RGB); });
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_FreeImageSave)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(7);
 BENCHMARK(BM_SaveResultImage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(7);

@@ -33,7 +33,7 @@ bool SameFileOnDisk(const std::string& a, const std::string& b)
     return fs::equivalent(a, b, error) && !error;
 }
 
-}  // namespace
+} // namespace
 
 bool IsSameFile(const std::string& a, const std::string& b)
 {

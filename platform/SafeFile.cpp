@@ -26,27 +26,63 @@ namespace {
 std::atomic<unsigned> g_nTemporaryCounter{0};
 
 #if defined(_WIN32)
-int CurrentProcessId() { return _getpid(); }
+int CurrentProcessId()
+{
+    return _getpid();
+}
 int CreateExclusive(const std::string& path)
 {
     int fd = -1;
     _sopen_s(&fd, path.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE);
     return fd;
 }
-std::FILE* StreamOnDescriptor(int fd) { return _fdopen(fd, "w+b"); }
-void CloseDescriptor(int fd) { _close(fd); }
-bool SyncFile(std::FILE* file) { return _commit(_fileno(file)) == 0; }
+std::FILE* StreamOnDescriptor(int fd)
+{
+    return _fdopen(fd, "w+b");
+}
+void CloseDescriptor(int fd)
+{
+    _close(fd);
+}
+bool SyncFile(std::FILE* file)
+{
+    return _commit(_fileno(file)) == 0;
+}
 void SyncFolder(const std::string&) {}
-int SeekFile(std::FILE* f, int64_t offset, int origin) { return _fseeki64(f, offset, origin); }
-int64_t TellFile(std::FILE* f) { return _ftelli64(f); }
-bool Writable(const std::string& path) { return _access(path.c_str(), 2) == 0; }
+int SeekFile(std::FILE* f, int64_t offset, int origin)
+{
+    return _fseeki64(f, offset, origin);
+}
+int64_t TellFile(std::FILE* f)
+{
+    return _ftelli64(f);
+}
+bool Writable(const std::string& path)
+{
+    return _access(path.c_str(), 2) == 0;
+}
 #else
-int CurrentProcessId() { return static_cast<int>(getpid()); }
+int CurrentProcessId()
+{
+    return static_cast<int>(getpid());
+}
 // Mode 0666: the umask gives a new file the permissions any other new file would get.
-int CreateExclusive(const std::string& path) { return open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }
-std::FILE* StreamOnDescriptor(int fd) { return fdopen(fd, "w+b"); }
-void CloseDescriptor(int fd) { close(fd); }
-bool SyncFile(std::FILE* file) { return fsync(fileno(file)) == 0; }
+int CreateExclusive(const std::string& path)
+{
+    return open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+std::FILE* StreamOnDescriptor(int fd)
+{
+    return fdopen(fd, "w+b");
+}
+void CloseDescriptor(int fd)
+{
+    close(fd);
+}
+bool SyncFile(std::FILE* file)
+{
+    return fsync(fileno(file)) == 0;
+}
 // Makes the rename itself durable. A folder that cannot be synced changes nothing about the
 // outcome: the new file is complete under its name either way.
 void SyncFolder(const std::string& folder)
@@ -57,9 +93,18 @@ void SyncFolder(const std::string& folder)
         close(fd);
     }
 }
-int SeekFile(std::FILE* f, int64_t offset, int origin) { return fseeko(f, static_cast<off_t>(offset), origin); }
-int64_t TellFile(std::FILE* f) { return ftello(f); }
-bool Writable(const std::string& path) { return access(path.c_str(), W_OK) == 0; }
+int SeekFile(std::FILE* f, int64_t offset, int origin)
+{
+    return fseeko(f, static_cast<off_t>(offset), origin);
+}
+int64_t TellFile(std::FILE* f)
+{
+    return ftello(f);
+}
+bool Writable(const std::string& path)
+{
+    return access(path.c_str(), W_OK) == 0;
+}
 #endif
 
 std::string FolderOf(const fs::path& target)
@@ -68,7 +113,7 @@ std::string FolderOf(const fs::path& target)
     return folder.empty() ? std::string(".") : folder.string();
 }
 
-}  // namespace
+} // namespace
 
 CAtomicFile::CAtomicFile(std::string path) : m_strPath(std::move(path)) {}
 
@@ -82,7 +127,7 @@ bool CAtomicFile::Open()
     if (m_bOpened)
         return false;
     m_bOpened = true;
-    m_bFailed = true;  // until the temporary exists
+    m_bFailed = true; // until the temporary exists
     if (m_strPath.empty())
         return false;
 

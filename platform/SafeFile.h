@@ -14,10 +14,10 @@
 //   }
 //
 // The replaced file keeps its permissions; a new file gets the usual ones (0666 less the
-// umask). A file the process may not write is not replaced. A symbolic link is followed: the file it points to is replaced and the link stays.
-// A target that exists but is not a regular file (a device such as /dev/null, a pipe) cannot
-// be replaced by a rename and is written directly, with every write checked all the same.
-// One object writes one file, on one thread.
+// umask). A file the process may not write is not replaced. A symbolic link is followed: the file it points to is
+// replaced and the link stays. A target that exists but is not a regular file (a device such as /dev/null, a pipe)
+// cannot be replaced by a rename and is written directly, with every write checked all the same. One object writes one
+// file, on one thread.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -64,11 +64,11 @@ private:
     void CloseQuietly();
 
     std::string m_strPath;
-    std::string m_strTarget;     // the file that is replaced: m_strPath with links followed
+    std::string m_strTarget; // the file that is replaced: m_strPath with links followed
     std::string m_strTemporary;
     std::FILE* m_pFile = nullptr;
     bool m_bOpened = false;
-    bool m_bDirect = false;      // writing the target itself (a device or pipe)
+    bool m_bDirect = false; // writing the target itself (a device or pipe)
     bool m_bFailed = false;
     bool m_bCommitted = false;
 };

@@ -24,7 +24,7 @@ std::vector<std::string> FolderNames(const fs::path& folder)
     return names;
 }
 
-}  // namespace
+} // namespace
 
 TEST(AtomicFile, ReplacesTheFileWholeKeepingItsPermissionsAndLinks)
 {
@@ -60,7 +60,7 @@ TEST(AtomicFile, ReplacesTheFileWholeKeepingItsPermissionsAndLinks)
     EXPECT_EQ(std::string(two, 2), "cd");
     ASSERT_TRUE(file.Seek(0, SEEK_END));
     ASSERT_TRUE(file.Write("g", 1));
-    EXPECT_EQ(FileContent(path), "via link");  // nothing shows before the commit
+    EXPECT_EQ(FileContent(path), "via link"); // nothing shows before the commit
     ASSERT_TRUE(file.Commit());
     EXPECT_EQ(FileContent(path), "abcdefg");
     EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"doc.bin", "link.bin", "new.bin"}));
