@@ -173,7 +173,7 @@ void CVoxtrelDlg::MakeAnaglyph(const std::string& outputPath, FIBITMAP* left, FI
     const unsigned ppm = static_cast<unsigned>(m_dResolution);
     FreeImage_SetDotsPerMeterX(result.get(), ppm);
     FreeImage_SetDotsPerMeterY(result.get(), ppm);
-    SaveResultImage(result.release(), outputPath, 24, FIC_RGB);
+    SaveResult(result.release(), outputPath, 24, FIC_RGB);
 }
 
 void CVoxtrelDlg::MakeViewMaster(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right)
@@ -213,5 +213,5 @@ void CVoxtrelDlg::MakeViewMaster(const std::string& outputPath, FIBITMAP* left, 
     FreeImage_Paste(pair.get(), right, static_cast<int>(wl), height - static_cast<int>(hr), 256);
     leftImage.reset();
     rightImage.reset();
-    SaveResultImage(pair.release(), outputPath, m_nImageBpp, g_nImageColourType);
+    SaveResult(pair.release(), outputPath, m_nImageBpp, g_nImageColourType);
 }
