@@ -3,10 +3,17 @@
 #pragma once
 #include <FreeImage.h>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <tbb/global_control.h>
+
+#if __has_include("platform/Memory.h")
+#include "platform/Memory.h"
+#define VOXTREL_HAS_MEMORY_REUSE 1
+#endif
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 // FNV-1a over the pixel bytes of every scan line (not the padding), then the size.
@@ -30,6 +37,14 @@ inline uint64_t HashBitmap(FIBITMAP* b, uint64_t h = 1469598103934665603ULL)
     return HashBytes(reinterpret_cast<const uint8_t*>(size), sizeof size, h);
 }
 
+// Page faults of the process so far (first writes to fresh memory, mostly).
+inline long PageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 inline int BenchThreads()
 {
     return static_cast<int>(tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
@@ -42,3 +57,26 @@ inline void LabelOutput(benchmark::State& state, uint64_t hash, const std::strin
     std::snprintf(text, sizeof text, "hash=%016llx threads=%d", static_cast<unsigned long long>(hash), BenchThreads());
     state.SetLabel(extra.empty() ? std::string(text) : std::string(text) + " " + extra);
 }
+
+// The benchmark programs' main: the process keeps its freed memory as the program does
+// (VOXTREL_BENCH_FRESH_MEMORY=1 leaves the allocator as it comes, for the comparison).
+inline void PrepareBenchMemory()
+{
+#ifdef VOXTREL_HAS_MEMORY_REUSE
+    const char* fresh = std::getenv("VOXTREL_BENCH_FRESH_MEMORY");
+    if (!fresh || std::string(fresh) != "1")
+        KeepFreedMemoryForReuse();
+#endif
+}
+
+#define VOXTREL_BENCHMARK_MAIN()                                       \
+    int main(int argc, char** argv)                                    \
+    {                                                                  \
+        PrepareBenchMemory();                                          \
+        ::benchmark::Initialize(&argc, argv);                          \
+        if (::benchmark::ReportUnrecognizedArguments(argc, argv))      \
+            return 1;                                                  \
+        ::benchmark::RunSpecifiedBenchmarks();                         \
+        ::benchmark::Shutdown();                                       \
+        return 0;                                                      \
+    }

@@ -108,4 +108,4 @@ BENCHMARK(BM_ChromaDepth)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRea
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VOXTREL_BENCHMARK_MAIN();

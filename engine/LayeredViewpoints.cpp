@@ -3,9 +3,11 @@
 // nearer bands paint over farther ones; then the views are closed, numbered and written, or one
 // view goes to a stereo composer.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "common/Bitmap.h"
@@ -16,6 +18,7 @@
 #include "engine/ViewerLauncher.h"
 #include "filters/GapFillers.h"
 #include "platform/App.h"
+#include "platform/Parallel.h"
 #include "platform/Platform.h"
 #include "common/ImageFiles.h"
 #include "ui/VoxtrelDlg.h"
@@ -102,17 +105,44 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
     BitmapPtr secondMask(FreeImage_Allocate(w, h, 8));
     bool allocated = bandImage && sourceArea && bandMask && bandDepth && secondMask;
     const unsigned ppm = static_cast<unsigned>(m_dResolution);
+    std::vector<FIBITMAP*> viewBits(static_cast<size_t>(n)), maskBits(static_cast<size_t>(n));
+    // The views and their masks are allocated (and so first written, page by page) on all
+    // threads at once.
+    if (allocated) {
+        std::atomic<bool> failed{false};  // no further attempts once one has failed
+        auto allocate = [&](int i) {
+            if (failed.load(std::memory_order_relaxed))
+                return;
+            const size_t v = static_cast<size_t>(i / 2);
+            if (i % 2 == 0) {
+                views[v].reset(FreeImage_Allocate(w, h, m_nImageBpp));
+                if (!views[v])
+                    failed = true;
+                return;
+            }
+            viewMasks[v].reset(FreeImage_Allocate(w, h, 8));
+            if (FIBITMAP* mask = viewMasks[v].get())
+                for (int y = 0; y < h; ++y)
+                    std::memset(FreeImage_GetScanLine(mask, y), MASK_GAP, static_cast<size_t>(w));
+            else
+                failed = true;
+        };
+        try {
+            ParallelFor(0, 2 * n, allocate);
+        } catch (const std::bad_alloc&) {
+            // Not even the worker threads could be started: memory is that short.
+            failed = true;
+        }
+        if (failed)
+            allocated = false;
+        for (int v = 0; v < n && allocated; ++v)
+            allocated = views[static_cast<size_t>(v)] && viewMasks[static_cast<size_t>(v)];
+    }
     for (int v = 0; v < n && allocated; ++v) {
-        views[static_cast<size_t>(v)].reset(FreeImage_Allocate(w, h, m_nImageBpp));
-        viewMasks[static_cast<size_t>(v)].reset(FreeImage_Allocate(w, h, 8));
-        allocated = views[static_cast<size_t>(v)] && viewMasks[static_cast<size_t>(v)];
-        if (!allocated)
-            break;
         FreeImage_SetDotsPerMeterX(views[static_cast<size_t>(v)].get(), ppm);
         FreeImage_SetDotsPerMeterY(views[static_cast<size_t>(v)].get(), ppm);
-        FIBITMAP* mask = viewMasks[static_cast<size_t>(v)].get();
-        for (int y = 0; y < h; ++y)
-            std::memset(FreeImage_GetScanLine(mask, y), MASK_GAP, static_cast<size_t>(w));
+        viewBits[static_cast<size_t>(v)] = views[static_cast<size_t>(v)].get();
+        maskBits[static_cast<size_t>(v)] = viewMasks[static_cast<size_t>(v)].get();
     }
     if (!allocated) {
         views.clear();
@@ -167,12 +197,13 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
         }
 
         FindBandRowExtents(secondMask.get(), w, h, rowExtents);
-        for (int v = 0; v < n; ++v) {
+        for (int v = 0; v < n; ++v)
             m_stStatus.SetWindowText(FormatNumber(viewText, v + 1));
-            if (!BuildViewByWarp(views[static_cast<size_t>(v)].get(), viewMasks[static_cast<size_t>(v)].get(),
-                                 bandImage.get(), secondMask.get(), bandDepth.get(), mode, v, sourceWidth, &rowExtents))
-                zeroShiftView = v;
-        }
+        // All views of the band in one pass over the rows.
+        const int zeroView = WarpBandIntoViews(*this, viewBits.data(), maskBits.data(), n, bandImage.get(),
+                                               secondMask.get(), bandDepth.get(), mode, sourceWidth, rowExtents);
+        if (zeroView >= 0)
+            zeroShiftView = zeroView;
 
         // The blurring and mirror fillers write only gap pixels, and the band's gaps all lie in
         // the marked box; in-painting also blends known pixels around its patches.
