@@ -270,6 +270,49 @@ void LiteralWarpRow(CVoxtrelDlg& dlg, int y, int limit)
     }
 }
 
+// The quick fill of one row step by step through the pixel functions.
+void LiteralFillRow(CVoxtrelDlg& dlg, int y, int channels)
+{
+    const int w = dlg.m_nWorkWidth;
+    auto written = [&](int x) {
+        int m0 = 0, m1 = 0, m2 = 0, m3 = 0;
+        GetPixelValues(dlg.m_pViewZMask, x, y, m0, m1, m2, m3, 3);
+        return m0 != 0;
+    };
+    auto depth = [&](int x) {
+        int m0 = 0, m1 = 0, m2 = 0, m3 = 0;
+        GetPixelValues(dlg.m_pViewZMask, x, y, m0, m1, m2, m3, 3);
+        return m2;
+    };
+    auto fill = [&](int from, int first, int last) {
+        int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+        GetPixelValues(dlg.m_pViewBitmap, from, y, c0, c1, c2, c3, channels);
+        for (int x = first; x <= last; ++x)
+            SetPixelValues(dlg.m_pViewBitmap, x, y, c0, c1, c2, c3, channels);
+    };
+    int left = 0;
+    while (left < w && !written(left))
+        ++left;
+    if (left == w)
+        return;
+    fill(left, 0, left - 1);
+    for (int x = left + 1; x < w;) {
+        if (written(x)) {
+            left = x++;
+            continue;
+        }
+        int right = x;
+        while (right < w && !written(right))
+            ++right;
+        if (right == w) {
+            fill(left, x, w - 1);
+            return;
+        }
+        fill(depth(right) > depth(left) ? left : right, x, right - 1);
+        x = right;
+    }
+}
+
 std::vector<uint8_t> Bytes(FIBITMAP* b)
 {
     std::vector<uint8_t> out;
@@ -325,6 +368,9 @@ TEST_P(WarpLayouts, RowPassesMatchTheStepByStepWarpAndAnyThreadCount)
         }
         const auto expectedView = Bytes(m_view.get());
         const auto expectedMask = Bytes(m_mask.get());
+        for (int y = 0; y < h; ++y)
+            LiteralFillRow(dlg, y, bpp / 8);
+        const auto expectedFilled = Bytes(m_view.get());
 
         std::vector<uint8_t> views[2];
         for (int threads : {1, 8}) {
@@ -338,7 +384,8 @@ TEST_P(WarpLayouts, RowPassesMatchTheStepByStepWarpAndAnyThreadCount)
             dlg.FillGapsRows(bpp / 8);
             views[threads == 1 ? 0 : 1] = Bytes(m_view.get());
         }
-        EXPECT_EQ(views[0], views[1]) << "filled view, 1 thread vs 8";
+        EXPECT_EQ(views[0], expectedFilled) << "filled view, 1 thread";
+        EXPECT_EQ(views[1], expectedFilled) << "filled view, 8 threads";
     }
 }
 
