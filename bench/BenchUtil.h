@@ -2,6 +2,7 @@
 // shows at once beside the timing, and the thread count the parallel loops may use.
 #pragma once
 #include <FreeImage.h>
+#include <QApplication>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <tbb/global_control.h>
@@ -58,7 +59,7 @@ inline void LabelOutput(benchmark::State& state, uint64_t hash, const std::strin
     state.SetLabel(extra.empty() ? std::string(text) : std::string(text) + " " + extra);
 }
 
-// The benchmark programs' main: the process keeps its freed memory as the program does
+// The benchmark programs' memory: the process keeps its freed memory as the program does
 // (VOXTREL_BENCH_FRESH_MEMORY=1 leaves the allocator as it comes, for the comparison).
 inline void PrepareBenchMemory()
 {
@@ -69,10 +70,13 @@ inline void PrepareBenchMemory()
 #endif
 }
 
+// The main dialog's bitmaps and icons need the application object, as in the program.
 #define VOXTREL_BENCHMARK_MAIN()                                       \
     int main(int argc, char** argv)                                    \
     {                                                                  \
         PrepareBenchMemory();                                          \
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);                     \
+        QApplication application(argc, argv);                          \
         ::benchmark::Initialize(&argc, argv);                          \
         if (::benchmark::ReportUnrecognizedArguments(argc, argv))      \
             return 1;                                                  \

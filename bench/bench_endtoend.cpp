@@ -5,8 +5,6 @@
 // (per command: five decodes of both inputs, five warps, five quick fills, five TIFF writes).
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-
 #include <FreeImage.h>
 
 #include <chrono>
@@ -165,17 +163,4 @@ void BM_LenticularViewsCommand(benchmark::State& state)
 
 BENCHMARK(BM_LenticularViewsCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 
-int main(int argc, char** argv)
-{
-    PrepareBenchMemory();
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    FreeImage_Initialise(FALSE);
-    ::benchmark::Initialize(&argc, argv);
-    if (::benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    FreeImage_DeInitialise();
-    return 0;
-}
+VOXTREL_BENCHMARK_MAIN();
