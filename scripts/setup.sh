@@ -4,7 +4,7 @@ set -euo pipefail
 PACKAGES=(cmake ninja-build g++ pkg-config
   qt6-base-dev libfreeimage-dev libtbb-dev libgtest-dev libbenchmark-dev
   python3 python3-psd-tools python3-pil python3-numpy libtiff-tools imagemagick
-  xvfb xauth)
+  xvfb xauth python3-xlib desktop-file-utils)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
