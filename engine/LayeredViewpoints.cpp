@@ -3,11 +3,9 @@
 // nearer bands paint over farther ones; then the views are closed, numbered and written, or one
 // view goes to a stereo composer.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "common/Bitmap.h"
@@ -18,7 +16,6 @@
 #include "engine/ViewerLauncher.h"
 #include "filters/GapFillers.h"
 #include "platform/App.h"
-#include "platform/Parallel.h"
 #include "platform/Platform.h"
 #include "common/ImageFiles.h"
 #include "ui/VoxtrelDlg.h"
@@ -106,37 +103,17 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
     bool allocated = bandImage && sourceArea && bandMask && bandDepth && secondMask;
     const unsigned ppm = static_cast<unsigned>(m_dResolution);
     std::vector<FIBITMAP*> viewBits(static_cast<size_t>(n)), maskBits(static_cast<size_t>(n));
-    // The views and their masks are allocated (and so first written, page by page) on all
-    // threads at once.
-    if (allocated) {
-        std::atomic<bool> failed{false};  // no further attempts once one has failed
-        auto allocate = [&](int i) {
-            if (failed.load(std::memory_order_relaxed))
-                return;
-            const size_t v = static_cast<size_t>(i / 2);
-            if (i % 2 == 0) {
-                views[v].reset(FreeImage_Allocate(w, h, m_nImageBpp));
-                if (!views[v])
-                    failed = true;
-                return;
-            }
-            viewMasks[v].reset(FreeImage_Allocate(w, h, 8));
-            if (FIBITMAP* mask = viewMasks[v].get())
-                for (int y = 0; y < h; ++y)
-                    std::memset(FreeImage_GetScanLine(mask, y), MASK_GAP, static_cast<size_t>(w));
-            else
-                failed = true;
-        };
-        try {
-            ParallelFor(0, 2 * n, allocate);
-        } catch (const std::bad_alloc&) {
-            // Not even the worker threads could be started: memory is that short.
-            failed = true;
-        }
-        if (failed)
-            allocated = false;
-        for (int v = 0; v < n && allocated; ++v)
-            allocated = views[static_cast<size_t>(v)] && viewMasks[static_cast<size_t>(v)];
+    // On the calling thread: the heap keeps freed images for reuse (platform/Memory.h), so after
+    // the first run these allocations touch no fresh page.
+    for (int v = 0; v < n && allocated; ++v) {
+        views[static_cast<size_t>(v)].reset(FreeImage_Allocate(w, h, m_nImageBpp));
+        viewMasks[static_cast<size_t>(v)].reset(FreeImage_Allocate(w, h, 8));
+        allocated = views[static_cast<size_t>(v)] && viewMasks[static_cast<size_t>(v)];
+        if (!allocated)
+            break;
+        FIBITMAP* mask = viewMasks[static_cast<size_t>(v)].get();
+        for (int y = 0; y < h; ++y)
+            std::memset(FreeImage_GetScanLine(mask, y), MASK_GAP, static_cast<size_t>(w));
     }
     for (int v = 0; v < n && allocated; ++v) {
         FreeImage_SetDotsPerMeterX(views[static_cast<size_t>(v)].get(), ppm);
