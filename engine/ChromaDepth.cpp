@@ -217,7 +217,7 @@ bool CVoxtrelDlg::MakeChromaDepth(const std::string& outputPath, int frontColour
             ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
             return false;
         }
-        SaveResultImage(result.release(), outputPath, 24, FIC_RGB);
+        SaveResult(result.release(), outputPath, 24, FIC_RGB);
         depth.reset();
         source.reset();
         m_progress.SetPos(0);

@@ -185,7 +185,7 @@ void CVoxtrelDlg::MakeAnaglyph(const std::string& outputPath, FIBITMAP* left, FI
     const unsigned ppm = static_cast<unsigned>(m_dResolution);
     FreeImage_SetDotsPerMeterX(result.get(), ppm);
     FreeImage_SetDotsPerMeterY(result.get(), ppm);
-    SaveResultImage(result.release(), outputPath, 24, FIC_RGB);
+    SaveResult(result.release(), outputPath, 24, FIC_RGB);
 }
 
 void CVoxtrelDlg::MakeViewMaster(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right)
@@ -222,5 +222,5 @@ void CVoxtrelDlg::MakeViewMaster(const std::string& outputPath, FIBITMAP* left, 
     FreeImage_Paste(pair.get(), right, static_cast<int>(wl), 0, 256);
     leftImage.reset();
     rightImage.reset();
-    SaveResultImage(pair.release(), outputPath, m_nImageBpp, g_nImageColourType);
+    SaveResult(pair.release(), outputPath, m_nImageBpp, g_nImageColourType);
 }

@@ -275,11 +275,15 @@ bool CVoxtrelDlg::MakeLayeredViewpoints(const std::string& output, const std::st
     case OUTPUT_VIEWS: {
         std::vector<std::string> list{IntToString(n)};
         for (int v = 0; v < n; ++v) {
-            const std::string name = ViewFileName(output, v + 1, m_nSaveFormat);
-            SaveResultImage(views[static_cast<size_t>(v)].release(), name, m_nImageBpp, g_nImageColourType);
+            const std::string name = ResultFileName(ViewFileName(output, v + 1, m_nSaveFormat));
+            // A view that cannot be written (a full disk, most likely) ends the sequence: the
+            // user has been told, and the views after it would fail the same way.
+            if (!SaveResult(views[static_cast<size_t>(v)].release(), name, m_nImageBpp, g_nImageColourType))
+                break;
             list.push_back(name);
         }
-        if (m_bPreviewImages && !m_bBatchImages) {
+        // The viewer is shown the whole sequence or nothing.
+        if (m_bPreviewImages && !m_bBatchImages && static_cast<int>(list.size()) == n + 1) {
             CViewerLauncher launcher(AfxGetApp());
             launcher.Launch(CViewerLauncher::GetViewerPath(), list);
         }

@@ -158,7 +158,7 @@ bool CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
     switch (mode) {
     case OUTPUT_VIEWS:
         source.reset();
-        SaveResultImage(view.release(), outputPath, m_nImageBpp, g_nImageColourType);
+        SaveResult(view.release(), outputPath, m_nImageBpp, g_nImageColourType);
         break;
     case OUTPUT_ANAGLYPH:
         MakeAnaglyph(outputPath, view.release(), source.release(), g_nAnaglyphKind);

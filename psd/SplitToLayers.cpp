@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "common/Bitmap.h"
+#include "common/OutputFiles.h"
 #include "common/Paths.h"
 #include "common/PixelAccess.h"
 #include "common/Texts.h"
@@ -121,9 +122,13 @@ void CVoxtrelDlg::OnBnClickedSplitToLayers()
     if (!chosen || chosen->empty())
         return;
 
+    // Whatever extension was typed or chosen, the document is a .psd in the chosen folder, never
+    // written over the picture or the depth map; the save dialog asked about the name typed, so
+    // a document replaced under another name is asked about here.
+    const std::string outputPath = ResultFileName(GetFileDirectory(*chosen) + GetFileBaseName(*chosen) + ".psd");
+    if (!ConfirmReplacing({outputPath}, *chosen))
+        return;
     m_bBusy = TRUE;
-    // Whatever extension was typed or chosen, the document is a .psd in the chosen folder.
-    const std::string outputPath = GetFileDirectory(*chosen) + GetFileBaseName(*chosen) + ".psd";
 
     BitmapPtr source = LoadBuilderSource(g_strImagePath);
     if (!source) {
@@ -147,6 +152,7 @@ void CVoxtrelDlg::OnBnClickedSplitToLayers()
     // Stored in pixels per metre for the TIFF results; the document wants pixels per inch.
     const int resolution = RoundToInt(m_dResolution * 0.0254);
 
+    bool written = true;
     try {
         BitmapPtr bandMask = Require(FreeImage_Allocate(w, h, 8));
         BitmapPtr secondMask = Require(FreeImage_Allocate(w, h, 8));
@@ -217,8 +223,10 @@ void CVoxtrelDlg::OnBnClickedSplitToLayers()
         }
         m_progress.SetPos(0);
 
-        if (!WriteLayeredPsd(outputPath.c_str(), records.Get(), layers))
+        if (!WriteLayeredPsd(outputPath.c_str(), records.Get(), layers)) {
             ShowLocalizedMessage(IDS_CANNOT_WRITE_FILE, outputPath);
+            written = false;
+        }
     } catch (const OutOfImageMemory&) {
         m_progress.SetPos(0);
         ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
@@ -229,6 +237,7 @@ void CVoxtrelDlg::OnBnClickedSplitToLayers()
 
     m_pSourceBitmap = nullptr;
     source.reset();
-    m_stStatus.SetWindowText(LoadLocalizedString(IDS_DONE));
+    m_stStatus.SetWindowText(written ? LoadLocalizedString(IDS_DONE)
+                                     : FormatText(LoadLocalizedString(IDS_CANNOT_WRITE_FILE), outputPath));
     m_bBusy = FALSE;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -152,4 +153,31 @@ void WritePngHeaderOnly(const std::string& path, unsigned width, unsigned height
     PutChunk(png, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});  // an empty zlib stream
     PutChunk(png, "IEND", {});
     WriteAll(path, png);
+}
+
+CFileSizeLimit::CFileSizeLimit(unsigned long maxBytes)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return;
+    m_nOldLimit = limit.rlim_cur;
+    m_pOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{maxBytes, limit.rlim_max};
+    m_bActive = setrlimit(RLIMIT_FSIZE, &small) == 0;
+}
+
+CFileSizeLimit::~CFileSizeLimit()
+{
+    rlimit limit{};
+    if (m_bActive && getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+        limit.rlim_cur = m_nOldLimit;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::signal(SIGXFSZ, m_pOldHandler == SIG_ERR ? SIG_DFL : m_pOldHandler);
+}
+
+std::string FileContent(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }

@@ -59,6 +59,27 @@ private:
     unsigned long m_nOldLimit = 0;
 };
 
+// Limits every file the process writes to maxBytes while the object lives, as a disk that
+// fills up would: a write past the limit fails (EFBIG) instead of raising SIGXFSZ, which is
+// ignored meanwhile. Files already larger are left alone unless written.
+class CFileSizeLimit
+{
+public:
+    explicit CFileSizeLimit(unsigned long maxBytes);
+    ~CFileSizeLimit();
+    CFileSizeLimit(const CFileSizeLimit&) = delete;
+    CFileSizeLimit& operator=(const CFileSizeLimit&) = delete;
+    bool Active() const { return m_bActive; }
+
+private:
+    bool m_bActive = false;
+    unsigned long m_nOldLimit = 0;
+    void (*m_pOldHandler)(int) = nullptr;
+};
+
+// The bytes of a file; empty when it cannot be read.
+std::string FileContent(const std::string& path);
+
 // The address sanitizer reserves far more address space than any such limit allows.
 #if defined(__SANITIZE_ADDRESS__)
 #define SKIP_WITH_ADDRESS_SANITIZER() GTEST_SKIP() << "the address sanitizer needs more address space than the limit"

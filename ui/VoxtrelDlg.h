@@ -269,6 +269,24 @@ public:
     void MakeAnaglyph(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right, int kind);
     void MakeViewMaster(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right);
 
+    // --- Result files of a run. The builders write every result through SaveResult
+    // (SaveResultImage: complete or not at all, a failure reported), which records the file in
+    // m_results as written or failed; the driver reads them to decide whether the run is done,
+    // what to preview and what to show in the viewer.
+    bool SaveResult(FIBITMAP* bitmap, const std::string& path, int bpp, int colourType);
+    struct ResultFiles
+    {
+        std::vector<std::string> written;
+        std::vector<std::string> failed;
+    };
+    ResultFiles m_results;
+    // The files the running command reads besides g_strImagePath and g_strDepthPath (the images
+    // and depth maps of a batch folder); empty outside a run.
+    std::vector<std::string> m_aRunInputs;
+    // The name a result is written under instead of name: the "2" rule of AvoidInputs against
+    // every file the run reads.
+    std::string ResultFileName(const std::string& name) const;
+
     // Sizes as opened, compared before every generation.
     int m_nImageWidth = 0;
     int m_nImageHeight = 0;

@@ -645,6 +645,16 @@ TEST_F(DepthFilterFixture, SmoothingInPlaceTwice)
     EXPECT_EQ(Pillow(dPath, "[(2,2)]"), "TIFF L (5, 5) [10]\n");
     EXPECT_EQ(Pillow(oPath, "[(0,0)]"), outlineBefore);
     EXPECT_TRUE(script.messages.empty());
+
+    // A pass that cannot write its result (a full disk) leaves the previous pass's file whole.
+    const std::string previous = FileContent(dPath);
+    {
+        CFileSizeLimit limit(100);
+        ASSERT_TRUE(limit.Active());
+        dlg.SmoothDepthBySegments(oPath, dPath, dPath);
+    }
+    EXPECT_EQ(FileContent(dPath), previous);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Couldn't write the file " + dPath + "!"});
 }
 
 TEST_F(DepthFilterFixture, SmoothingInputsThatDoNotLoad)

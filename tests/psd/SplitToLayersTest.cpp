@@ -505,25 +505,68 @@ TEST_F(SplitToLayers, NoLayersWritesNoFileButEndsDone)
     EXPECT_FALSE(dlg.m_bBusy);
 }
 
-TEST_F(SplitToLayers, ExistingDocumentIsReplacedAndAnUnwritableOneIsReported)
+TEST_F(SplitToLayers, ExistingDocumentIsReplacedOnlyWhenConfirmedAndOnlyWhole)
 {
     Scene();
+    const std::string document = dir.File("scene.psd");
     {
-        std::FILE* f = std::fopen(dir.File("scene.psd").c_str(), "wb");
+        std::FILE* f = std::fopen(document.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fputs("old", f);
         std::fclose(f);
     }
+    // "scene" was confirmed in the dialog, scene.psd is what would be replaced: asked again.
+    const std::string question = "The file " + document + " already exists. Replace it?";
+    script.messageBoxAnswers = {IDCANCEL};
     Run("2", dir.File("scene"));
-    EXPECT_TRUE(script.messages.empty());
-    EXPECT_EQ(ReadPsd(dir.File("scene.psd"))["layers"].items.size(), 2u);
+    ASSERT_EQ(script.messages.size(), 1u);
+    EXPECT_EQ(script.messages[0].text, question);
+    EXPECT_EQ(script.messages[0].type & 0xF, MB_OKCANCEL);
+    EXPECT_EQ(FileContent(document), "old");
+    EXPECT_TRUE(statusTexts.empty());
+    EXPECT_FALSE(dlg.m_bBusy);
+
+    Run("2", dir.File("scene"));  // OK
+    EXPECT_EQ(script.messages.size(), 2u);
+    EXPECT_EQ(ReadPsd(document)["layers"].items.size(), 2u);
+    EXPECT_EQ(statusTexts.back(), "Done");
+
+    // The name confirmed in the dialog is not asked about twice. A disk that fills up leaves the
+    // previous document byte for byte, and the command does not claim to be done.
+    const std::string previous = FileContent(document);
+    {
+        CFileSizeLimit limit(100);
+        ASSERT_TRUE(limit.Active());
+        Run("3", document);
+    }
+    ASSERT_EQ(script.messages.size(), 3u);
+    EXPECT_EQ(script.messages[2].text, "Couldn't write the file " + document + "!");
+    EXPECT_EQ(FileContent(document), previous);
+    EXPECT_EQ(statusTexts.back(), "Couldn't write the file " + document + "!");
+    EXPECT_FALSE(dlg.m_bBusy);
 
     const std::string missingFolder = dir.File("no such folder") + "/out.tif";
     Run("2", missingFolder);
-    ASSERT_EQ(script.messages.size(), 1u);
-    EXPECT_EQ(script.messages[0].text, "Couldn't write the file " + dir.File("no such folder") + "/out.psd!");
-    EXPECT_EQ(statusTexts.back(), "Done");
+    ASSERT_EQ(script.messages.size(), 4u);
+    EXPECT_EQ(script.messages[3].text, "Couldn't write the file " + dir.File("no such folder") + "/out.psd!");
+    EXPECT_NE(statusTexts.back(), "Done");
     EXPECT_FALSE(dlg.m_bBusy);
+    // No temporary is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 2);  // the picture and the document
+}
+
+// The document is never written over the picture it is made from, however the name is typed.
+TEST_F(SplitToLayers, DocumentNeverReplacesThePicture)
+{
+    Scene();
+    const std::string picture = dir.File("scene.psd");  // TIFF bytes under a document's name
+    fs::rename(image, picture);
+    g_strImagePath = picture;
+    const std::string pictureBytes = FileContent(picture);
+    Run("2", dir.File("scene.tif"));
+    EXPECT_TRUE(script.messages.empty()) << script.messages[0].text;
+    EXPECT_EQ(FileContent(picture), pictureBytes);
+    EXPECT_EQ(ReadPsd(dir.File("2scene.psd"))["layers"].items.size(), 2u);
 }
 
 TEST_F(SplitToLayers, UnreadablePictureEndsCleanly)
