@@ -105,17 +105,24 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
     // Every view carries the source's resolution, as the unshifted one (a copy) does.
     const unsigned ppmX = FreeImage_GetDotsPerMeterX(source);
     const unsigned ppmY = FreeImage_GetDotsPerMeterY(source);
+    std::vector<FIBITMAP*> viewBits(static_cast<size_t>(n)), maskBits(static_cast<size_t>(n));
+    // On the calling thread: the heap keeps freed images for reuse (platform/Memory.h), so after
+    // the first run these allocations touch no fresh page.
     for (int v = 0; v < n && allocated; ++v) {
         views[static_cast<size_t>(v)].reset(FreeImage_Allocate(w, h, m_nImageBpp));
         viewMasks[static_cast<size_t>(v)].reset(FreeImage_Allocate(w, h, 8));
         allocated = views[static_cast<size_t>(v)] && viewMasks[static_cast<size_t>(v)];
         if (!allocated)
             break;
-        FreeImage_SetDotsPerMeterX(views[static_cast<size_t>(v)].get(), ppmX);
-        FreeImage_SetDotsPerMeterY(views[static_cast<size_t>(v)].get(), ppmY);
         FIBITMAP* mask = viewMasks[static_cast<size_t>(v)].get();
         for (int y = 0; y < h; ++y)
             std::memset(FreeImage_GetScanLine(mask, y), MASK_GAP, static_cast<size_t>(w));
+    }
+    for (int v = 0; v < n && allocated; ++v) {
+        FreeImage_SetDotsPerMeterX(views[static_cast<size_t>(v)].get(), ppmX);
+        FreeImage_SetDotsPerMeterY(views[static_cast<size_t>(v)].get(), ppmY);
+        viewBits[static_cast<size_t>(v)] = views[static_cast<size_t>(v)].get();
+        maskBits[static_cast<size_t>(v)] = viewMasks[static_cast<size_t>(v)].get();
     }
     if (!allocated) {
         views.clear();
@@ -170,12 +177,13 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
         }
 
         FindBandRowExtents(secondMask.get(), w, h, rowExtents);
-        for (int v = 0; v < n; ++v) {
+        for (int v = 0; v < n; ++v)
             m_stStatus.SetWindowText(FormatNumber(viewText, v + 1));
-            if (!BuildViewByWarp(views[static_cast<size_t>(v)].get(), viewMasks[static_cast<size_t>(v)].get(),
-                                 bandImage.get(), secondMask.get(), bandDepth.get(), mode, v, sourceWidth, &rowExtents))
-                zeroShiftView = v;
-        }
+        // All views of the band in one pass over the rows.
+        const int zeroView = WarpBandIntoViews(*this, viewBits.data(), maskBits.data(), n, bandImage.get(),
+                                               secondMask.get(), bandDepth.get(), mode, sourceWidth, rowExtents);
+        if (zeroView >= 0)
+            zeroShiftView = zeroView;
 
         // The blurring and mirror fillers write only gap pixels, and the band's gaps all lie in
         // the marked box; in-painting also blends known pixels around its patches.

@@ -266,6 +266,49 @@ void LiteralWarpRow(CVoxtrelDlg& dlg, int y, int limit)
     }
 }
 
+// The quick fill of one row step by step through the pixel functions.
+void LiteralFillRow(CVoxtrelDlg& dlg, int y, int channels)
+{
+    const int w = dlg.m_nWorkWidth;
+    auto written = [&](int x) {
+        int m0 = 0, m1 = 0, m2 = 0, m3 = 0;
+        GetPixelValues(dlg.m_pViewZMask, x, y, m0, m1, m2, m3, 3);
+        return m0 != 0;
+    };
+    auto depth = [&](int x) {
+        int m0 = 0, m1 = 0, m2 = 0, m3 = 0;
+        GetPixelValues(dlg.m_pViewZMask, x, y, m0, m1, m2, m3, 3);
+        return m2;
+    };
+    auto fill = [&](int from, int first, int last) {
+        int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+        GetPixelValues(dlg.m_pViewBitmap, from, y, c0, c1, c2, c3, channels);
+        for (int x = first; x <= last; ++x)
+            SetPixelValues(dlg.m_pViewBitmap, x, y, c0, c1, c2, c3, channels);
+    };
+    int left = 0;
+    while (left < w && !written(left))
+        ++left;
+    if (left == w)
+        return;
+    fill(left, 0, left - 1);
+    for (int x = left + 1; x < w;) {
+        if (written(x)) {
+            left = x++;
+            continue;
+        }
+        int right = x;
+        while (right < w && !written(right))
+            ++right;
+        if (right == w) {
+            fill(left, x, w - 1);
+            return;
+        }
+        fill(depth(right) > depth(left) ? left : right, x, right - 1);
+        x = right;
+    }
+}
+
 }  // namespace
 
 class WarpLayouts : public WarpFixture, public ::testing::WithParamInterface<int>
@@ -310,6 +353,9 @@ TEST_P(WarpLayouts, RowPassesMatchTheStepByStepWarpAndAnyThreadCount)
         }
         const BitmapPtr expectedView = CloneBitmap(m_view.get());
         const BitmapPtr expectedMask = CloneBitmap(m_mask.get());
+        for (int y = 0; y < h; ++y)
+            LiteralFillRow(dlg, y, bpp / 8);
+        const BitmapPtr expectedFilled = CloneBitmap(m_view.get());
 
         BitmapPtr views[2];
         for (int threads : {1, 8}) {
@@ -324,7 +370,8 @@ TEST_P(WarpLayouts, RowPassesMatchTheStepByStepWarpAndAnyThreadCount)
             dlg.FillGapsRows(bpp / 8);
             views[threads == 1 ? 0 : 1] = CloneBitmap(m_view.get());
         }
-        ExpectSameImage(views[1].get(), views[0].get(), "filled view, 8 threads against 1");
+        ExpectSameImage(views[0].get(), expectedFilled.get(), "filled view, 1 thread");
+        ExpectSameImage(views[1].get(), expectedFilled.get(), "filled view, 8 threads");
     }
 }
 
