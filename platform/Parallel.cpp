@@ -65,18 +65,17 @@ void ParallelForRanges(int begin, int end, const std::function<void(int, int)>& 
         body(begin, end);
         return;
     }
-    // A few chunks per thread, taken in turn, so that uneven rows still balance.
+    // A few chunks per thread, dealt out in turn before the work starts. Threads do not hand
+    // chunks to each other at run time, so nothing but the start and the join orders one
+    // thread's chunks against another's, and the thread sanitizer sees every conflict between
+    // them, however the threads happen to be scheduled.
     const long long chunks = std::min<long long>(count, static_cast<long long>(threads) * 4);
-    std::atomic<long long> next{0};
     std::atomic<bool> failed{false};
     std::exception_ptr firstError;
     std::mutex errorMutex;
-    auto work = [&]() {
-        for (;;) {
-            if (failed.load())
-                return;
-            const long long c = next.fetch_add(1);
-            if (c >= chunks)
+    auto work = [&](int thread) {
+        for (long long c = thread; c < chunks; c += threads) {
+            if (failed.load(std::memory_order_relaxed))
                 return;
             const int a = static_cast<int>(begin + count * c / chunks);
             const int b = static_cast<int>(begin + count * (c + 1) / chunks);
@@ -86,20 +85,23 @@ void ParallelForRanges(int begin, int end, const std::function<void(int, int)>& 
                 std::lock_guard<std::mutex> lock(errorMutex);
                 if (!firstError)
                     firstError = std::current_exception();
-                failed.store(true);
+                failed.store(true, std::memory_order_relaxed);
                 return;
             }
         }
     };
     std::vector<std::thread> workers;
     workers.reserve(static_cast<size_t>(threads - 1));
+    int started = 1;
     try {
-        for (int t = 1; t < threads; ++t)
-            workers.emplace_back(work);
+        for (; started < threads; ++started)
+            workers.emplace_back(work, started);
     } catch (...) {
-        // No further thread could be started: the caller and those started do the work.
+        // No further thread could be started: the caller does the chunks of the others.
     }
-    work();
+    work(0);
+    for (int t = started; t < threads; ++t)
+        work(t);
     for (std::thread& w : workers)
         w.join();
     if (firstError)

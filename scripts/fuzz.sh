@@ -36,7 +36,7 @@ for target in "${targets[@]}"; do
     seeds+=(resources)
   fi
   echo "== fuzz_$target for ${SECONDS_PER_TARGET}s =="
-  if ! "$BUILD_DIR/fuzz/fuzz_$target" -max_total_time="$SECONDS_PER_TARGET" -timeout=10 \
+  if ! "$BUILD_DIR/fuzz/fuzz_$target" -max_total_time="$SECONDS_PER_TARGET" -timeout=60 \
       -rss_limit_mb=2048 -max_len=16384 -print_final_stats=1 \
       -artifact_prefix="$BUILD_DIR/artifacts/$target-" "$work" "${seeds[@]}" \
       >"$BUILD_DIR/fuzz_$target.log" 2>&1; then

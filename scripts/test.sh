@@ -3,8 +3,8 @@
 #   1. the normal build;
 #   2. the same tests under AddressSanitizer (with leak detection) and
 #      UndefinedBehaviorSanitizer                                          (SANITIZE=0 skips it);
-#   3. the engine, filters, psd and generation tests under ThreadSanitizer, with the
-#      parallel-for on plain threads that it can follow                    (TSAN=0 skips it);
+#   3. the engine, filters, psd and generation tests (and the parallel-for's own) under
+#      ThreadSanitizer, the parallel-for on plain threads that it can follow (TSAN=0 skips it);
 #   4. each fuzz target for FUZZ_SECONDS seconds (20 by default)           (FUZZ=0 skips it).
 # Extra arguments go to the ctest runs of the first two passes.
 set -euo pipefail
@@ -34,17 +34,17 @@ if [ "${SANITIZE:-1}" != "0" ]; then
 fi
 
 if [ "${TSAN:-1}" != "0" ]; then
-  echo "== Engine, filters, psd and generation tests under ThreadSanitizer =="
+  echo "== Engine, filters, psd, generation and parallel-for tests under ThreadSanitizer =="
   pass_start=$SECONDS
   TSAN_DIR="$BUILD_DIR-tsan"
   cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVOXTREL_TSAN=ON -DVOXTREL_BUILD_BENCH=OFF
-  cmake --build "$TSAN_DIR" -j"$(nproc)" --target test_engine test_filters test_psd test_generation
+  cmake --build "$TSAN_DIR" -j"$(nproc)" --target test_engine test_filters test_psd test_generation test_platform
   # No address-space randomisation: with many random bits the thread sanitizer's fixed
   # memory layout can collide with where the kernel puts libraries.
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     setarch "$(uname -m)" -R \
-    ctest --test-dir "$TSAN_DIR" --output-on-failure -j"$(nproc)" -R '^(engine|filters|psd|generation)\.'
+    ctest --test-dir "$TSAN_DIR" --output-on-failure -j"$(nproc)" -R '^(engine|filters|psd|generation)\.|^platform\.Parallel\.'
   echo "== thread sanitizer pass: $((SECONDS - pass_start)) s =="
 fi
 

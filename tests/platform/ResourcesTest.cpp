@@ -28,7 +28,7 @@ TEST(Resources, ReportsMalformedScripts)
 }
 
 // A minus sign before a value negates it; the most negative number wraps to itself instead of
-// overflowing (found by fuzzing), and only its low 32 bits are kept as a position.
+// overflowing, and only its low 32 bits are kept as a position.
 TEST(Resources, NegatedValues)
 {
     const struct
