@@ -1,6 +1,8 @@
 // The application object and the program's start-up over the toolkit's application.
 #pragma once
 
+#include "platform/WinTypes.h"
+
 class CWnd;
 
 class CWinApp
@@ -12,9 +14,16 @@ public:
     // has closed).
     virtual bool InitInstance() { return false; }
     virtual int ExitInstance() { return 0; }
+    // The standard help command (F1 in any dialog that does not handle it itself).
+    virtual void OnHelp() {}
+    // Icon id of the program's resources (LoadProgramIcon).
+    HICON LoadIcon(int id) const;
 
     CWnd* m_pMainWnd = nullptr;
 };
+
+// Icon id of the program's resources, loaded once and kept; null when there is none.
+HICON LoadProgramIcon(int id);
 
 // The one application object, or nullptr.
 CWinApp* AfxGetApp();

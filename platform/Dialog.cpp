@@ -140,6 +140,8 @@ unsigned VirtualKeyOf(const QKeyEvent* e)
     case Qt::Key_Backtab: return VK_TAB;
     case Qt::Key_Escape: return VK_ESCAPE;
     case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_F1: return VK_F1;
+    case Qt::Key_F4: return VK_F4;
     default: return VK_OTHER;
     }
 }
@@ -245,6 +247,25 @@ bool CDialogWindow::HandleKey(QWidget* target, QKeyEvent* e)
     case VK_ESCAPE:
         dialog->PressEscape();
         return true;
+    case VK_F1: {
+        // The standard help command.
+        MessageArgs help;
+        help.message = WM_COMMAND;
+        help.id = ID_HELP;
+        dialog->DispatchFromWindow(help);
+        return true;
+    }
+    case VK_F4:
+        if (!(e->modifiers() & Qt::AltModifier))
+            break;
+        {
+            // Alt+F4 is the window's close command, also where no window manager provides it.
+            MessageArgs close;
+            close.message = WM_SYSCOMMAND;
+            close.nCode = SC_CLOSE;
+            dialog->DispatchFromWindow(close);
+        }
+        return true;
     default:
         break;
     }
@@ -347,8 +368,15 @@ int CDialog::LocalizedDoModal()
                     }
             }
             if (owner) {
+                // Centred on the owner, but kept on its screen.
                 const QRect o = owner->frameGeometry();
-                m_pImpl->window->move(o.center() - QPoint(m_pImpl->window->width() / 2, m_pImpl->window->height() / 2));
+                QPoint topLeft = o.center() - QPoint(m_pImpl->window->width() / 2, m_pImpl->window->height() / 2);
+                if (const QScreen* screen = owner->screen()) {
+                    const QRect area = screen->availableGeometry();
+                    topLeft.setX(std::max(area.left(), std::min(topLeft.x(), area.right() + 1 - m_pImpl->window->width())));
+                    topLeft.setY(std::max(area.top(), std::min(topLeft.y(), area.bottom() + 1 - m_pImpl->window->height())));
+                }
+                m_pImpl->window->move(topLeft);
             }
             m_pImpl->window->show();
             m_pImpl->window->raise();
@@ -748,6 +776,11 @@ void CDialog::EndDialog(int result)
 
 void CDialog::OnUnmappedCommand(int id, int code)
 {
+    if (id == ID_HELP) {
+        if (CWinApp* app = AfxGetApp())
+            app->OnHelp();
+        return;
+    }
     if (code != BN_CLICKED)
         return;
     if (id == IDOK)

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
+#include <QDir>
 #include <QSettings>
 #include <QStringList>
 #include <QUrl>
@@ -165,6 +166,18 @@ void SetRegistryKey(const std::string& company)
 void SetProfileApplicationName(const std::string& application)
 {
     g_strApplication = application;
+}
+
+std::string GetProfileFolder()
+{
+    // The folder of the profile's own file, so both always live side by side.
+    if (g_strCompany.empty())
+        return std::string();
+    const QSettings settings(ToQ(g_strCompany), ToQ(ApplicationName()));
+    const QString folder = QFileInfo(settings.fileName()).absolutePath();
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return std::string();
+    return (folder + QLatin1Char('/')).toStdString();
 }
 
 int GetProfileInt(const std::string& section, const std::string& entry, int defaultValue)

@@ -55,5 +55,10 @@ void SetProfileApplicationName(const std::string& application);
 int GetProfileInt(const std::string& section, const std::string& entry, int defaultValue);
 bool WriteProfileInt(const std::string& section, const std::string& entry, int value);
 
+// The per-user folder of the application's profile, ending with "/": the company's folder
+// (SetRegistryKey) in the user's configuration folder ($XDG_CONFIG_HOME, normally ~/.config),
+// created when missing. Empty while no company is set or when it cannot be created.
+std::string GetProfileFolder();
+
 // The full path of the running program's file.
 std::string GetModuleFileName();

@@ -140,16 +140,25 @@ constexpr unsigned SB_ENDSCROLL = 8;
 
 // System commands.
 constexpr unsigned SC_CLOSE = 0xF060;
+// The standard help command (F1 in a dialog), routed to the application's help handler.
+constexpr int ID_HELP = 0xE146;
 
 // Menu item flags.
 constexpr unsigned MF_STRING = 0x0;
 constexpr unsigned MF_SEPARATOR = 0x800;
 
 // Virtual keys.
+// Check-box states.
+constexpr int BST_UNCHECKED = 0;
+constexpr int BST_CHECKED = 1;
+constexpr int BST_INDETERMINATE = 2;
+
 constexpr unsigned VK_BACK = 0x08;
 constexpr unsigned VK_TAB = 0x09;
 constexpr unsigned VK_RETURN = 0x0D;
 constexpr unsigned VK_ESCAPE = 0x1B;
+constexpr unsigned VK_F1 = 0x70;
+constexpr unsigned VK_F4 = 0x73;
 constexpr unsigned VK_OTHER = 0xFF;  // any key the runtime does not name
 
 // Control identifiers with a fixed meaning.

@@ -22,6 +22,10 @@ struct POINT
 };
 #endif
 
+// An icon of the program's resources (CWinApp::LoadIcon); null for none.
+struct IconResource;
+using HICON = const IconResource*;
+
 // A colour as 0x00BBGGRR.
 using COLORREF = std::uint32_t;
 

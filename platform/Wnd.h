@@ -205,6 +205,10 @@ public:
     void MoveWindow(int x, int y, int width, int height, bool repaint = true);
     void MoveWindow(const RECT& rect, bool repaint = true);
     void SetFocus();
+    // The window's icon, shown in its caption and by the desktop's task list; the big and the
+    // small icon are one picture here, scaled as needed. Returns the previous icon.
+    HICON SetIcon(HICON icon, bool bigIcon);
+    HICON GetIcon(bool bigIcon) const;
     void Invalidate(bool erase = true);
     void UpdateWindow();
     CWnd* GetParent() const { return m_pParent; }
@@ -272,6 +276,8 @@ private:
     struct Link;
     Link* m_pLink = nullptr;  // owned; the connection that forgets a destroyed widget
     bool m_bDefaultRequested = false;
+    HICON m_hBigIcon = nullptr;
+    HICON m_hSmallIcon = nullptr;
 };
 
 class CStatic : public CWnd

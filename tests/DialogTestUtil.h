@@ -1,10 +1,12 @@
 // Helpers for tests that run dialogs: a dialog whose initialisation runs a test's code, and
 // lookups of controls by id (controls carry their id as object name).
 #pragma once
+#include <QApplication>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "common/Texts.h"
@@ -49,3 +51,27 @@ public:
         return qobject_cast<T*>(Control(id));
     }
 };
+
+// The first shown top-level window made from template templateId, or nullptr.
+inline QWidget* ShownDialog(int templateId)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->objectName() == QStringLiteral("dialog%1").arg(templateId))
+            return w;
+    return nullptr;
+}
+
+// Runs action(window) once a dialog of templateId is shown, polling from the event loop (also
+// from the nested loops of modal dialogs).
+inline void WhenShown(int templateId, std::function<void(QWidget*)> action)
+{
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [templateId, action, poll] {
+        if (QWidget* w = ShownDialog(templateId)) {
+            action(w);
+            return;
+        }
+        QTimer::singleShot(5, *poll);
+    };
+    QTimer::singleShot(0, *poll);
+}

@@ -2,14 +2,10 @@
 
 #include "common/Texts.h"
 #include "platform/Platform.h"
-#include "ui/AboutDlg.h"
-#include "ui/VoxtrelDlg.h"
 
 namespace {
 constexpr int IDD_LANGUAGE = 142;
 constexpr int IDC_LANGUAGE_LIST = 1055;
-constexpr unsigned IDM_ABOUTBOX = 0x0010;
-constexpr unsigned IDM_SWITCH_LANGUAGE = 0x0020;
 }  // namespace
 
 std::vector<std::string> SplitString(std::string text, std::string delimiters)
@@ -58,26 +54,4 @@ bool CLangDlg::OnInitDialog()
         list->SetCurSel(m_nLanguage);
     }
     return true;
-}
-
-void CVoxtrelDlg::OnSysCommand(unsigned nID, long lParam)
-{
-    switch (nID & 0xFFF0) {
-    case IDM_ABOUTBOX: {
-        CAboutDlg about;
-        about.DoModal();
-        break;
-    }
-    case IDM_SWITCH_LANGUAGE: {
-        CLangDlg dlg;
-        dlg.m_nLanguage = g_nLanguage;
-        if (dlg.DoModal() == IDOK && dlg.m_nLanguage != g_nLanguage) {
-            // Set first, so that the message already speaks the new language.
-            g_nLanguage = dlg.m_nLanguage;
-            ShowLocalizedMessage(IDS_RESTART_TO_APPLY);
-        }
-        break;
-    }
-    default: CDialog::OnSysCommand(nID, lParam); break;
-    }
 }

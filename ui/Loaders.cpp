@@ -147,9 +147,3 @@ void CVoxtrelDlg::LoadDepthMap(std::string path)
     UpdateData(true);
     ShowFileThumbnail(g_paneDepth, g_pDepthMap, m_bDepthThumbnail, m_pDepthThumbnail);
 }
-
-void CVoxtrelDlg::OnDestroy()
-{
-    CDialog::OnDestroy();
-    WriteProfileInt("", "Language", g_nLanguage);
-}

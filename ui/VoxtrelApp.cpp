@@ -14,3 +14,9 @@ bool CVoxtrelApp::InitInstance()
     m_pMainWnd = nullptr;
     return false;
 }
+
+void CVoxtrelApp::OnHelp()
+{
+    if (g_pMainDlg)
+        g_pMainDlg->OnBnClickedHelp();
+}

@@ -6,4 +6,6 @@ class CVoxtrelApp : public CWinApp
 {
 public:
     bool InitInstance() override;
+    // The standard help command: the same help page as the main dialog's "Help" button.
+    void OnHelp() override;
 };

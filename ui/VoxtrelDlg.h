@@ -11,6 +11,7 @@
 #include "common/Texts.h"
 #include "platform/Dialog.h"
 #include "platform/Wnd.h"
+#include "ui/MiEdit.h"
 
 enum OutputMode
 {
@@ -60,6 +61,56 @@ class CVoxtrelDlg : public CDialog
 public:
     explicit CVoxtrelDlg(CWnd* parent = nullptr);
     ~CVoxtrelDlg() override;
+
+    // --- The dialog itself (template 102). Enter and Esc do nothing in it; it ends only through
+    // its window's close command, which writes the settings file first.
+    int DoModal() override;
+    // Defaults of every setting, the system menu's items, the icon, g_pMainDlg, the two thumbnail
+    // panes, then the settings file's values over the defaults.
+    bool OnInitDialog() override;
+    void OnOK() override {}
+    void OnCancel() override {}
+
+    // Control handlers. Setting an edit's text, by the user or the program, runs its handler.
+    void OnEnChangeStereoWindow();  // 1024: field and slider 1029, at most 100
+    void OnEnChangeParallax();      // 1006: field and slider 1066, at most 100
+    void OnEnChangeViewCount();     // 1004: m_nViews, unbounded
+    void OnEnChangeNothing() {}     // 1005 and button 1027
+    // Either slider: both fields and both edits from both sliders' positions.
+    void OnHScroll(unsigned nSBCode, unsigned nPos, CWnd* pScrollBar) override;
+    void OnBnClickedAutoParallax();   // 1008: edit 1006 enabled while it is clear
+    void OnCbnSelendokSaveAs();       // 1010
+    void OnBnClickedPreviewImages();  // 1019
+    void OnBnClickedDeleteTemp();     // 1033
+    // 1046: the four method radios follow the check; the chosen method stays.
+    void OnBnClickedFillGaps();
+    // 1051: batch mode on at once, then the image folder; 1052: the depth-map folder.
+    void OnBnClickedBatchImage();
+    void OnBnClickedBatchDepth();
+    // 1018 and the standard help command: the help page of the interface language beside the
+    // program, opened by the desktop; message 108 when that fails.
+    void OnBnClickedHelp();
+    void OnBnClickedTest();         // hidden 1057
+    void OnBnClickedAnaglyph();     // 1009
+    void OnBnClickedChromaDepth();  // 1047
+    void OnBnClickedSmooth();       // 1031
+    void OnBnClickedAbout();        // 1028
+
+    // --- Settings file and project files: INI text, section "Project file". The settings file
+    // lives in the per-user folder of the profile (SettingsFilePath).
+    static std::string SettingsFilePath();
+    void SaveSettings();
+    void LoadSettings();
+    void SaveProject(std::string path);
+    void LoadProject(std::string path);
+    void OnBnClickedSaveProject();  // 1061
+    void OnBnClickedLoadProject();  // 1059
+    // The settings keys of the file at path over the controls and fields (settings file and
+    // project alike); missing text keys read "Empty", missing numbers 0.
+    void ApplySettingsKeys(const std::string& path);
+
+    // --- Shutdown: the settings file, then the window.
+    void OnClose() override;
 
     // --- Generation parameters and depth range
     bool PrepareViewParameters();
@@ -197,6 +248,12 @@ public:
     // --- Shutdown: the interface language goes back to the user's profile.
     void OnDestroy() override;
 
+protected:
+    const CMessageMap* GetMessageMap() const override;
+    void DoDataExchange(CDataExchange* pDX) override;
+
+public:
+
     // --- System menu: "&About Voxtrel..." (0x0010) opens the About box, "S&witch Language..."
     // (0x0020) the language dialog; every other command takes the default processing.
     void OnSysCommand(unsigned nID, long lParam) override;
@@ -214,15 +271,27 @@ public:
     // never shortened.
     std::vector<double> m_aViewShifts;
 
-    CStatic m_stStatus;        // the status line
-    CStatic m_stImageFile;     // the image's file name (1001)
-    CStatic m_stDepthFile;     // the depth map's file name (1003)
-    CWnd m_editParallax;       // parallax edit (1006): its text is read by every generation
-    CProgressCtrl m_progress;  // the progress bar
+    CButton m_chkFillGaps;             // 1046
+    CStatic m_stDepthFile;             // 1003, the depth map's file name or batch folder
+    CButton m_chkDeleteTemp;           // 1033
+    CSliderCtrl m_sliderStereoWindow;  // 1029
+    CStatic m_stStatus;                // 1022, the status line
+    CButton m_chkPreviewImages;        // 1019
+    CMiEdit m_editSmoothing;           // 1017 (hidden)
+    CProgressCtrl m_progress;          // 1011
+    CComboBox m_comboSaveAs;           // 1010 (hidden)
+    CButton m_chkAutoParallax;         // 1008 (hidden)
+    CMiEdit m_editParallax;            // 1006: its text is read by every generation
+    CMiEdit m_editViews;               // 1004
+    CMiEdit m_editViewingAngle;        // 1005 (hidden)
+    HICON m_hIcon = nullptr;           // icon 128
+    CSliderCtrl m_sliderParallax;      // 1066
+    CStatic m_stImageFile;             // 1001, the image's file name or batch folder
 
     BOOL m_bImageThumbnail = TRUE;
     BOOL m_bDepthThumbnail = TRUE;
-    int m_nGapFillMethod = GAPFILL_COPY_PIXELS;
+    int m_nGapFillMethod = GAPFILL_COPY_PIXELS;  // radio group from 1083; -1 when none is selected
+    CButton m_radioCopyPixels;                   // 1083
 
     // Settings that the dialog's initialisation sets.
     int m_nViews = 2;

@@ -174,7 +174,9 @@ TEST(LanguageSwitch, OtherCommandsTakeTheDefaultProcessing)
         shown = main.HasWindow();
         main.OnSysCommand(SC_CLOSE, 0);  // closes the dialog as its close box does
     });
-    EXPECT_EQ(main.DoModal(), IDCANCEL);
+    // The main dialog's close command destroys its window: the modal run ends without a result.
+    EXPECT_EQ(main.DoModal(), -1);
+    EXPECT_FALSE(main.HasWindow());
     EXPECT_TRUE(shown);
 }
 
