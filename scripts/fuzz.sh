@@ -24,10 +24,6 @@ fi
 
 status=0
 for target in "${targets[@]}"; do
-  if [ ! -x "$BUILD_DIR/fuzz/fuzz_$target" ]; then
-    echo "== fuzz_$target: not built here (its source is not in the tree) =="
-    continue
-  fi
   work="$BUILD_DIR/corpus/$target"
   mkdir -p "$work" "$BUILD_DIR/artifacts"
   seeds=("fuzz/corpus/$target")
