@@ -5,6 +5,7 @@
 
 #include "common/Bitmap.h"
 #include "common/PixelAccess.h"
+#include "common/Texts.h"
 #include "platform/Platform.h"
 #include "common/ImageFiles.h"
 #include "ui/VoxtrelDlg.h"
@@ -101,17 +102,26 @@ FIBITMAP* CVoxtrelDlg::ComposeChromaDepth(FIBITMAP* source, FIBITMAP* depthMap, 
     return result;
 }
 
-void CVoxtrelDlg::MakeChromaDepth(const std::string& outputPath, int frontColour)
+bool CVoxtrelDlg::MakeChromaDepth(const std::string& outputPath, int frontColour)
 {
-    BitmapPtr source(LoadByName(g_strImagePath, g_nImageColourType == FIC_CMYK ? TIFF_CMYK : 0));
+    LoadResult loaded = LOAD_OK;
+    BitmapPtr source(LoadByName(g_strImagePath, g_nImageColourType == FIC_CMYK ? TIFF_CMYK : 0, &loaded));
     if (!source) {
-        AfxMessageBox("Couldn't load bitmap!", MB_OK);
-        return;
+        if (!ShowLoadRefusal(loaded, g_strImagePath))
+            AfxMessageBox("Couldn't load bitmap!", MB_OK);
+        return false;
     }
-    BitmapPtr depth(LoadByName(g_strDepthPath, 0));
+    // As for the other builders: no output from samples that are not 1, 3 or 4 bytes.
+    const unsigned sourceBpp = FreeImage_GetBPP(source.get());
+    if ((sourceBpp != 8 && sourceBpp != 24 && sourceBpp != 32) || FreeImage_GetImageType(source.get()) != FIT_BITMAP) {
+        ShowLocalizedMessage(IDS_WRONG_COLOUR_MODE);
+        return false;
+    }
+    BitmapPtr depth(LoadDepthMapFile(g_strDepthPath, &loaded));
     if (!depth) {
-        AfxMessageBox("Couldn't load DepthMap bitmap!", MB_OK);
-        return;
+        if (!ShowLoadRefusal(loaded, g_strDepthPath))
+            AfxMessageBox("Couldn't load DepthMap bitmap!", MB_OK);
+        return false;
     }
     BitmapPtr result;
     {
@@ -119,11 +129,12 @@ void CVoxtrelDlg::MakeChromaDepth(const std::string& outputPath, int frontColour
         result.reset(ComposeChromaDepth(source.get(), depth.get(), frontColour));
         if (!result) {
             ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
-            return;
+            return false;
         }
         SaveResultImage(result.release(), outputPath, 24, FIC_RGB);
         depth.reset();
         source.reset();
         m_progress.SetPos(0);
     }
+    return true;
 }

@@ -231,23 +231,24 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
     return true;
 }
 
-void CVoxtrelDlg::MakeLayeredViewpoints(const std::string& output, const std::string& imagePath,
+bool CVoxtrelDlg::MakeLayeredViewpoints(const std::string& output, const std::string& imagePath,
                                         const std::string& depthPath, int mode)
 {
     if (!PrepareViewParameters())
-        return;
+        return false;
 
     BitmapPtr source = LoadBuilderSource(imagePath);
     if (!source)
-        return;
+        return false;
 
     // The depth map becomes the current one, also when the run stops later on.
     if (g_pDepthMap)
         FreeImage_Unload(g_pDepthMap);
-    g_pDepthMap = LoadByName(depthPath, 0);
+    LoadResult loaded = LOAD_OK;
+    g_pDepthMap = LoadDepthMapFile(depthPath, &loaded);
     if (!g_pDepthMap) {
-        ShowLocalizedMessage(IDS_CANNOT_LOAD_DEPTHMAP);
-        return;
+        ShowLoadFailure(loaded, depthPath, IDS_CANNOT_LOAD_DEPTHMAP);
+        return false;
     }
 
     m_nWorkWidth = std::min(FreeImage_GetWidth(source.get()), FreeImage_GetWidth(g_pDepthMap));
@@ -259,7 +260,7 @@ void CVoxtrelDlg::MakeLayeredViewpoints(const std::string& output, const std::st
         m_nViews = 1;
     std::vector<BitmapPtr> views;
     if (!BuildLayeredViews(source.get(), mode, views))
-        return;
+        return false;
     const int n = static_cast<int>(views.size());
 
     switch (mode) {
@@ -289,4 +290,5 @@ void CVoxtrelDlg::MakeLayeredViewpoints(const std::string& output, const std::st
     default:
         break;
     }
+    return true;
 }

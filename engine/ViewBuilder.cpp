@@ -27,9 +27,10 @@ int ChannelsForBpp(int bpp, int previous)
 
 BitmapPtr CVoxtrelDlg::LoadBuilderSource(const std::string& imagePath)
 {
-    BitmapPtr source(LoadByName(imagePath, 0));
+    LoadResult loaded = LOAD_OK;
+    BitmapPtr source(LoadByName(imagePath, 0, &loaded));
     if (!source) {
-        ShowLocalizedMessage(IDS_CANNOT_LOAD_BITMAP);
+        ShowLoadFailure(loaded, imagePath, IDS_CANNOT_LOAD_BITMAP);
         return nullptr;
     }
     m_nImageBpp = static_cast<int>(FreeImage_GetBPP(source.get()));
@@ -38,16 +39,17 @@ BitmapPtr CVoxtrelDlg::LoadBuilderSource(const std::string& imagePath)
     // (the same flag value means something else to other formats), and only a bitmap the library
     // itself reports as CMYK is taken for one: an opaque RGBA TIFF also opens as 32-bit RGB.
     if (g_nImageColourType == FIC_RGB && FreeImage_GetFIFFromFilename(imagePath.c_str()) == FIF_TIFF) {
-        source.reset(LoadByName(imagePath, TIFF_CMYK));
+        source.reset(LoadByName(imagePath, TIFF_CMYK, &loaded));
         if (!source) {
-            ShowLocalizedMessage(IDS_CANNOT_LOAD_BITMAP);
+            ShowLoadFailure(loaded, imagePath, IDS_CANNOT_LOAD_BITMAP);
             return nullptr;
         }
         m_nImageBpp = static_cast<int>(FreeImage_GetBPP(source.get()));
         if (m_nImageBpp == 32 && FreeImage_GetColorType(source.get()) == FIC_CMYK)
             g_nImageColourType = FIC_CMYK;
     }
-    if (m_nImageBpp != 8 && m_nImageBpp != 24 && m_nImageBpp != 32) {
+    if ((m_nImageBpp != 8 && m_nImageBpp != 24 && m_nImageBpp != 32) ||
+        FreeImage_GetImageType(source.get()) != FIT_BITMAP) {
         ShowLocalizedMessage(IDS_WRONG_COLOUR_MODE);
         return nullptr;
     }
@@ -55,12 +57,12 @@ BitmapPtr CVoxtrelDlg::LoadBuilderSource(const std::string& imagePath)
     return source;
 }
 
-void CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string& imagePath,
+bool CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string& imagePath,
                                 const std::string& depthPath, int mode, int viewIndex)
 {
     BitmapPtr source = LoadBuilderSource(imagePath);
     if (!source)
-        return;
+        return false;
 
     const int sourceWidth = static_cast<int>(FreeImage_GetWidth(source.get()));
     const double percent = m_dParallaxPercent;
@@ -88,14 +90,15 @@ void CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
         view.reset(FreeImage_Clone(source.get()));
         if (!view) {
             ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
-            return;
+            return false;
         }
     } else {
         m_dWindowShift = m_nStereoWindowPercent * m_dShift / 100.0;
-        BitmapPtr depth(LoadByName(depthPath, 0));
+        LoadResult loaded = LOAD_OK;
+        BitmapPtr depth(LoadDepthMapFile(depthPath, &loaded));
         if (!depth) {
-            ShowLocalizedMessage(IDS_CANNOT_LOAD_DEPTHMAP);
-            return;
+            ShowLoadFailure(loaded, depthPath, IDS_CANNOT_LOAD_DEPTHMAP);
+            return false;
         }
         m_nDepthBpp = static_cast<int>(FreeImage_GetBPP(depth.get()));
         g_nDepthChannels = ChannelsForBpp(m_nDepthBpp, g_nDepthChannels);
@@ -110,7 +113,7 @@ void CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
         BitmapPtr zMask(FreeImage_Allocate(w, h, 24));
         if (!view || !zMask) {
             ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
-            return;
+            return false;
         }
         const unsigned ppm = static_cast<unsigned>(m_dResolution);
         FreeImage_SetDotsPerMeterX(view.get(), ppm);
@@ -174,4 +177,5 @@ void CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
 
     m_progress.StepIt();
     PumpOneMessage();
+    return true;
 }

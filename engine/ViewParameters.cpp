@@ -20,7 +20,10 @@ bool CVoxtrelDlg::PrepareViewParameters()
             ShowLocalizedMessage(IDS_NO_IMAGE);
             return false;
         }
-        if (m_nImageWidth != m_nDepthWidth || m_nImageHeight != m_nDepthHeight) {
+        // Only two known sizes can differ: an image that could not be loaded has none (0 x 0),
+        // and the builder that loads it will say so.
+        const bool sizesKnown = m_nImageWidth > 0 && m_nImageHeight > 0 && m_nDepthWidth > 0 && m_nDepthHeight > 0;
+        if (sizesKnown && (m_nImageWidth != m_nDepthWidth || m_nImageHeight != m_nDepthHeight)) {
             if (AfxMessageBox(LoadLocalizedString(IDS_DIFFERENT_SIZES), MB_OKCANCEL) != IDOK)
                 return false;
         }

@@ -212,9 +212,11 @@ void CVoxtrelDlg::MakeGradientFile(const std::string& sourcePath, const std::str
         wait.reset();
         ShowLocalizedMessage(id);
     };
-    BitmapPtr source(LoadByName(sourcePath, g_nImageColourType == FIC_CMYK ? TIFF_CMYK : 0));
+    LoadResult loaded = LOAD_OK;
+    BitmapPtr source(LoadByName(sourcePath, g_nImageColourType == FIC_CMYK ? TIFF_CMYK : 0, &loaded));
     if (!source) {
-        tell(IDS_CANNOT_LOAD_BITMAP);
+        wait.reset();
+        ShowLoadFailure(loaded, sourcePath, IDS_CANNOT_LOAD_BITMAP);
         return;
     }
     FIBITMAP* gradient = CreateGradientImage(source.get());
@@ -238,9 +240,11 @@ void CVoxtrelDlg::MakeLaplacianFile(const std::string& sourcePath, const std::st
         wait.reset();
         ShowLocalizedMessage(id);
     };
-    BitmapPtr source(LoadByName(sourcePath, g_nImageColourType == FIC_CMYK ? TIFF_CMYK : 0));
+    LoadResult loaded = LOAD_OK;
+    BitmapPtr source(LoadByName(sourcePath, g_nImageColourType == FIC_CMYK ? TIFF_CMYK : 0, &loaded));
     if (!source) {
-        tell(IDS_CANNOT_LOAD_LEFT_RIGHT);
+        wait.reset();
+        ShowLoadFailure(loaded, sourcePath, IDS_CANNOT_LOAD_LEFT_RIGHT);
         return;
     }
     FIBITMAP* laplacian = CreateLaplacianImage(source.get());

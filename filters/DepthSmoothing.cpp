@@ -28,14 +28,17 @@ void CVoxtrelDlg::MakeOutlineFile(const std::string& laplacianPath, const std::s
     };
     // Both inputs are read completely before anything is written, so the output may replace
     // either of them.
-    BitmapPtr laplacian(LoadByName(laplacianPath, 0));
+    LoadResult loaded = LOAD_OK;
+    BitmapPtr laplacian(LoadByName(laplacianPath, 0, &loaded));
     if (!laplacian) {
-        tell(IDS_CANNOT_LOAD_OUTLINE_FILE);
+        wait.reset();
+        ShowLoadFailure(loaded, laplacianPath, IDS_CANNOT_LOAD_OUTLINE_FILE);
         return;
     }
-    BitmapPtr gradient(LoadByName(gradientPath, g_nImageColourType == FIC_CMYK ? TIFF_CMYK : 0));
+    BitmapPtr gradient(LoadByName(gradientPath, g_nImageColourType == FIC_CMYK ? TIFF_CMYK : 0, &loaded));
     if (!gradient) {
-        tell(IDS_CANNOT_LOAD_GRADIENT_FILE);
+        wait.reset();
+        ShowLoadFailure(loaded, gradientPath, IDS_CANNOT_LOAD_GRADIENT_FILE);
         return;
     }
     const int w = static_cast<int>(std::min(FreeImage_GetWidth(laplacian.get()), FreeImage_GetWidth(gradient.get())));
@@ -167,18 +170,22 @@ void CVoxtrelDlg::SmoothDepthBySegments(const std::string& outlinePath, const st
         wait.reset();
         ShowLocalizedMessage(id);
     };
-    BitmapPtr outline(LoadByName(outlinePath, 0));
+    LoadResult loaded = LOAD_OK;
+    BitmapPtr outline(LoadByName(outlinePath, 0, &loaded));
     if (!outline) {
-        tell(IDS_CANNOT_LOAD_OUTLINE);
+        wait.reset();
+        ShowLoadFailure(loaded, outlinePath, IDS_CANNOT_LOAD_OUTLINE);
         return;
     }
-    BitmapPtr depth(LoadByName(depthPath, 0));
-    const int depthBpp = depth ? static_cast<int>(FreeImage_GetBPP(depth.get())) : 0;
-    // A depth map of another bit depth has no channel count to write the result with.
-    if (!depth || (depthBpp != 8 && depthBpp != 24 && depthBpp != 32)) {
-        tell(IDS_CANNOT_LOAD_3DMAP);
+    // 16-bit grey and 1-bit maps arrive as 8-bit grey; any other layout is refused with a
+    // message of its own, not taken for a file that could not be loaded.
+    BitmapPtr depth(LoadDepthMapFile(depthPath, &loaded));
+    if (!depth) {
+        wait.reset();
+        ShowLoadFailure(loaded, depthPath, IDS_CANNOT_LOAD_3DMAP);
         return;
     }
+    const int depthBpp = static_cast<int>(FreeImage_GetBPP(depth.get()));
     const int depthColourType = FreeImage_GetColorType(depth.get());
     BitmapPtr result(SmoothDepthImage(outline.get(), depth.get()));
     if (!result) {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/Bitmap.h"
+#include "common/ImageFiles.h"
 #include "common/Paths.h"
 #include "common/Texts.h"
 #include "generation/OutputNames.h"
@@ -46,29 +47,32 @@ bool IsListedFile(const std::filesystem::directory_entry& entry)
     return !error && !folder;
 }
 
-// The first depth map of base name n in folder that loads, trying the extensions in order;
-// the last candidate when none does.
+// The first depth map of base name n in folder that loads as the builders load it, trying the
+// extensions in order. When none does: the first one that exists, so that the builder names
+// the reason it cannot be used; the last candidate when none exists.
 std::string FindBatchDepthMap(const std::string& folder, const std::string& baseName)
 {
     std::string candidate;
+    std::string firstExisting;
     for (const char* extension : kDepthExtensions) {
         candidate = folder + baseName + extension;
         if (!FileExists(candidate))
             continue;  // nothing to load: spares the library a failed open
-        const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(candidate.c_str());
-        if (format == FIF_UNKNOWN)
-            continue;
-        BitmapPtr trial(FreeImage_Load(format, candidate.c_str(), 0));
+        if (firstExisting.empty())
+            firstExisting = candidate;
+        BitmapPtr trial(LoadDepthMapFile(candidate));
         if (trial)
             return candidate;
     }
-    return candidate;
+    return firstExisting.empty() ? candidate : firstExisting;
 }
 
+// A thumbnail that cannot be made leaves its pane empty without a word: the builder that
+// loads the same file next reports it, once.
 void ShowThumbnail(CPreviewPane& pane, bool show, const std::string& path)
 {
     if (show) {
-        pane.LoadFile(path);
+        pane.LoadFile(path, false);
         pane.UpdateScrollBars();
     } else {
         pane.Clear();
@@ -93,7 +97,7 @@ int CVoxtrelDlg::CountBatchImages()
     return count;
 }
 
-void CVoxtrelDlg::RunBatch(int mode, const std::string& chosenPath, const std::string& extension)
+bool CVoxtrelDlg::RunBatch(int mode, const std::string& chosenPath, const std::string& extension)
 {
     const std::string base = GetFileDirectory(chosenPath) + GetFileBaseName(chosenPath);
     const bool layered = m_nGapFillMethod != GAPFILL_COPY_PIXELS && m_bFillGaps;
@@ -103,7 +107,7 @@ void CVoxtrelDlg::RunBatch(int mode, const std::string& chosenPath, const std::s
     std::error_code error;
     std::filesystem::directory_iterator it(g_strBatchImageFolder, error);
     if (error)
-        return;
+        return true;
     for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
         if (error)
             break;
@@ -126,23 +130,30 @@ void CVoxtrelDlg::RunBatch(int mode, const std::string& chosenPath, const std::s
         if (mode != OUTPUT_VIEWS) {
             const std::string name = FormatOutputName("%s%.04d.%s", base.c_str(), number, extension.c_str());
             m_stStatus.SetWindowText(LoadLocalizedString(OutputStatusTextId(mode)));
+            bool made = false;
             if (mode == OUTPUT_CHROMADEPTH)
-                MakeChromaDepth(name, g_nChromaFrontColour);
+                made = MakeChromaDepth(name, g_nChromaFrontColour);
             else if (layered)
-                MakeLayeredViewpoints(name, g_strImagePath, g_strDepthPath, mode);
+                made = MakeLayeredViewpoints(name, g_strImagePath, g_strDepthPath, mode);
             else
-                MakeViewpoint(name, g_strImagePath, g_strDepthPath, mode, 0);
+                made = MakeViewpoint(name, g_strImagePath, g_strDepthPath, mode, 0);
+            if (!made)
+                return false;
         } else if (layered) {
             // The generator starts no viewer in batch mode.
-            MakeLayeredViewpoints(FormatOutputName("%s%.04d-", base.c_str(), number), g_strImagePath,
-                                  g_strDepthPath, OUTPUT_VIEWS);
+            if (!MakeLayeredViewpoints(FormatOutputName("%s%.04d-", base.c_str(), number), g_strImagePath,
+                                       g_strDepthPath, OUTPUT_VIEWS))
+                return false;
         } else {
             for (int v = 1; v <= m_nViews; ++v) {
                 m_stStatus.SetWindowText(FormatNumber(LoadLocalizedString(IDS_BATCH_VIEWPOINT), v));
                 const std::string name =
                     FormatOutputName("%s%.04d-%.02d.%s", base.c_str(), number, v, extension.c_str());
-                MakeViewpoint(name, g_strImagePath, g_strDepthPath, OUTPUT_VIEWS, v - 1);
+                // One failure, one message: the first input that cannot be loaded ends the run.
+                if (!MakeViewpoint(name, g_strImagePath, g_strDepthPath, OUTPUT_VIEWS, v - 1))
+                    return false;
             }
         }
     }
+    return true;
 }

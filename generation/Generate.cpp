@@ -78,8 +78,11 @@ void CVoxtrelDlg::Generate(int mode)
     const std::string folder = GetFileDirectory(*chosen);
     const std::string baseName = GetFileBaseName(*chosen);
 
+    // A builder that cannot load an input has told the user; the run stops there, with no
+    // further view, no viewer and no preview of a file that was not made.
     if (m_bBatchImages) {
-        RunBatch(mode, *chosen, extension);
+        if (!RunBatch(mode, *chosen, extension))
+            return;
     } else if (mode != OUTPUT_VIEWS) {
         // The typed extension gives way to the save format's; the inputs are never overwritten.
         std::string name = folder + baseName + "." + extension;
@@ -87,12 +90,15 @@ void CVoxtrelDlg::Generate(int mode)
             name = folder + "2" + baseName + "." + extension;
 
         m_stStatus.SetWindowText(LoadLocalizedString(OutputStatusTextId(mode)));
+        bool made = false;
         if (mode == OUTPUT_CHROMADEPTH)
-            MakeChromaDepth(name, g_nChromaFrontColour);
+            made = MakeChromaDepth(name, g_nChromaFrontColour);
         else if (layered)
-            MakeLayeredViewpoints(name, g_strImagePath, g_strDepthPath, mode);
+            made = MakeLayeredViewpoints(name, g_strImagePath, g_strDepthPath, mode);
         else
-            MakeViewpoint(name, g_strImagePath, g_strDepthPath, mode, 0);
+            made = MakeViewpoint(name, g_strImagePath, g_strDepthPath, mode, 0);
+        if (!made)
+            return;
 
         if (m_bPreviewImages)
             ShowImagePreview(name);
@@ -100,14 +106,16 @@ void CVoxtrelDlg::Generate(int mode)
         const std::string prefix = folder + baseName;
         if (layered) {
             // Numbers, writes and announces the views and starts the viewer itself.
-            MakeLayeredViewpoints(prefix, g_strImagePath, g_strDepthPath, OUTPUT_VIEWS);
+            if (!MakeLayeredViewpoints(prefix, g_strImagePath, g_strDepthPath, OUTPUT_VIEWS))
+                return;
         } else {
             const int views = m_nViews;
             std::vector<std::string> viewerList{IntToString(views)};
             for (int v = 1; v <= views; ++v) {
                 m_stStatus.SetWindowText(FormatNumber(LoadLocalizedString(IDS_CREATING_VIEWPOINT), v));
                 const std::string name = FormatOutputName("%s%.03d.%s", prefix.c_str(), v, extension.c_str());
-                MakeViewpoint(name, g_strImagePath, g_strDepthPath, OUTPUT_VIEWS, v - 1);
+                if (!MakeViewpoint(name, g_strImagePath, g_strDepthPath, OUTPUT_VIEWS, v - 1))
+                    return;
                 viewerList.push_back(name);
             }
             if (m_bPreviewImages) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/ImageFiles.h"
 #include "platform/PaintDC.h"
 #include "platform/Platform.h"
 
@@ -50,10 +51,11 @@ BOOL CPreviewPane::Create(const char*, const char*, DWORD style, const RECT& rec
     return CreateEx(WS_EX_CLIENTEDGE, style, rect, parent, id);
 }
 
-BOOL CPreviewPane::LoadFile(const std::string& path)
+BOOL CPreviewPane::LoadFile(const std::string& path, bool reportFailure)
 {
     if (path.empty()) {
-        AfxMessageBox("CPreviewPane::LoadFile(): no file name provided", MB_OK);
+        if (reportFailure)
+            AfxMessageBox("CPreviewPane::LoadFile(): no file name provided", MB_OK);
         return FALSE;
     }
     GetClientRect(&m_rcClient);
@@ -61,11 +63,12 @@ BOOL CPreviewPane::LoadFile(const std::string& path)
 
     m_strFileName = path;
     m_nFormat = FreeImage_GetFIFFromFilename(path.c_str());
-    if (m_nFormat != FIF_UNKNOWN)
-        m_pBitmap = FreeImage_Load(static_cast<FREE_IMAGE_FORMAT>(m_nFormat), path.c_str(), 0);
+    m_pBitmap = LoadByName(path, 0);
     if (!m_pBitmap) {
-        AfxMessageBox("File " + path + " could not be opened.", MB_OK);
-        AfxMessageBox("The image is very big for viewer!", MB_OK);
+        if (reportFailure) {
+            AfxMessageBox("File " + path + " could not be opened.", MB_OK);
+            AfxMessageBox("The image is very big for viewer!", MB_OK);
+        }
         return FALSE;
     }
 

@@ -20,8 +20,10 @@ public:
                         const RECT& rect, CWnd* parent, unsigned id, void* context = nullptr);
 
     // Empties the pane and shows the image file; a file larger than the window is fitted, a
-    // smaller one shown unscaled and centred. Reports a failure to the user and returns false.
-    BOOL LoadFile(const std::string& path);
+    // smaller one shown unscaled and centred. The file is read as LoadByName reads it (a bitmap
+    // too large for memory or a damaged file gives none). Returns false when it cannot be shown,
+    // after telling the user unless reportFailure is false.
+    BOOL LoadFile(const std::string& path, bool reportFailure = true);
     // Shows a bitmap made by the caller and takes ownership of it; false (and nothing changes)
     // only for a null bitmap. Precondition: the pane is empty (the caller ran Clear), since a
     // bitmap still held is not released here.

@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(cmake ninja-build g++ pkg-config
   qt6-base-dev libfreeimage-dev libtbb-dev libgtest-dev libbenchmark-dev
   python3 python3-psd-tools python3-pil python3-numpy libtiff-tools imagemagick
-  xvfb xauth)
+  xvfb xauth python3-xlib desktop-file-utils)
 # The test pass also fuzzes (scripts/fuzz.sh): clang with its libFuzzer and sanitizer runtimes.
 if [ "${1:-}" = "--test-tools" ]; then
   PACKAGES+=(clang libclang-rt-dev)

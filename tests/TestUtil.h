@@ -72,3 +72,14 @@ private:
 std::string SystemPython();
 // Runs a command and returns its standard output; exitCode receives the exit status.
 std::string RunCommand(const std::string& command, int& exitCode);
+
+// Damaged copies of files FreeImage wrote. CutJpegScan keeps a JPEG's headers and the first
+// half of its compressed picture (the decoder then reports a premature end and paints the rest
+// grey); SpoilTiffStrip overwrites some bytes in the middle of a TIFF's compressed strips (the
+// decoder then reports a parsing error). Both keep the file readable enough to give a bitmap.
+void CutJpegScan(const std::string& path);
+void SpoilTiffStrip(const std::string& path);
+
+// A PNG of a few dozen bytes whose header declares width x height pixels of 8-bit RGB and
+// whose data is a single empty compressed block: a decompression bomb in miniature.
+void WritePngHeaderOnly(const std::string& path, unsigned width, unsigned height);

@@ -14,9 +14,8 @@ FIBITMAP* g_pSourceImage = nullptr;
 namespace {
 
 // Load flags: the image keeps CMYK TIFF and PSD files in their inks (TIFF_CMYK, PSD_CMYK);
-// the depth map takes the defaults, which turn CMYK into RGB.
+// the depth map takes the defaults, which turn CMYK into RGB (LoadDepthMapFile).
 constexpr int kImageLoadFlags = 1;
-constexpr int kDepthLoadFlags = 0;
 
 // The longer side of a thumbnail: landscape files fill the pane's width, the others its height.
 constexpr int kLandscapeThumbnail = 206;
@@ -85,9 +84,14 @@ void CVoxtrelDlg::LoadSourceImage(std::string path)
         g_pSourceImage = nullptr;
     }
     g_strImagePath = path;
-    g_pSourceImage = LoadByName(path, kImageLoadFlags);
+    LoadResult loaded = LOAD_OK;
+    g_pSourceImage = LoadByName(path, kImageLoadFlags, &loaded);
     if (!g_pSourceImage) {
-        ShowLocalizedMessage(IDS_CANNOT_LOAD_BITMAP);
+        // The image the next run would use has no known size: nothing to compare the depth
+        // map's size with.
+        m_nImageWidth = 0;
+        m_nImageHeight = 0;
+        ShowLoadFailure(loaded, path, IDS_CANNOT_LOAD_BITMAP);
         return;
     }
     m_stImageFile.SetWindowText(GetFileName(path));
@@ -96,7 +100,9 @@ void CVoxtrelDlg::LoadSourceImage(std::string path)
     m_nImageBpp = static_cast<int>(FreeImage_GetBPP(g_pSourceImage));
     g_nImageColourType = static_cast<int>(FreeImage_GetColorType(g_pSourceImage));
     m_stStatus.SetWindowText(ColourModeText(g_nImageColourType));
-    switch (m_nImageBpp) {
+    // 32-bit integer and floating-point samples are not colour channels either.
+    const bool bytes = FreeImage_GetImageType(g_pSourceImage) == FIT_BITMAP;
+    switch (bytes ? m_nImageBpp : 0) {
     case 8: g_nImageChannels = 1; break;
     case 24: g_nImageChannels = 3; break;
     case 32: g_nImageChannels = 4; break;
@@ -119,9 +125,12 @@ bool CVoxtrelDlg::ReplaceDepthMap(const std::string& path)
     }
     g_strDepthPath = path;
     g_strDepthBase = RemoveFileExtension(path);
-    g_pDepthMap = LoadByName(path, kDepthLoadFlags);
+    // 16-bit grey and 1-bit maps arrive as 8-bit grey; other layouts are refused here, so
+    // that no run computes from a map it cannot read.
+    LoadResult loaded = LOAD_OK;
+    g_pDepthMap = LoadDepthMapFile(path, &loaded);
     if (!g_pDepthMap) {
-        ShowLocalizedMessage(IDS_CANNOT_LOAD_BITMAP);
+        ShowLoadFailure(loaded, path, IDS_CANNOT_LOAD_BITMAP);
         return false;
     }
     m_stDepthFile.SetWindowText(GetFileName(path));
@@ -129,12 +138,6 @@ bool CVoxtrelDlg::ReplaceDepthMap(const std::string& path)
     m_nDepthWidth = static_cast<int>(FreeImage_GetWidth(g_pDepthMap));
     m_nDepthHeight = static_cast<int>(FreeImage_GetHeight(g_pDepthMap));
     m_nDepthBpp = static_cast<int>(FreeImage_GetBPP(g_pDepthMap));
-    switch (m_nDepthBpp) {
-    case 32: g_nDepthChannels = 4; break;
-    case 24: g_nDepthChannels = 3; break;
-    case 8: g_nDepthChannels = 1; break;
-    default: break;  // other depths keep the earlier count and are refused at generation
-    }
     return true;
 }
 

@@ -141,11 +141,14 @@ public:
     // bits. Sets m_nImageBpp, g_nImageColourType and g_nImageChannels; shows the message and
     // returns null when the image cannot be used.
     BitmapPtr LoadBuilderSource(const std::string& imagePath);
-    void MakeViewpoint(const std::string& outputPath, const std::string& imagePath,
+    // False, with the user told, when an input cannot be loaded or an image cannot be
+    // allocated: the run must stop there.
+    bool MakeViewpoint(const std::string& outputPath, const std::string& imagePath,
                        const std::string& depthPath, int mode, int viewIndex);
 
     // --- ChromaDepth composer: hue from depth, brightness from the source.
-    void MakeChromaDepth(const std::string& outputPath, int frontColour);
+    // False, with the user told, when an input cannot be loaded or the image cannot be allocated.
+    bool MakeChromaDepth(const std::string& outputPath, int frontColour);
     void HsvToRgb(double hue, double saturation, double value);  // sets m_dRed, m_dGreen, m_dBlue
     void MaxOfThree(double a, double b, double c);                // sets m_dValue
     // The ChromaDepth image of source and depthMap (a new 24-bit bitmap of the smaller size,
@@ -178,7 +181,9 @@ public:
     // copy pixels). In mode OUTPUT_VIEWS output is a path prefix for the numbered view files
     // and the viewer is started on them (previews on, no batch); in modes 1 to 3 it is the
     // result file of the composer that receives view 0. Leaves the loaded depth map current.
-    void MakeLayeredViewpoints(const std::string& output, const std::string& imagePath, const std::string& depthPath,
+    // False, with the user told, when the run stopped before its output (the checks refused, an
+    // input cannot be loaded, an image cannot be allocated).
+    bool MakeLayeredViewpoints(const std::string& output, const std::string& imagePath, const std::string& depthPath,
                                int mode);
     // Its pixel work, without files: the views of source (m_nViews of them, of the working size
     // m_nWorkWidth x m_nWorkHeight; the zero-shift view a copy of source) from g_pDepthMap, whose
@@ -190,7 +195,8 @@ public:
     // --- Generation driver: the command behind every output. Refused with a beep while a run
     // is busy; otherwise checks the inputs, asks for the output file and makes the output of
     // mode (OutputMode) for the current image, or for every image of the batch folder while
-    // batch mode is on. Every run that got past the file choice ends with "Done".
+    // batch mode is on. A run ends at the first input that cannot be loaded (the builder has
+    // told the user); every other run that got past the file choice ends with "Done".
     void Generate(int mode);
     void OnBnClickedViewMaster();       // button 1036
     void OnBnClickedCrossEyed();        // button 1044
@@ -199,7 +205,8 @@ public:
     int CountBatchImages();
     // The batch branch of Generate: the output of mode for every image of the batch folder,
     // named from chosenPath's folder and base name with numbers and the given extension.
-    void RunBatch(int mode, const std::string& chosenPath, const std::string& extension);
+    // False when it stopped at an input that cannot be loaded (the user has been told).
+    bool RunBatch(int mode, const std::string& chosenPath, const std::string& extension);
 
     // --- Preview: shows the file in the modal preview dialog and returns when the user closes
     // it. Works from any caller; needs no window of the main dialog.

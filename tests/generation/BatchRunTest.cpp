@@ -159,21 +159,45 @@ TEST_F(BatchRun, ViewSequencesOneViewAtATimeAndByTheLayeredGenerator)
     EXPECT_TRUE(script.messages.empty()) << script.messages[0].text;
 }
 
-TEST_F(BatchRun, ImageWithoutDepthMapIsReportedAndTheRunGoesOn)
+TEST_F(BatchRun, FirstInputThatCannotBeLoadedIsReportedOnceAndEndsTheRun)
 {
-    fs::remove(dir.File("depth/a.png"));
-    fs::remove(dir.File("depth/a.tif"));
+    // The second file of the listing has no depth map: the first is made, the third is not
+    // started, and neither thumbnail pane adds a message of its own.
+    const std::vector<std::string> order = ListingOrder();
+    ASSERT_EQ(order.size(), 3u);
+    const std::string second = GetFileBaseName(order[1]);
+    for (const char* extension : {".png", ".tif", ".bmp", ".jpg"})
+        fs::remove(dir.File("depth/" + second + extension));
+    dlg.m_bImageThumbnail = dlg.m_bDepthThumbnail = TRUE;
     script.fileDialogAnswers.push_back(dir.File("out/x.tif"));
     dlg.Generate(OUTPUT_CHROMADEPTH);
 
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() / "out"), {}), 2);
-    const auto texts = MessageTexts();
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "File " + g_strBatchDepthFolder + "a.tiff could not be opened."),
-              texts.end());
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "Couldn't load DepthMap bitmap!"), texts.end());
-    EXPECT_EQ(statusTexts.back(), "Done");
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Couldn't load DepthMap bitmap!"});
+    EXPECT_TRUE(fs::exists(dir.File("out/x0001.tif")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() / "out"), {}), 1);
+    EXPECT_EQ(g_strBatchFileName, order[1]);
+    EXPECT_NE(statusTexts.back(), "Done");
+    EXPECT_FALSE(dlg.m_bBusy);
     g_paneImage.Clear();
     g_paneDepth.Clear();
+}
+
+TEST_F(BatchRun, DepthMapThatExistsButCannotBeUsedIsNamedByItsReason)
+{
+    // a.jpg is damaged and the others are gone: the builder names a.jpg's damage instead of
+    // a missing a.tiff.
+    fs::remove(dir.File("depth/a.png"));
+    fs::remove(dir.File("depth/a.tif"));
+    const std::string jpg = dir.File("depth/a.jpg");
+    SaveImage(TestDepth(40, kHeight), jpg);
+    CutJpegScan(jpg);
+    for (const std::string& name : ListingOrder())
+        if (name != "a.jpg")
+            fs::remove(dir.File("images/" + name));
+    script.fileDialogAnswers.push_back(dir.File("out/x.tif"));
+    dlg.Generate(OUTPUT_ANAGLYPH);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"The file " + jpg + " is damaged!"});
+    EXPECT_EQ(g_strDepthPath, jpg);
 }
 
 TEST_F(BatchRun, FolderWithoutImagesMakesNothing)

@@ -262,17 +262,67 @@ TEST_F(Generation, PreviewShowsTheWrittenFileBeforeTheRunEnds)
     EXPECT_TRUE(script.messages.empty());  // the preview opened the written file
 }
 
-TEST_F(Generation, BuilderFailureIsReportedByTheBuilderAndTheRunEndsDone)
+TEST_F(Generation, InputThatCannotBeLoadedIsReportedOnceAndEndsTheRun)
 {
+    // A single output: no preview of the file that was not made.
     g_strImagePath = dir.File("gone.tif");
     dlg.m_bPreviewImages = TRUE;
     script.fileDialogAnswers.push_back(dir.File("nothing"));
     dlg.Generate(OUTPUT_VIEWMASTER);
     EXPECT_FALSE(std::filesystem::exists(dir.File("nothing.tif")));
-    ASSERT_FALSE(script.messages.empty());
-    EXPECT_EQ(previewsClosed, 1);  // the preview is still opened, and reports the missing file
-    EXPECT_EQ(statusTexts.back(), "Done");
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Couldn't load bitmap!"});
+    EXPECT_EQ(previewsClosed, 0);
+    EXPECT_NE(statusTexts.back(), "Done");
     EXPECT_FALSE(dlg.m_bBusy);
+
+    // A sequence, by both builders: one message, no further view, no viewer.
+    for (const BOOL layered : {FALSE, TRUE}) {
+        SCOPED_TRACE(layered ? "layered" : "one view at a time");
+        script.messages.clear();
+        dlg.m_nViews = 4;
+        dlg.m_bFillGaps = TRUE;
+        dlg.m_nGapFillMethod = layered ? GAPFILL_BLURRING : GAPFILL_COPY_PIXELS;
+        script.fileDialogAnswers.push_back(dir.File("seq"));
+        dlg.Generate(OUTPUT_VIEWS);
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Couldn't load bitmap!"});
+        EXPECT_TRUE(script.processStarts.empty());
+        EXPECT_FALSE(std::filesystem::exists(dir.File("seq001.tif")));
+        EXPECT_FALSE(dlg.m_bBusy);
+    }
+
+    // The depth map fails at the first view, which needs it; the zero-shift view after it, which
+    // would not, is not made.
+    g_strImagePath = image;
+    g_strDepthPath = dir.File("gone.png");
+    script.messages.clear();
+    dlg.m_nGapFillMethod = GAPFILL_COPY_PIXELS;
+    dlg.m_nViews = 3;
+    script.fileDialogAnswers.push_back(dir.File("odd"));
+    dlg.Generate(OUTPUT_VIEWS);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Couldn't load DepthMap bitmap!"});
+    EXPECT_FALSE(std::filesystem::exists(dir.File("odd001.tif")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("odd002.tif")));
+    EXPECT_TRUE(script.processStarts.empty());
+}
+
+TEST_F(Generation, SizesAreComparedOnlyWhenBothAreKnown)
+{
+    // The image as opened could not be loaded: its size is unknown, so the depth map's size is
+    // not questioned; the builder reports the image, once.
+    g_strImagePath = dir.File("gone.tif");
+    dlg.m_nImageWidth = dlg.m_nImageHeight = 0;
+    script.fileDialogAnswers.push_back(dir.File("a.tif"));
+    dlg.Generate(OUTPUT_ANAGLYPH);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Couldn't load bitmap!"});
+
+    // Two known sizes that differ are still questioned.
+    script.messages.clear();
+    g_strImagePath = image;
+    dlg.m_nImageWidth = kWidth + 1;
+    dlg.m_nImageHeight = kHeight;
+    script.messageBoxAnswers = {IDCANCEL};
+    dlg.Generate(OUTPUT_ANAGLYPH);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Image size and depth map size are different! Continue?"});
 }
 
 }  // namespace

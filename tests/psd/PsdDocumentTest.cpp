@@ -5,6 +5,7 @@
 
 #include "PsdTestUtil.h"
 #include "TestUtil.h"
+#include "common/ImageFiles.h"
 #include "platform/Parallel.h"
 #include "psd/PsdWriter.h"
 
@@ -361,5 +362,19 @@ TEST(PsdDocument, RowTooLongForItsByteCountIsRefused)
         r.p[0].bHasTransparency = 0;
         r.p[0].pImageDib = MakeDib(w, 1, 8, [](int x, int, int) { return x % 3 == 2 ? x - 1 : x; });
         EXPECT_EQ(WriteLayeredPsd(dir.File("wide.psd").c_str(), r.p, 1), w == 49000) << w;
+    }
+}
+
+TEST(PsdDocument, ReopensAsASourceWithoutBeingTakenForDamaged)
+{
+    for (const int kind : {LAYER_RGB, LAYER_GREY, LAYER_CMYK}) {
+        RecordsOwner r{MakeRecords(3, 100, 50, kind), 3};
+        CTempDir dir;
+        const std::string path = dir.File("doc.psd");
+        ASSERT_TRUE(WriteLayeredPsd(path.c_str(), r.p, 3));
+        LoadResult result = LOAD_UNREADABLE;
+        BitmapPtr back(LoadByName(path, 1, &result));
+        EXPECT_EQ(result, LOAD_OK) << kind;
+        EXPECT_NE(back, nullptr) << kind;
     }
 }

@@ -199,12 +199,16 @@ TEST_F(LoadersTest, UnusableBitDepthsAreDescribedThenRefused)
     RGBQUAD* pal = FreeImage_GetPalette(m.get());
     pal[1].rgbRed = pal[1].rgbGreen = pal[1].rgbBlue = 255;
     Save(m.get(), FIF_BMP, mono);
+    // 32 bits per pixel, but one floating-point sample, not four bytes.
+    const std::string real = dir.File("real.tif");
+    BitmapPtr r(FreeImage_AllocateT(FIT_FLOAT, 16, 8));
+    Save(r.get(), FIF_TIFF, real);
 
     struct
     {
         std::string path;
         int bpp;
-    } const cases[] = {{deep, 16}, {mono, 1}};
+    } const cases[] = {{deep, 16}, {mono, 1}, {real, 32}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         CModalScript local;
@@ -221,15 +225,76 @@ TEST_F(LoadersTest, UnusableBitDepthsAreDescribedThenRefused)
         EXPECT_NE(g_pSourceImage, nullptr);
     }
 
-    // A 16-bit depth map loads without a word and keeps the earlier channel count.
-    CModalScript local;
-    ScopedModalScript use(local);
+}
+
+TEST_F(LoadersTest, DepthMapsOfSixteenAndOneBitAreConvertedAndOtherLayoutsRefused)
+{
+    // 16-bit grey, as depth-estimation tools write it: the high byte of every value.
+    const std::string deep = dir.File("deep.png");
+    BitmapPtr b(FreeImage_AllocateT(FIT_UINT16, 16, 8));
+    for (int y = 0; y < 8; ++y) {
+        auto* line = reinterpret_cast<uint16_t*>(FreeImage_GetScanLine(b.get(), y));
+        for (int x = 0; x < 16; ++x)
+            line[x] = static_cast<uint16_t>(0x1000 * x + 0xFF);  // high bytes 0x00 .. 0xF0
+    }
+    Save(b.get(), FIF_PNG, deep);
+    // 1-bit black and white: 0 and 255.
+    const std::string mono = dir.File("mono.tif");
+    BitmapPtr m(FreeImage_Allocate(16, 8, 1));
+    RGBQUAD* pal = FreeImage_GetPalette(m.get());
+    pal[1].rgbRed = pal[1].rgbGreen = pal[1].rgbBlue = 255;
+    FreeImage_GetScanLine(m.get(), 3)[1] = 0x01;  // one white pixel
+    Save(m.get(), FIF_TIFF, mono);
+    // 4-bit: no conversion that keeps a meaning.
+    const std::string four = dir.File("four.bmp");
+    BitmapPtr f(FreeImage_Allocate(16, 8, 4));
+    Save(f.get(), FIF_BMP, four);
+
+    ScopedModalScript use(script);
     g_nDepthChannels = 3;
     dlg.LoadDepthMap(deep);
-    EXPECT_TRUE(local.messages.empty());
-    EXPECT_NE(g_pDepthMap, nullptr);
-    EXPECT_EQ(dlg.m_nDepthBpp, 16);
-    EXPECT_EQ(g_nDepthChannels, 3);
+    ASSERT_NE(g_pDepthMap, nullptr);
+    EXPECT_EQ(dlg.m_nDepthBpp, 8);
+    EXPECT_EQ(g_nDepthChannels, 1);
+    EXPECT_EQ(dlg.m_nDepthMin, 0x00);
+    EXPECT_EQ(dlg.m_nDepthMax, 0xF0);
+    EXPECT_EQ(dlg.m_stDepthFile.GetWindowText(), "deep.png");
+
+    dlg.LoadDepthMap(mono);
+    ASSERT_NE(g_pDepthMap, nullptr);
+    EXPECT_EQ(dlg.m_nDepthBpp, 8);
+    EXPECT_EQ(dlg.m_nDepthMin, 0);
+    EXPECT_EQ(dlg.m_nDepthMax, 255);
+    EXPECT_TRUE(script.messages.empty());
+
+    dlg.LoadDepthMap(four);
+    ASSERT_EQ(script.messages.size(), 1u);
+    EXPECT_EQ(script.messages[0].text, "The depth map must be an 8-bit grey or a 24/32-bit colour image!");
+    EXPECT_EQ(g_pDepthMap, nullptr);
+}
+
+TEST_F(LoadersTest, DamagedFilesAndOversizedHeadersAreNamedByTheirReason)
+{
+    const std::string cut = dir.File("cut.jpg");
+    Save(MakeBitmap(64, 64, 24, [](int x, int y, int k) { return x * 3 + y + k * 60; }).get(), FIF_JPEG, cut);
+    CutJpegScan(cut);
+    const std::string bomb = dir.File("bomb.png");
+    WritePngHeaderOnly(bomb, 1000000, 1000000);
+
+    ScopedModalScript use(script);
+    for (const auto& [path, text] : {std::pair{cut, "The file " + cut + " is damaged!"},
+                                     std::pair{bomb, std::string("Not enough memory for an image of this size!")}}) {
+        SCOPED_TRACE(path);
+        script.messages.clear();
+        dlg.LoadSourceImage(path);
+        dlg.LoadDepthMap(path);
+        ASSERT_EQ(script.messages.size(), 2u);
+        EXPECT_EQ(script.messages[0].text, text);
+        EXPECT_EQ(script.messages[1].text, text);
+        EXPECT_EQ(g_pSourceImage, nullptr);
+        EXPECT_EQ(g_pDepthMap, nullptr);
+        EXPECT_EQ(dlg.m_nImageWidth, 0);
+    }
 }
 
 TEST_F(LoadersTest, FilesThatCannotBeLoadedAreReportedAndLeaveTheOldDescription)
@@ -255,7 +320,9 @@ TEST_F(LoadersTest, FilesThatCannotBeLoadedAreReportedAndLeaveTheOldDescription)
         EXPECT_EQ(script.messages[1].text, kCannotLoad);
         EXPECT_EQ(g_strImagePath, bad);
         EXPECT_EQ(dlg.m_stImageFile.GetWindowText(), "good.png");
-        EXPECT_EQ(dlg.m_nImageWidth, 30);
+        // The file the next run would use has no known size.
+        EXPECT_EQ(dlg.m_nImageWidth, 0);
+        EXPECT_EQ(dlg.m_nImageHeight, 0);
         EXPECT_EQ(g_paneImage.GetBitmap(), thumbnail);
         EXPECT_EQ(g_pSourceImage, nullptr);
         EXPECT_EQ(g_pDepthMap, nullptr);

@@ -1,0 +1,74 @@
+// The memory limits of the machine and the process, read from the operating system.
+#include "platform/Memory.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr std::uint64_t kUnknown = std::numeric_limits<std::uint64_t>::max();
+
+#if defined(__unix__) || defined(__APPLE__)
+
+std::uint64_t PhysicalMemory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return kUnknown;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
+// The address space the process has mapped now; 0 when it cannot be read.
+std::uint64_t AddressSpaceInUse()
+{
+#if defined(__linux__)
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm)
+        return 0;
+    unsigned long long pages = 0;
+    const bool read = std::fscanf(statm, "%llu", &pages) == 1;
+    std::fclose(statm);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    return read && pageSize > 0 ? pages * static_cast<std::uint64_t>(pageSize) : 0;
+#else
+    return 0;
+#endif
+}
+
+std::uint64_t AddressSpaceLeft()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kUnknown;
+    const std::uint64_t cap = static_cast<std::uint64_t>(limit.rlim_cur);
+    const std::uint64_t used = AddressSpaceInUse();
+    return used < cap ? cap - used : 0;
+}
+
+#else
+
+std::uint64_t PhysicalMemory()
+{
+    return kUnknown;
+}
+
+std::uint64_t AddressSpaceLeft()
+{
+    return kUnknown;
+}
+
+#endif
+
+}  // namespace
+
+std::uint64_t GetObtainableMemory()
+{
+    return std::min(PhysicalMemory(), AddressSpaceLeft());
+}
