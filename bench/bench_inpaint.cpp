@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "bench/BenchUtil.h"
 #include "common/Bitmap.h"
 #include "filters/GapFillers.h"
 #include "platform/Parallel.h"
@@ -87,6 +88,7 @@ template <bool Oracle> void BM_Inpaint(benchmark::State& state)
     std::unique_ptr<CThreadLimit> limit;
     if (state.range(2) > 0)
         limit = std::make_unique<CThreadLimit>(static_cast<int>(state.range(2)));
+    uint64_t hash = 0;
     for (auto _ : state) {
         state.PauseTiming();
         BitmapPtr image(FreeImage_Clone(scene.image.get()));
@@ -95,8 +97,12 @@ template <bool Oracle> void BM_Inpaint(benchmark::State& state)
         auto run = Oracle ? InpaintGapsOracle : InpaintGaps;
         run(32, 16, 0, width - 1, 0, height - 1, width, height, image.get(), image.get(), mask.get(), true);
         benchmark::DoNotOptimize(FreeImage_GetBits(image.get()));
+        state.PauseTiming();
+        hash = HashBitmap(mask.get(), HashBitmap(image.get()));
+        state.ResumeTiming();
     }
     state.counters["gap_px"] = static_cast<double>(scene.gaps);
+    LabelOutput(state, hash);
 }
 
 } // namespace
@@ -109,7 +115,8 @@ BENCHMARK(BM_Inpaint<false>)
     ->Args({4000, 3000, 0})
     ->Args({4000, 3000, 1})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->Repetitions(5);
 // The reference runs a single time: at 12 megapixels it takes minutes.
 BENCHMARK(BM_Inpaint<true>)
     ->Name("Inpaint/reference")
@@ -119,4 +126,4 @@ BENCHMARK(BM_Inpaint<true>)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-BENCHMARK_MAIN();
+VOXTREL_BENCHMARK_MAIN();

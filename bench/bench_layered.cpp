@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "bench/BenchUtil.h"
 #include "common/Bitmap.h"
 #include "platform/Parallel.h"
 #include "ui/VoxtrelDlg.h"
@@ -74,13 +75,23 @@ void BM_LayeredViews(benchmark::State& state)
 {
     CVoxtrelDlg dlg;
     Prepare(dlg, static_cast<int>(state.range(0)));
+    uint64_t hash = 0;
+    const long faults = PageFaults();
     for (auto _ : state) {
         std::vector<BitmapPtr> views;
         const bool ok = dlg.BuildLayeredViews(TheScene().photo.get(), OUTPUT_VIEWS, views);
         if (!ok || views.size() != 8)
             state.SkipWithError("no views");
         benchmark::DoNotOptimize(views.data());
+        state.PauseTiming();
+        hash = 1469598103934665603ULL;
+        for (const BitmapPtr& view : views)
+            hash = HashBitmap(view.get(), hash);
+        views.clear();
+        state.ResumeTiming();
     }
+    LabelOutput(state, hash);
+    state.counters["page_faults"] = benchmark::Counter(double(PageFaults() - faults), benchmark::Counter::kAvgIterations);
     g_pDepthMap = nullptr;
 }
 // The same on one thread, for the ratio.
@@ -90,10 +101,11 @@ void BM_LayeredViewsOneThread(benchmark::State& state)
     BM_LayeredViews(state);
 }
 
-BENCHMARK(BM_LayeredViews)->ArgName("method")->Arg(GAPFILL_BLURRING)->Arg(GAPFILL_MIRROR_PIXELS)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+// Five runs each (one per repetition): the report gives their median.
+BENCHMARK(BM_LayeredViews)->ArgName("method")->Arg(GAPFILL_BLURRING)->Arg(GAPFILL_MIRROR_PIXELS)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 
-BENCHMARK(BM_LayeredViewsOneThread)->ArgName("method")->Arg(GAPFILL_BLURRING)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_LayeredViewsOneThread)->ArgName("method")->Arg(GAPFILL_BLURRING)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VOXTREL_BENCHMARK_MAIN();

@@ -4,8 +4,10 @@
 // (colour plus transparency as alpha, written to uncompressed TIFF files beforehand).
 //
 // Reported: MB of channel data per second (colour, transparency and mask bytes, unpacked), and
-// convert's time over ours as "ratio". convert gets a private resource policy so that it
-// works in memory; "convert_read_s" is the time convert needs only to read the layers.
+// convert's time over ours as "ratio". Our time counts packing the twelve layers from their
+// bitmaps and writing the file. convert gets a private resource policy so that it works in
+// memory; "convert_read_s" is the time convert needs only to read the layers, and "fair_ratio"
+// leaves that read out of convert's time.
 #include <benchmark/benchmark.h>
 
 #include <FreeImage.h>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchUtil.h"
 #include "common/Bitmap.h"
 #include "platform/Parallel.h"
 #include "psd/LayerPacking.h"
@@ -71,42 +74,37 @@ struct Scene
 // (0 behind, 255 inside, 70 in front) as transparency, the band's depth as user mask.
 struct Document
 {
-    LayerRecord* records = new LayerRecord[kLayers];
     std::filesystem::path folder = std::filesystem::temp_directory_path() / "voxtrel-bench-psd";
+    Scene scene;
+    BitmapPtr bands[kLayers];       // the bitmaps the layers are packed from
+    BitmapPtr bandDepths[kLayers];
 
     Document()
     {
         std::filesystem::create_directories(folder);
-        Scene scene;
         g_nImageColourType = FIC_RGB;
-        BitmapPtr band(FreeImage_Allocate(kWidth, kHeight, 8));
-        BitmapPtr bandDepth(FreeImage_Allocate(kWidth, kHeight, 8));
         for (int k = 0; k < kLayers; ++k) {
+            bands[k].reset(FreeImage_Allocate(kWidth, kHeight, 8));
+            bandDepths[k].reset(FreeImage_Allocate(kWidth, kHeight, 8));
+            FIBITMAP* band = bands[k].get();
+            FIBITMAP* bandDepth = bandDepths[k].get();
             const int lo = 256 * k / kLayers, hi = 256 * (k + 1) / kLayers;
             for (int y = 0; y < kHeight; ++y) {
                 const BYTE* d = FreeImage_GetScanLine(scene.depth.get(), y);
-                BYTE* m = FreeImage_GetScanLine(band.get(), y);
-                BYTE* z = FreeImage_GetScanLine(bandDepth.get(), y);
+                BYTE* m = FreeImage_GetScanLine(band, y);
+                BYTE* z = FreeImage_GetScanLine(bandDepth, y);
                 for (int x = 0; x < kWidth; ++x) {
                     const bool inside = d[x] >= lo && d[x] < hi;
                     m[x] = d[x] < lo ? 0 : inside ? 255 : 70;
                     z[x] = inside ? d[x] : 0;
                 }
             }
-            LayerRecord& r = records[k];
-            r.rcCanvas = r.rcLayer = r.rcMask = {0, 0, kWidth, kHeight};
-            r.nColourKind = LAYER_RGB;
-            r.nResolution = 300;
-            r.bHasTransparency = 1;
-            std::snprintf(r.szName, sizeof r.szName, "Layer %d", k + 1);
-            PackLayerDibs(scene.photo.get(), band.get(), &r.pImageDib, &r.pTransparencyDib);
-            PackMaskDib(bandDepth.get(), &r.pMaskDib);
 
             // The same layer for ImageMagick: colour with the transparency as alpha.
             BitmapPtr rgba(FreeImage_ConvertTo32Bits(scene.photo.get()));
             for (int y = 0; y < kHeight; ++y) {
                 BYTE* p = FreeImage_GetScanLine(rgba.get(), y);
-                const BYTE* m = FreeImage_GetScanLine(band.get(), y);
+                const BYTE* m = FreeImage_GetScanLine(band, y);
                 for (int x = 0; x < kWidth; ++x)
                     p[4 * x + 3] = m[x];
             }
@@ -119,9 +117,21 @@ struct Document
                                                 "  <policy domain=\"resource\" name=\"area\" value=\"1GP\"/>\n"
                                                 "</policymap>\n";
     }
+    // Layer k's record as the split packs it from the bitmaps.
+    void Pack(LayerRecord* into, int k) const
+    {
+        LayerRecord& r = into[k];
+        r.rcCanvas = r.rcLayer = r.rcMask = {0, 0, kWidth, kHeight};
+        r.nColourKind = LAYER_RGB;
+        r.nResolution = 300;
+        r.bHasTransparency = 1;
+        std::snprintf(r.szName, sizeof r.szName, "Layer %d", k + 1);
+        PackLayerDibs(scene.photo.get(), bands[k].get(), &r.pImageDib, &r.pTransparencyDib);
+        PackMaskDib(bandDepths[k].get(), &r.pMaskDib);
+    }
+
     ~Document()
     {
-        FreeLayerRecords(&records, kLayers);
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     }
@@ -159,17 +169,32 @@ void BM_WriteLayeredPsd(benchmark::State& state)
     std::unique_ptr<CThreadLimit> limit;
     if (state.range(0) > 0)
         limit = std::make_unique<CThreadLimit>(static_cast<int>(state.range(0)));
-    double total = 0;
+    double total = 0, writing = 0;
     for (auto _ : state) {
         std::filesystem::remove(path);  // like convert, write a new file
+        // Our time counts the packing of the layers from their bitmaps, as convert's counts
+        // building its layers from the decoded images.
+        LayerRecord* records = new LayerRecord[kLayers];
         const auto t0 = std::chrono::steady_clock::now();
-        if (!WriteLayeredPsd(path.c_str(), doc.records, kLayers))
+        for (int k = 0; k < kLayers; ++k)
+            doc.Pack(records, k);
+        const auto t1 = std::chrono::steady_clock::now();
+        if (!WriteLayeredPsd(path.c_str(), records, kLayers))
             state.SkipWithError("the document was not written");
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const auto t2 = std::chrono::steady_clock::now();
+        FreeLayerRecords(&records, kLayers);
+        const double s = std::chrono::duration<double>(t2 - t0).count();
         state.SetIterationTime(s);
         total += s;
+        writing += std::chrono::duration<double>(t2 - t1).count();
     }
     const double mean = total / double(state.iterations());
+    state.counters["write_only_s"] = writing / double(state.iterations());
+    {
+        std::ifstream file(path, std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        LabelOutput(state, HashBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    }
     if (state.range(0) == 0)
         g_dOurSeconds = mean;
     state.counters["MB/s"] = kChannelBytes / 1e6 / mean;
@@ -196,8 +221,11 @@ void BM_ImageMagickConvert(benchmark::State& state)
     }
     const double mean = total / double(state.iterations());
     state.counters["MB/s"] = kChannelBytes / 1e6 / mean;
+    const double readMean = read / double(state.iterations());
     state.counters["ratio"] = g_dOurSeconds > 0 ? mean / g_dOurSeconds : 0;
-    state.counters["convert_read_s"] = read / double(state.iterations());
+    // The fair ratio: convert's time without reading its input files, over ours with packing.
+    state.counters["fair_ratio"] = g_dOurSeconds > 0 ? (mean - readMean) / g_dOurSeconds : 0;
+    state.counters["convert_read_s"] = readMean;
     std::error_code ec;
     state.counters["file_MB"] = double(std::filesystem::file_size(out, ec)) / 1e6;
 }
@@ -248,4 +276,4 @@ BENCHMARK(BM_ImageMagickConvert)->Unit(benchmark::kMillisecond)->UseManualTime()
 BENCHMARK(BM_PackRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackLayer)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-BENCHMARK_MAIN();
+VOXTREL_BENCHMARK_MAIN();

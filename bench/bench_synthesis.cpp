@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "bench/BenchUtil.h"
 #include "common/Bitmap.h"
 #include "platform/Parallel.h"
 #include "ui/VoxtrelDlg.h"
@@ -78,25 +79,33 @@ void BM_OneView(benchmark::State& state)
         dlg.FillGapsRows(3);
         benchmark::ClobberMemory();
     }
+    LabelOutput(state, HashBitmap(mask.get(), HashBitmap(view.get())));
     state.counters["MP/s"] =
         benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_OneView)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OneView)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(false);
 
 void BM_ChromaDepth(benchmark::State& state)
 {
     Inputs& in = Images();
     CVoxtrelDlg dlg;
     g_nImageColourType = FIC_RGB;
+    const int threads = static_cast<int>(state.range(0));
+    CThreadLimit limit(threads);
+    uint64_t hash = 0;
     for (auto _ : state) {
         BitmapPtr result(dlg.ComposeChromaDepth(in.photo.get(), in.depth.get(), 255));
         benchmark::DoNotOptimize(result.get());
+        state.PauseTiming();
+        hash = HashBitmap(result.get());
+        state.ResumeTiming();
     }
+    LabelOutput(state, hash);
     state.counters["MP/s"] =
         benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_ChromaDepth)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChromaDepth)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VOXTREL_BENCHMARK_MAIN();

@@ -1,6 +1,35 @@
 #include "common/PixelAccess.h"
 
 #include "common/Texts.h"
+#include "platform/SafeFile.h"
+
+namespace {
+
+// The library's I/O over a CAtomicFile: a write that does not get every byte onto the disk
+// fails the file, also when the library itself would not notice.
+unsigned DLL_CALLCONV ReadFromFile(void* buffer, unsigned size, unsigned count, fi_handle handle)
+{
+    if (size == 0)
+        return 0;
+    return static_cast<unsigned>(static_cast<CAtomicFile*>(handle)->Read(buffer, size_t{size} * count) / size);
+}
+
+unsigned DLL_CALLCONV WriteToFile(void* buffer, unsigned size, unsigned count, fi_handle handle)
+{
+    return static_cast<CAtomicFile*>(handle)->Write(buffer, size_t{size} * count) ? count : 0;
+}
+
+int DLL_CALLCONV SeekInFile(fi_handle handle, long offset, int origin)
+{
+    return static_cast<CAtomicFile*>(handle)->Seek(offset, origin) ? 0 : -1;
+}
+
+long DLL_CALLCONV TellInFile(fi_handle handle)
+{
+    return static_cast<long>(static_cast<CAtomicFile*>(handle)->Tell());
+}
+
+}  // namespace
 
 bool CPixelAccess::ReadIndexSlow(int x, int y, int& value) const
 {
@@ -58,7 +87,12 @@ bool SaveResultImage(FIBITMAP* bitmap, const std::string& path, int bpp, int col
         }
     }
     const int flags = (bpp == 32 && colourType == FIC_CMYK) ? TIFF_CMYK : TIFF_DEFAULT;
-    const bool ok = FreeImage_Save(FIF_TIFF, bitmap, path.c_str(), flags) != FALSE;
+    // The library reports success even when the disk fills up under it: the file is written
+    // through our own checked I/O under a temporary name and replaces path only when complete.
+    CAtomicFile file(path);
+    FreeImageIO io{ReadFromFile, WriteToFile, SeekInFile, TellInFile};
+    const bool ok = file.Open() && FreeImage_SaveToHandle(FIF_TIFF, bitmap, &io, &file, flags) != FALSE &&
+                    file.Commit();
     FreeImage_Unload(bitmap);
     if (!ok)
         ShowLocalizedMessage(IDS_CANNOT_WRITE_FILE, path);

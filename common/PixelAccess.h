@@ -174,6 +174,7 @@ inline int RoundToInt(double x)
 
 // Writes bitmap to path as TIFF whatever the name's extension and releases it (also when the
 // write fails). bpp 8 gives the bitmap a grey-ramp palette first; bpp 32 with colourType
-// FIC_CMYK stores separated CMYK. When the file cannot be written the user is told which file
-// it was, and the result is false. A null bitmap writes nothing and returns false.
+// FIC_CMYK stores separated CMYK. The file is replaced only once it is complete (CAtomicFile):
+// when it cannot be written the previous file of that name keeps its bytes, the user is told
+// which file it was, and the result is false. A null bitmap writes nothing and returns false.
 bool SaveResultImage(FIBITMAP* bitmap, const std::string& path, int bpp, int colourType);

@@ -2,10 +2,13 @@
 // saturated hue from its depth, far blue through cyan, green and yellow to near red.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "common/Bitmap.h"
 #include "common/PixelAccess.h"
 #include "common/Texts.h"
+#include "platform/Parallel.h"
 #include "platform/Platform.h"
 #include "common/ImageFiles.h"
 #include "ui/VoxtrelDlg.h"
@@ -25,15 +28,13 @@ inline int ToByte(double value)
 
 }  // namespace
 
-void CVoxtrelDlg::MaxOfThree(double a, double b, double c)
-{
-    m_dValue = std::max(a, std::max(b, c));
-}
+namespace {
 
-void CVoxtrelDlg::HsvToRgb(double hue, double saturation, double value)
+// The conversion of HsvToRgb, as a function of its inputs alone.
+inline void HsvToRgbValues(double hue, double saturation, double value, double& red, double& green, double& blue)
 {
     if (saturation == 0.0) {
-        m_dRed = m_dGreen = m_dBlue = value;
+        red = green = blue = value;
         return;
     }
     double h = hue - 360.0 * std::trunc(hue / 360.0);
@@ -44,14 +45,60 @@ void CVoxtrelDlg::HsvToRgb(double hue, double saturation, double value)
     const double q = value * (1.0 - saturation * f);
     const double t = value * (1.0 - saturation * (1.0 - f));
     switch (i) {
-    case 0: m_dRed = value; m_dGreen = t; m_dBlue = p; break;
-    case 1: m_dRed = q; m_dGreen = value; m_dBlue = p; break;
-    case 2: m_dRed = p; m_dGreen = value; m_dBlue = t; break;
-    case 3: m_dRed = p; m_dGreen = q; m_dBlue = value; break;
-    case 4: m_dRed = t; m_dGreen = p; m_dBlue = value; break;
-    case 5: m_dRed = value; m_dGreen = p; m_dBlue = q; break;
-    default: m_dRed = m_dGreen = m_dBlue = value; break;
+    case 0: red = value; green = t; blue = p; break;
+    case 1: red = q; green = value; blue = p; break;
+    case 2: red = p; green = value; blue = t; break;
+    case 3: red = p; green = q; blue = value; break;
+    case 4: red = t; green = p; blue = value; break;
+    case 5: red = value; green = p; blue = q; break;
+    default: red = green = blue = value; break;
     }
+}
+
+// The brightness of a pixel from its channel values, as MaxOfThree takes it.
+inline double PixelValue(int c0, int c1, int c2, int c3, bool cmyk, bool grey)
+{
+    double v0, v1, v2;
+    if (cmyk) {
+        const double k = c3 / 255.0;
+        v0 = 1.0 - std::min(1.0, c0 / 255.0 * (1.0 - k) + k);
+        v1 = 1.0 - std::min(1.0, c1 / 255.0 * (1.0 - k) + k);
+        v2 = 1.0 - std::min(1.0, c2 / 255.0 * (1.0 - k) + k);
+    } else if (grey) {
+        v0 = v1 = v2 = c0 / 255.0;
+    } else {
+        v0 = c0 / 255.0;
+        v1 = c1 / 255.0;
+        v2 = c2 / 255.0;
+    }
+    return std::max(v0, std::max(v1, v2));
+}
+
+// The three result bytes of a pixel of depth d and brightness value.
+inline void ChromaBytes(int d, int frontColour, double value, uint8_t* out)
+{
+    double red, green, blue;
+    HsvToRgbValues(d * frontColour / 255.0, 1.0, value, red, green, blue);
+    // The wheel's red goes into the blue byte and its blue into the red byte, which is what
+    // turns hue 0 (far) blue and hue 240 red.
+    out[0] = static_cast<uint8_t>(ToByte(red));
+    out[1] = static_cast<uint8_t>(ToByte(green));
+    out[2] = static_cast<uint8_t>(ToByte(blue));
+}
+
+// Rows per block: the progress bar and the message queue advance between blocks.
+constexpr int kChromaBlockRows = 128;
+
+}  // namespace
+
+void CVoxtrelDlg::MaxOfThree(double a, double b, double c)
+{
+    m_dValue = std::max(a, std::max(b, c));
+}
+
+void CVoxtrelDlg::HsvToRgb(double hue, double saturation, double value)
+{
+    HsvToRgbValues(hue, saturation, value, m_dRed, m_dGreen, m_dBlue);
 }
 
 FIBITMAP* CVoxtrelDlg::ComposeChromaDepth(FIBITMAP* source, FIBITMAP* depthMap, int frontColour)
@@ -68,36 +115,75 @@ FIBITMAP* CVoxtrelDlg::ComposeChromaDepth(FIBITMAP* source, FIBITMAP* depthMap, 
     const bool grey = FreeImage_GetBPP(source) == 8;
     const CPixelAccess image(source), depth(depthMap), out(result);
 
-    m_progress.SetRange32(0, h);
-    m_progress.SetStep(1);
-    for (int y = 0; y < h; ++y) {
-        PumpOneMessage();
+    // Outside CMYK the brightness is m / 255.0 for m the largest channel byte (division keeps
+    // the order, so the largest quotient is that of the largest byte): every result pixel is
+    // one of 256 x 256 entries of (depth, m), made by the same conversion.
+    const bool table = !cmyk;
+    std::vector<uint8_t> bytesOf;
+    if (table) {
+        bytesOf.resize(256 * 256 * 3);
+        for (int d = 0; d < 256; ++d)
+            for (int m = 0; m < 256; ++m)
+                ChromaBytes(d, frontColour, m / 255.0, &bytesOf[(static_cast<size_t>(d) * 256 + m) * 3]);
+    }
+    // Scan lines for the layouts whose bytes the pixel functions read unchanged.
+    const unsigned sourceBpp = image.Bpp();
+    const bool directSource = (sourceBpp == 8 && sourceChannels == 1) || (sourceBpp == 24 && sourceChannels == 3) ||
+                              (sourceBpp == 32 && (sourceChannels == 4 || sourceChannels == 3));
+    const unsigned depthBpp = depth.Bpp();
+    const bool directDepth = (depthBpp == 8 && depthChannels == 1) || (depthBpp == 24 && depthChannels == 3) ||
+                             (depthBpp == 32 && depthChannels == 4);
+
+    auto row = [&](int y) {
+        uint8_t* line = out.Line(y);
+        const uint8_t* src = directSource ? image.Line(y) : nullptr;
+        const uint8_t* dep = directDepth ? depth.Line(y) : nullptr;
+        const int sourceStride = static_cast<int>(sourceBpp / 8);
+        const int depthStride = static_cast<int>(depthBpp / 8);
         for (int x = 0; x < w; ++x) {
             int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-            image.GetPixelValues(x, y, c0, c1, c2, c3, sourceChannels);
-            double v0, v1, v2;
-            if (cmyk) {
-                const double k = c3 / 255.0;
-                v0 = 1.0 - std::min(1.0, c0 / 255.0 * (1.0 - k) + k);
-                v1 = 1.0 - std::min(1.0, c1 / 255.0 * (1.0 - k) + k);
-                v2 = 1.0 - std::min(1.0, c2 / 255.0 * (1.0 - k) + k);
-            } else if (grey) {
-                v0 = v1 = v2 = c0 / 255.0;
+            if (src) {
+                const uint8_t* p = src + sourceStride * x;
+                c0 = p[0];
+                if (sourceStride > 1) {
+                    c1 = p[1];
+                    c2 = p[2];
+                    if (sourceChannels == 4)
+                        c3 = p[3];
+                }
             } else {
-                v0 = c0 / 255.0;
-                v1 = c1 / 255.0;
-                v2 = c2 / 255.0;
+                image.GetPixelValues(x, y, c0, c1, c2, c3, sourceChannels);
             }
-            MaxOfThree(v0, v1, v2);
-
-            int d = 0, d1 = 0, d2 = 0, d3 = 0;
-            depth.GetPixelValues(x, y, d, d1, d2, d3, depthChannels);
-            HsvToRgb(d * frontColour / 255.0, 1.0, m_dValue);
-            // The wheel's red goes into the blue byte and its blue into the red byte, which is
-            // what turns hue 0 (far) blue and hue 240 red.
-            out.SetPixelValues(x, y, ToByte(m_dRed), ToByte(m_dGreen), ToByte(m_dBlue), 0, 3);
+            int d = 0;
+            if (dep) {
+                d = dep[depthStride * x];
+            } else {
+                int d1 = 0, d2 = 0, d3 = 0;
+                depth.GetPixelValues(x, y, d, d1, d2, d3, depthChannels);
+            }
+            uint8_t* o = line + 3 * x;
+            if (table && d >= 0 && d < 256) {
+                const int m = grey ? c0 : std::max(c0, std::max(c1, c2));
+                const uint8_t* e = &bytesOf[(static_cast<size_t>(d) * 256 + m) * 3];
+                o[0] = e[0];
+                o[1] = e[1];
+                o[2] = e[2];
+            } else {
+                ChromaBytes(d, frontColour, PixelValue(c0, c1, c2, c3, cmyk, grey), o);
+            }
         }
-        m_progress.StepIt();
+    };
+
+    // Blocks of rows in parallel; between blocks the progress bar advances by the rows done
+    // and one pending message is dispatched, on this thread.
+    m_progress.SetRange32(0, h);
+    m_progress.SetStep(1);
+    for (int y0 = 0; y0 < h; y0 += kChromaBlockRows) {
+        const int y1 = std::min(h, y0 + kChromaBlockRows);
+        PumpOneMessage();
+        ParallelFor(y0, y1, row);
+        for (int y = y0; y < y1; ++y)
+            m_progress.StepIt();
     }
     return result;
 }
@@ -131,7 +217,7 @@ bool CVoxtrelDlg::MakeChromaDepth(const std::string& outputPath, int frontColour
             ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
             return false;
         }
-        SaveResultImage(result.release(), outputPath, 24, FIC_RGB);
+        SaveResult(result.release(), outputPath, 24, FIC_RGB);
         depth.reset();
         source.reset();
         m_progress.SetPos(0);

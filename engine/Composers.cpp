@@ -6,6 +6,7 @@
 #include "common/Bitmap.h"
 #include "common/PixelAccess.h"
 #include "common/Texts.h"
+#include "platform/Parallel.h"
 #include "platform/Platform.h"
 #include "ui/VoxtrelDlg.h"
 
@@ -60,13 +61,26 @@ struct ReadCmyk32
     }
 };
 
+// Rows per block: the rows of a block are composed in parallel, and the caller's callback runs
+// before every block on the calling thread.
+constexpr int kBlockRows = 256;
+
+// Calls rowFunction(y) for every row 0 .. h - 1, block after block.
+template <class F>
+void ForRowBlocks(int h, const std::function<void()>& perBlock, const F& rowFunction)
+{
+    for (int y0 = 0; y0 < h; y0 += kBlockRows) {
+        if (perBlock)
+            perBlock();
+        ParallelFor(y0, std::min(h, y0 + kBlockRows), rowFunction);
+    }
+}
+
 template <class Reader, int Kind>
 void ComposeRows(const CPixelAccess& l, const CPixelAccess& r, const CPixelAccess& out, int w, int h,
-                 const std::function<void()>& perRow)
+                 const std::function<void()>& perBlock)
 {
-    for (int y = 0; y < h; ++y) {
-        if (perRow)
-            perRow();
+    ForRowBlocks(h, perBlock, [&](int y) {
         const uint8_t* la = l.Line(y);
         const uint8_t* ra = r.Line(y);
         uint8_t* line = out.Line(y);
@@ -91,24 +105,24 @@ void ComposeRows(const CPixelAccess& l, const CPixelAccess& r, const CPixelAcces
             p[1] = static_cast<uint8_t>(green);
             p[2] = static_cast<uint8_t>(red);
         }
-    }
+    });
 }
 
 template <class Reader>
 void ComposeRowsOfKind(int kind, const CPixelAccess& l, const CPixelAccess& r, const CPixelAccess& out, int w,
-                       int h, const std::function<void()>& perRow)
+                       int h, const std::function<void()>& perBlock)
 {
     switch (kind) {
-    case ANAGLYPH_HALF_COLOUR: ComposeRows<Reader, ANAGLYPH_HALF_COLOUR>(l, r, out, w, h, perRow); break;
-    case ANAGLYPH_COLOUR: ComposeRows<Reader, ANAGLYPH_COLOUR>(l, r, out, w, h, perRow); break;
-    default: ComposeRows<Reader, ANAGLYPH_GREY>(l, r, out, w, h, perRow); break;  // also kinds never stored
+    case ANAGLYPH_HALF_COLOUR: ComposeRows<Reader, ANAGLYPH_HALF_COLOUR>(l, r, out, w, h, perBlock); break;
+    case ANAGLYPH_COLOUR: ComposeRows<Reader, ANAGLYPH_COLOUR>(l, r, out, w, h, perBlock); break;
+    default: ComposeRows<Reader, ANAGLYPH_GREY>(l, r, out, w, h, perBlock); break;  // also kinds never stored
     }
 }
 
 }  // namespace
 
 BitmapPtr ComposeAnaglyph(FIBITMAP* left, FIBITMAP* right, int kind, int imageBpp, int colourType,
-                          const std::function<void()>& perRow)
+                          const std::function<void()>& perBlock)
 {
     const int w = static_cast<int>(std::min(FreeImage_GetWidth(left), FreeImage_GetWidth(right)));
     const int h = static_cast<int>(std::min(FreeImage_GetHeight(left), FreeImage_GetHeight(right)));
@@ -126,17 +140,15 @@ BitmapPtr ComposeAnaglyph(FIBITMAP* left, FIBITMAP* right, int kind, int imageBp
     const bool sameLayout = bpp == r.Bpp() && static_cast<int>(bpp) == imageBpp &&
                             FreeImage_GetImageType(left) == FIT_BITMAP && FreeImage_GetImageType(right) == FIT_BITMAP;
     if (sameLayout && !cmyk && bpp == 8) {
-        ComposeRowsOfKind<ReadGrey8>(kind, l, r, out, w, h, perRow);
+        ComposeRowsOfKind<ReadGrey8>(kind, l, r, out, w, h, perBlock);
     } else if (sameLayout && !cmyk && bpp == 24) {
-        ComposeRowsOfKind<ReadBgr<3>>(kind, l, r, out, w, h, perRow);
+        ComposeRowsOfKind<ReadBgr<3>>(kind, l, r, out, w, h, perBlock);
     } else if (sameLayout && !cmyk && bpp == 32) {
-        ComposeRowsOfKind<ReadBgr<4>>(kind, l, r, out, w, h, perRow);
+        ComposeRowsOfKind<ReadBgr<4>>(kind, l, r, out, w, h, perBlock);
     } else if (sameLayout && cmyk && bpp == 32) {
-        ComposeRowsOfKind<ReadCmyk32>(kind, l, r, out, w, h, perRow);
+        ComposeRowsOfKind<ReadCmyk32>(kind, l, r, out, w, h, perBlock);
     } else {
-        for (int y = 0; y < h; ++y) {
-            if (perRow)
-                perRow();
+        ForRowBlocks(h, perBlock, [&](int y) {
             uint8_t* line = out.Line(y);
             for (int x = 0; x < w; ++x) {
                 const Rgb a = ReadRgb(l, x, y, channels, cmyk);
@@ -149,7 +161,7 @@ BitmapPtr ComposeAnaglyph(FIBITMAP* left, FIBITMAP* right, int kind, int imageBp
                 p[1] = static_cast<uint8_t>(grey ? greyRight : b.g);
                 p[2] = static_cast<uint8_t>(kind == ANAGLYPH_COLOUR ? a.r : greyLeft);
             }
-        }
+        });
     }
     return result;
 }
@@ -173,7 +185,7 @@ void CVoxtrelDlg::MakeAnaglyph(const std::string& outputPath, FIBITMAP* left, FI
     const unsigned ppm = static_cast<unsigned>(m_dResolution);
     FreeImage_SetDotsPerMeterX(result.get(), ppm);
     FreeImage_SetDotsPerMeterY(result.get(), ppm);
-    SaveResultImage(result.release(), outputPath, 24, FIC_RGB);
+    SaveResult(result.release(), outputPath, 24, FIC_RGB);
 }
 
 void CVoxtrelDlg::MakeViewMaster(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right)
@@ -205,10 +217,13 @@ void CVoxtrelDlg::MakeViewMaster(const std::string& outputPath, FIBITMAP* left, 
         return;
     }
     // The library blends at alpha 0..255 (255 darkens by 1/256); a factor above 255 copies the
-    // pixels unchanged, which is what the pair needs.
-    FreeImage_Paste(pair.get(), left, 0, 0, 256);
-    FreeImage_Paste(pair.get(), right, static_cast<int>(wl), 0, 256);
+    // pixels unchanged, which is what the pair needs. Its rows count from the top of the picture,
+    // while the halves are registered by scan line: scan line y of either half lands on scan line y
+    // of the pair, and a shorter half leaves the pair's top rows at zero.
+    const int height = static_cast<int>(std::max(hl, hr));
+    FreeImage_Paste(pair.get(), left, 0, height - static_cast<int>(hl), 256);
+    FreeImage_Paste(pair.get(), right, static_cast<int>(wl), height - static_cast<int>(hr), 256);
     leftImage.reset();
     rightImage.reset();
-    SaveResultImage(pair.release(), outputPath, m_nImageBpp, g_nImageColourType);
+    SaveResult(pair.release(), outputPath, m_nImageBpp, g_nImageColourType);
 }

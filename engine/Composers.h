@@ -7,7 +7,8 @@
 #include "common/Bitmap.h"
 
 // A 24-bit red-cyan anaglyph of the smaller of the two sizes; imageBpp and colourType
-// describe both eye images. perRow runs before every row. Null when the result cannot be
-// allocated or either size is empty.
+// describe both eye images. Rows are composed in parallel, in blocks; perBlock runs before
+// every block, on the calling thread. Null when the result cannot be allocated or either size
+// is empty.
 BitmapPtr ComposeAnaglyph(FIBITMAP* left, FIBITMAP* right, int kind, int imageBpp, int colourType,
-                          const std::function<void()>& perRow = {});
+                          const std::function<void()>& perBlock = {});

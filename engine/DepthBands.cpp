@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <type_traits>
 
@@ -340,6 +341,13 @@ inline int RoundClampByte(double v)
     return i + (v - i >= 0.5 ? 1 : 0);
 }
 
+// The column weights of the last fraction a row sampled at.
+struct ColumnWeightCache
+{
+    double fraction = -1.0;
+    double w[4] = {0.0, 0.0, 0.0, 0.0};
+};
+
 struct SampledPixel
 {
     int c[4];
@@ -414,9 +422,10 @@ public:
 
         SampledPixel prev{};
         bool hasPrev = false;
+        ColumnWeightCache weights;
         for (int x = nextBandPixel(first); x >= 0; x = nextBandPixel(x + 1)) {
             SampledPixel cur;
-            if (!Sample(x, y, depthLine, imageLine, cur))
+            if (!Sample(x, y, depthLine, imageLine, cur, weights))
                 continue;  // the previous pixel stays the previous one
             if (x > 0 && inBand(x - 1) && hasPrev && prev.k != cur.k) {
                 // A span from the previous pixel's target to this one's, blended in between.
@@ -439,7 +448,8 @@ public:
     }
 
 private:
-    bool Sample(int x, int y, const uint8_t* depthLine, const uint8_t* imageLine, SampledPixel& out) const
+    bool Sample(int x, int y, const uint8_t* depthLine, const uint8_t* imageLine, SampledPixel& out,
+                ColumnWeightCache& weights) const
     {
         double s;
         if constexpr (C == 0) {
@@ -465,9 +475,13 @@ private:
             // Whole rows are sampled (fy = 0): the row weights are exactly 0, 1, 0, 0, so the
             // cubic sum reduces to the four columns of row y, summed in column order.
             const double fx = pos - ix;
-            double wx[4];
-            for (int i = 0; i < 4; ++i)
-                wx[i] = CubicWeight(std::fabs(static_cast<double>(i - 1) - fx));
+            // The weights depend on the fraction alone; a band's pixels mostly share a few.
+            if (fx != weights.fraction) {
+                for (int i = 0; i < 4; ++i)
+                    weights.w[i] = CubicWeight(std::fabs(static_cast<double>(i - 1) - fx));
+                weights.fraction = fx;
+            }
+            const double* wx = weights.w;
             const uint8_t* p = imageLine + C * (ix - 1);
             for (int ch = 0; ch < C; ++ch) {
                 double v = 0.0;
@@ -521,27 +535,44 @@ void FindBandRowExtents(FIBITMAP* mask, int width, int height, std::vector<BandR
     });
 }
 
+namespace {
+
+// The shift of view viewIndex in mode, as BuildViewByWarp takes it (also setting m_dHalfStep
+// for a sequence of views).
+double ViewShiftOf(CVoxtrelDlg& dlg, int mode, int viewIndex, int width)
+{
+    if (mode != OUTPUT_VIEWS)
+        return width * dlg.m_dParallaxPercent / 100.0;
+    const int n = dlg.m_nViews;
+    if (n == 1)
+        return 0.0;
+    // The views run in equal steps from +P/2 (view 0) to -P/2 (view n - 1).
+    const double step = width * dlg.m_dParallaxPercent / ((n - 1) * 100.0);
+    dlg.m_dHalfStep = step * 0.5;
+    const double fN = std::floor(n * 0.5);
+    const double cN = std::ceil(n * 0.5);
+    const double q = n - fN - viewIndex - 1;
+    return fN < cN ? q * 2.0 * dlg.m_dHalfStep : dlg.m_dHalfStep + q * 2.0 * dlg.m_dHalfStep;
+}
+
+// True when the band warp can run over scan lines for these bitmaps.
+bool IsDirectWarp(const CPixelAccess& v, const CPixelAccess& vm, const CPixelAccess& bi, const CPixelAccess& bm,
+                  const CPixelAccess& bd, int w, int h)
+{
+    const int channels = g_nImageChannels;
+    const unsigned bpp = static_cast<unsigned>(channels) * 8;
+    return (channels == 1 || channels == 3 || channels == 4) && bi.Bpp() == bpp && v.Bpp() == bpp &&
+           bi.Inside(w - 1, h - 1) && v.Inside(w - 1, h - 1) && Is8BitCovering(vm, w, h) && Is8BitCovering(bm, w, h) &&
+           Is8BitCovering(bd, w, h);
+}
+
+}  // namespace
+
 bool CVoxtrelDlg::BuildViewByWarp(FIBITMAP* view, FIBITMAP* viewMask, FIBITMAP* bandImage, FIBITMAP* bandMask,
                                   FIBITMAP* bandDepth, int mode, int viewIndex, int width,
                                   const std::vector<BandRowExtent>* rowExtents)
 {
-    double shift;
-    if (mode == OUTPUT_VIEWS) {
-        const int n = m_nViews;
-        if (n == 1) {
-            shift = 0.0;
-        } else {
-            // The views run in equal steps from +P/2 (view 0) to -P/2 (view n - 1).
-            const double step = width * m_dParallaxPercent / ((n - 1) * 100.0);
-            m_dHalfStep = step * 0.5;
-            const double fN = std::floor(n * 0.5);
-            const double cN = std::ceil(n * 0.5);
-            const double q = n - fN - viewIndex - 1;
-            shift = fN < cN ? q * 2.0 * m_dHalfStep : m_dHalfStep + q * 2.0 * m_dHalfStep;
-        }
-    } else {
-        shift = width * m_dParallaxPercent / 100.0;
-    }
+    const double shift = ViewShiftOf(*this, mode, viewIndex, width);
     m_dShift = shift;
     if (shift == 0.0)
         return false;
@@ -554,10 +585,7 @@ bool CVoxtrelDlg::BuildViewByWarp(FIBITMAP* view, FIBITMAP* viewMask, FIBITMAP* 
 
     const CPixelAccess v(view), vm(viewMask), bi(bandImage), bm(bandMask), bd(bandDepth);
     const int channels = g_nImageChannels;
-    const unsigned bpp = static_cast<unsigned>(channels) * 8;
-    const bool direct = (channels == 1 || channels == 3 || channels == 4) && bi.Bpp() == bpp && v.Bpp() == bpp &&
-                        bi.Inside(w - 1, h - 1) && v.Inside(w - 1, h - 1) && Is8BitCovering(vm, w, h) &&
-                        Is8BitCovering(bm, w, h) && Is8BitCovering(bd, w, h);
+    const bool direct = IsDirectWarp(v, vm, bi, bm, bd, w, h);
 
     // Every target lies in its own row, so rows are independent; within a row the columns keep
     // their order, which decides what a later column overwrites.
@@ -583,4 +611,58 @@ bool CVoxtrelDlg::BuildViewByWarp(FIBITMAP* view, FIBITMAP* viewMask, FIBITMAP* 
     else
         run(std::integral_constant<int, 1>{});
     return true;
+}
+
+int WarpBandIntoViews(CVoxtrelDlg& dlg, FIBITMAP* const* views, FIBITMAP* const* viewMasks, int count,
+                      FIBITMAP* bandImage, FIBITMAP* bandMask, FIBITMAP* bandDepth, int mode, int width,
+                      const std::vector<BandRowExtent>& rowExtents)
+{
+    const int w = dlg.m_nWorkWidth;
+    const int h = dlg.m_nWorkHeight;
+    const CPixelAccess bi(bandImage), bm(bandMask), bd(bandDepth);
+    bool direct = true;
+    for (int v = 0; v < count && direct; ++v)
+        direct = IsDirectWarp(CPixelAccess(views[v]), CPixelAccess(viewMasks[v]), bi, bm, bd, w, h);
+    int zeroShiftView = -1;
+    if (!direct || w < 4 || h < 4) {
+        for (int v = 0; v < count; ++v)
+            if (!dlg.BuildViewByWarp(views[v], viewMasks[v], bandImage, bandMask, bandDepth, mode, v, width,
+                                     &rowExtents))
+                zeroShiftView = v;
+        return zeroShiftView;
+    }
+
+    // The view loop inside the row loop: every view's row is written by that view's warp alone,
+    // in the order of its columns, so the bytes are those of one view after another; the
+    // dialog's shift fields end as the last view leaves them.
+    auto run = [&](auto tag) {
+        constexpr int kC = decltype(tag)::value;
+        std::vector<std::unique_ptr<CBandWarpRow<kC>>> rows;
+        for (int v = 0; v < count; ++v) {
+            const double shift = ViewShiftOf(dlg, mode, v, width);
+            dlg.m_dShift = shift;
+            if (shift == 0.0) {
+                zeroShiftView = v;
+                continue;
+            }
+            dlg.m_dWindowShift = dlg.m_nStereoWindowPercent * shift / 100.0;
+            rows.push_back(std::make_unique<CBandWarpRow<kC>>(dlg, views[v], viewMasks[v], bandImage, bandMask,
+                                                              bandDepth, shift));
+        }
+        ParallelFor(1, h - 2, [&](int y) {
+            const BandRowExtent e = rowExtents[static_cast<size_t>(y)];
+            if (e.first > e.last)
+                return;
+            for (const auto& row : rows)
+                row->Run(y, std::max(e.first, 0), std::min(e.last, w - 1));
+        });
+    };
+    const int channels = g_nImageChannels;
+    if (channels == 3)
+        run(std::integral_constant<int, 3>{});
+    else if (channels == 4)
+        run(std::integral_constant<int, 4>{});
+    else
+        run(std::integral_constant<int, 1>{});
+    return zeroShiftView;
 }

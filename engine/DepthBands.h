@@ -33,6 +33,14 @@ void FindBandRowExtents(FIBITMAP* mask, int width, int height, std::vector<BandR
 
 class CVoxtrelDlg;
 
+// BuildViewByWarp(views[v], viewMasks[v], ..., mode, v, width, &rowExtents) for v = 0 .. count - 1,
+// with the same bytes and the same dialog fields afterwards, in one parallel loop over the rows
+// that warps every view's row in turn. Returns the last view whose shift is zero (not warped),
+// or -1.
+int WarpBandIntoViews(CVoxtrelDlg& dlg, FIBITMAP* const* views, FIBITMAP* const* viewMasks, int count,
+                      FIBITMAP* bandImage, FIBITMAP* bandMask, FIBITMAP* bandDepth, int mode, int width,
+                      const std::vector<BandRowExtent>& rowExtents);
+
 // Splits one depth map band after band into the same two masks and band depth image, with the
 // result of CVoxtrelDlg::SplitByDepthRange for every band, but rewriting only the rows that
 // change: a row whose depth values all lie below the band is all MASK_BEHIND, one whose values

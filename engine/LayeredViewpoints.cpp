@@ -18,6 +18,7 @@
 #include "platform/App.h"
 #include "platform/Platform.h"
 #include "common/ImageFiles.h"
+#include "common/WorkArea.h"
 #include "ui/VoxtrelDlg.h"
 
 namespace {
@@ -95,24 +96,33 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
     views.clear();
     views.resize(static_cast<size_t>(n));
     std::vector<BitmapPtr> viewMasks(static_cast<size_t>(n));
-    BitmapPtr bandImage(FreeImage_Copy(source, 0, 0, w, h));
-    BitmapPtr sourceArea(FreeImage_Copy(source, 0, 0, w, h));
+    BitmapPtr bandImage(CopyWorkArea(source, w, h));
+    BitmapPtr sourceArea(CopyWorkArea(source, w, h));
     BitmapPtr bandMask(FreeImage_Allocate(w, h, 8));
     BitmapPtr bandDepth(FreeImage_Allocate(w, h, 8));
     BitmapPtr secondMask(FreeImage_Allocate(w, h, 8));
     bool allocated = bandImage && sourceArea && bandMask && bandDepth && secondMask;
-    const unsigned ppm = static_cast<unsigned>(m_dResolution);
+    // Every view carries the source's resolution, as the unshifted one (a copy) does.
+    const unsigned ppmX = FreeImage_GetDotsPerMeterX(source);
+    const unsigned ppmY = FreeImage_GetDotsPerMeterY(source);
+    std::vector<FIBITMAP*> viewBits(static_cast<size_t>(n)), maskBits(static_cast<size_t>(n));
+    // On the calling thread: the heap keeps freed images for reuse (platform/Memory.h), so after
+    // the first run these allocations touch no fresh page.
     for (int v = 0; v < n && allocated; ++v) {
         views[static_cast<size_t>(v)].reset(FreeImage_Allocate(w, h, m_nImageBpp));
         viewMasks[static_cast<size_t>(v)].reset(FreeImage_Allocate(w, h, 8));
         allocated = views[static_cast<size_t>(v)] && viewMasks[static_cast<size_t>(v)];
         if (!allocated)
             break;
-        FreeImage_SetDotsPerMeterX(views[static_cast<size_t>(v)].get(), ppm);
-        FreeImage_SetDotsPerMeterY(views[static_cast<size_t>(v)].get(), ppm);
         FIBITMAP* mask = viewMasks[static_cast<size_t>(v)].get();
         for (int y = 0; y < h; ++y)
             std::memset(FreeImage_GetScanLine(mask, y), MASK_GAP, static_cast<size_t>(w));
+    }
+    for (int v = 0; v < n && allocated; ++v) {
+        FreeImage_SetDotsPerMeterX(views[static_cast<size_t>(v)].get(), ppmX);
+        FreeImage_SetDotsPerMeterY(views[static_cast<size_t>(v)].get(), ppmY);
+        viewBits[static_cast<size_t>(v)] = views[static_cast<size_t>(v)].get();
+        maskBits[static_cast<size_t>(v)] = viewMasks[static_cast<size_t>(v)].get();
     }
     if (!allocated) {
         views.clear();
@@ -167,12 +177,13 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
         }
 
         FindBandRowExtents(secondMask.get(), w, h, rowExtents);
-        for (int v = 0; v < n; ++v) {
+        for (int v = 0; v < n; ++v)
             m_stStatus.SetWindowText(FormatNumber(viewText, v + 1));
-            if (!BuildViewByWarp(views[static_cast<size_t>(v)].get(), viewMasks[static_cast<size_t>(v)].get(),
-                                 bandImage.get(), secondMask.get(), bandDepth.get(), mode, v, sourceWidth, &rowExtents))
-                zeroShiftView = v;
-        }
+        // All views of the band in one pass over the rows.
+        const int zeroView = WarpBandIntoViews(*this, viewBits.data(), maskBits.data(), n, bandImage.get(),
+                                               secondMask.get(), bandDepth.get(), mode, sourceWidth, rowExtents);
+        if (zeroView >= 0)
+            zeroShiftView = zeroView;
 
         // The blurring and mirror fillers write only gap pixels, and the band's gaps all lie in
         // the marked box; in-painting also blends known pixels around its patches.
@@ -192,7 +203,7 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
     secondMask.reset();
 
     if (zeroShiftView >= 0) {
-        BitmapPtr copy(FreeImage_Clone(source));
+        BitmapPtr copy(CopyWorkArea(source, w, h));
         if (!copy) {
             m_pSourceBitmap = nullptr;
             views.clear();
@@ -267,11 +278,15 @@ bool CVoxtrelDlg::MakeLayeredViewpoints(const std::string& output, const std::st
     case OUTPUT_VIEWS: {
         std::vector<std::string> list{IntToString(n)};
         for (int v = 0; v < n; ++v) {
-            const std::string name = ViewFileName(output, v + 1, m_nSaveFormat);
-            SaveResultImage(views[static_cast<size_t>(v)].release(), name, m_nImageBpp, g_nImageColourType);
+            const std::string name = ResultFileName(ViewFileName(output, v + 1, m_nSaveFormat));
+            // A view that cannot be written (a full disk, most likely) ends the sequence: the
+            // user has been told, and the views after it would fail the same way.
+            if (!SaveResult(views[static_cast<size_t>(v)].release(), name, m_nImageBpp, g_nImageColourType))
+                break;
             list.push_back(name);
         }
-        if (m_bPreviewImages && !m_bBatchImages) {
+        // The viewer is shown the whole sequence or nothing.
+        if (m_bPreviewImages && !m_bBatchImages && static_cast<int>(list.size()) == n + 1) {
             CViewerLauncher launcher(AfxGetApp());
             launcher.Launch(CViewerLauncher::GetViewerPath(), list);
         }

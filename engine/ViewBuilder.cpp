@@ -9,6 +9,7 @@
 #include "platform/Parallel.h"
 #include "platform/Platform.h"
 #include "common/ImageFiles.h"
+#include "common/WorkArea.h"
 #include "ui/VoxtrelDlg.h"
 
 namespace {
@@ -35,16 +36,27 @@ BitmapPtr CVoxtrelDlg::LoadBuilderSource(const std::string& imagePath)
     }
     m_nImageBpp = static_cast<int>(FreeImage_GetBPP(source.get()));
     g_nImageColourType = FreeImage_GetColorType(source.get());
-    // A CMYK TIFF opens as RGB unless asked to keep its inks. Only TIFF knows that request
-    // (the same flag value means something else to other formats), and only a bitmap the library
-    // itself reports as CMYK is taken for one: an opaque RGBA TIFF also opens as 32-bit RGB.
-    if (g_nImageColourType == FIC_RGB && FreeImage_GetFIFFromFilename(imagePath.c_str()) == FIF_TIFF) {
-        source.reset(LoadByName(imagePath, TIFF_CMYK, &loaded));
+    // Read again with load flag 1 where it means "keep the inks" (TIFF and PSD: a CMYK file
+    // opens as RGB without it) or "ignore the gamma chunk" (PNG). What the flag means depends on
+    // the reader, so the format is the one found in the file's bytes, not the one its name gives:
+    // a CMYK result saved as .bmp is a TIFF inside (the reader of the name's format refuses the
+    // file, and the one of its content reads it). JPEG is left alone: there the same flag
+    // trades decoding quality for speed. Only a bitmap the library itself reports as CMYK is
+    // taken for one: an opaque RGBA TIFF also opens as 32-bit RGB.
+    const FREE_IMAGE_FORMAT content = FreeImage_GetFileType(imagePath.c_str(), 0);
+    if (g_nImageColourType == FIC_RGB && (content == FIF_TIFF || content == FIF_PSD || content == FIF_PNG)) {
+        const int convertedBpp = m_nImageBpp;
+        source.reset(LoadByName(imagePath, 1, &loaded));
         if (!source) {
             ShowLoadFailure(loaded, imagePath, IDS_CANNOT_LOAD_BITMAP);
             return nullptr;
         }
         m_nImageBpp = static_cast<int>(FreeImage_GetBPP(source.get()));
+        // The TIFF reader marks a bitmap it kept in inks; the PSD reader does not, but only inks
+        // turn the 24-bit picture it gives without the flag into 32 bits. Marked, the bitmap and
+        // its copies are CMYK to every later step.
+        if (content == FIF_PSD && convertedBpp == 24 && m_nImageBpp == 32)
+            FreeImage_GetICCProfile(source.get())->flags |= FIICC_COLOR_IS_CMYK;
         if (m_nImageBpp == 32 && FreeImage_GetColorType(source.get()) == FIC_CMYK)
             g_nImageColourType = FIC_CMYK;
     }
@@ -87,7 +99,18 @@ bool CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
 
     BitmapPtr view;
     if (m_dShift == 0.0) {
-        view.reset(FreeImage_Clone(source.get()));
+        // The unshifted view is the source's working area, so that every view of a sequence
+        // has one size; only the depth map's header is read for it.
+        LoadResult depthLoaded = LOAD_OK;
+        BitmapPtr depthHeader(LoadByName(depthPath, FIF_LOAD_NOPIXELS, &depthLoaded));
+        if (!depthHeader) {
+            ShowLoadFailure(depthLoaded, depthPath, IDS_CANNOT_LOAD_DEPTHMAP);
+            return false;
+        }
+        m_nWorkWidth = std::min(sourceWidth, static_cast<int>(FreeImage_GetWidth(depthHeader.get())));
+        m_nWorkHeight = std::min(static_cast<int>(FreeImage_GetHeight(source.get())),
+                                 static_cast<int>(FreeImage_GetHeight(depthHeader.get())));
+        view.reset(CopyWorkArea(source.get(), m_nWorkWidth, m_nWorkHeight));
         if (!view) {
             ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
             return false;
@@ -115,9 +138,9 @@ bool CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
             ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
             return false;
         }
-        const unsigned ppm = static_cast<unsigned>(m_dResolution);
-        FreeImage_SetDotsPerMeterX(view.get(), ppm);
-        FreeImage_SetDotsPerMeterY(view.get(), ppm);
+        // Every view of a sequence carries the source's resolution, the unshifted one included.
+        FreeImage_SetDotsPerMeterX(view.get(), FreeImage_GetDotsPerMeterX(source.get()));
+        FreeImage_SetDotsPerMeterY(view.get(), FreeImage_GetDotsPerMeterY(source.get()));
 
         m_pSourceBitmap = source.get();
         m_pDepthBitmap = depth.get();
@@ -158,7 +181,7 @@ bool CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
     switch (mode) {
     case OUTPUT_VIEWS:
         source.reset();
-        SaveResultImage(view.release(), outputPath, m_nImageBpp, g_nImageColourType);
+        SaveResult(view.release(), outputPath, m_nImageBpp, g_nImageColourType);
         break;
     case OUTPUT_ANAGLYPH:
         MakeAnaglyph(outputPath, view.release(), source.release(), g_nAnaglyphKind);

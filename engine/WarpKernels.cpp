@@ -14,6 +14,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "common/PixelAccess.h"
 #include "platform/Parallel.h"
 #include "ui/VoxtrelDlg.h"
@@ -73,7 +77,7 @@ inline bool WinsDepthTest(int written, int storedDepth, int depth)
 struct RowBuffers
 {
     std::vector<int> depth, whole, colour;
-    std::vector<uint8_t> ok;
+    std::vector<uint8_t> ok, bytes;
     void Resize(int w)
     {
         const size_t n = static_cast<size_t>(w);
@@ -82,6 +86,7 @@ struct RowBuffers
             whole.resize(n);
             colour.resize(4 * n);
             ok.resize(n);
+            bytes.resize(4 * n + 16);
         }
     }
 };
@@ -97,6 +102,82 @@ inline void ColumnWeights(double f, double& w0, double& w1, double& w2, double& 
     w1 = inner(std::fabs(0.0 - f));
     w2 = inner(std::fabs(1.0 - f));
     w3 = outer(std::fabs(2.0 - f));
+}
+
+// The weights last computed for one depth, with the fraction they belong to. The fraction of
+// a depth's sample position is (k - s) + x less its floor: the sum is rounded to the precision
+// of x's binary order of magnitude, so within a row a depth sees only a few fractions, and
+// equal fractions give equal weights.
+struct DepthWeights
+{
+    double fraction;
+    double w[4];
+};
+
+// The sample of one pixel, C channels of four source pixels p (C bytes apart), weighted in
+// column order and rounded as RoundClampByte does.
+template <int C>
+inline void SamplePixelScalar(const uint8_t* p, const double* w, uint8_t* out)
+{
+    for (int ch = 0; ch < C; ++ch) {
+        double v = 0.0;
+        v += w[0] * p[ch];
+        v += w[1] * p[C + ch];
+        v += w[2] * p[2 * C + ch];
+        v += w[3] * p[3 * C + ch];
+        out[ch] = static_cast<uint8_t>(RoundClampByte(v));
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same sample with the channels side by side in one vector of four doubles: every lane
+// takes the products and sums of its channel in the scalar order (0 + a is a, up to the sign
+// of a zero, which rounds to the same byte), and a value from 0.5 up rounds as
+// floor(v + 0.5): below 254.5 the sum is exact, since 0.5 is a multiple of v's last place and
+// the sum stays below the next power of two unless v lies in [2^k - 0.5, 2^k), where the sum
+// lies in [2^k, 2^k + 0.5) and its floor is 2^k either way.
+__attribute__((target("avx2"))) inline __m256d LoadPixelAsDoubles4(const uint8_t* p)
+{
+    uint32_t bits;
+    std::memcpy(&bits, p, 4);
+    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(bits))));
+}
+
+template <int C>
+__attribute__((target("avx2"))) void SampleRowAvx2(const uint8_t* srcLine, const int* ixs, const uint8_t* oks,
+                                                   const DepthWeights* const* weights, uint8_t* out, int w)
+{
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m128i top = _mm_set1_epi32(255);
+    for (int x = 0; x < w; ++x) {
+        if (!oks[x])
+            continue;
+        const uint8_t* p = srcLine + (ixs[x] - 1) * C;
+        const double* wt = weights[x]->w;
+        // Four bytes are read from each source pixel; the fourth is another pixel's or, past
+        // the last pixel of the row, is read from the padding the caller guarantees.
+        __m256d v = _mm256_mul_pd(_mm256_set1_pd(wt[0]), LoadPixelAsDoubles4(p));
+        v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_set1_pd(wt[1]), LoadPixelAsDoubles4(p + C)));
+        v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_set1_pd(wt[2]), LoadPixelAsDoubles4(p + 2 * C)));
+        v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_set1_pd(wt[3]), LoadPixelAsDoubles4(p + 3 * C)));
+        const __m256d low = _mm256_cmp_pd(v, half, _CMP_LT_OQ);
+        __m128i r = _mm256_cvttpd_epi32(_mm256_andnot_pd(low, _mm256_add_pd(v, half)));
+        r = _mm_min_epi32(_mm_max_epi32(r, _mm_setzero_si128()), top);
+        const __m128i bytes = _mm_packus_epi16(_mm_packus_epi32(r, r), _mm_setzero_si128());
+        const uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+        std::memcpy(out + 4 * x, &packed, 4);
+    }
+}
+#endif
+
+bool HasAvx2()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+#else
+    return false;
+#endif
 }
 
 // The warp of one row over a layout of C bytes and C channels per pixel in the source and the
@@ -140,10 +221,12 @@ void WarpRowT(CVoxtrelDlg& dlg, int y, int depthLimit)
 
     // The shift depends on the depth alone.
     double shiftOf[256];
+    double offsetOf[256];  // k - s, the whole shift less the shift
     int wholeOf[256];
     for (int d = 0; d < 256; ++d) {
         shiftOf[d] = d * dlg.m_dShift / 255.0 - dlg.m_dWindowShift;
         wholeOf[d] = RoundToInt(shiftOf[d]);
+        offsetOf[d] = wholeOf[d] - shiftOf[d];
     }
 
     // Samples: source column x is read at (k - s) + x, within half a pixel of x.
@@ -158,41 +241,63 @@ void WarpRowT(CVoxtrelDlg& dlg, int y, int depthLimit)
         }
     } else {
         const uint8_t* srcLine = CPixelAccess(dlg.m_pSourceBitmap).Line(y);
-        // Neighbours of equal depth usually share the fraction to the last bit; their weights
-        // are then the same numbers and need not be computed again.
-        double lastFraction = -1.0;
-        double w0 = 0.0, w1 = 0.0, w2 = 0.0, w3 = 0.0;
+        // Weights are computed once per depth and fraction into a pool whose entries stay
+        // unchanged for the row; cache[d] is the latest entry of depth d.
+        thread_local std::vector<DepthWeights> pool;
+        if (pool.size() < static_cast<size_t>(w) + 1)
+            pool.resize(static_cast<size_t>(w) + 1);
+        const DepthWeights none{-1.0, {0.0, 0.0, 0.0, 0.0}};
+        const DepthWeights* cache[256];
+        for (const DepthWeights*& e : cache)
+            e = &none;
+        size_t used = 0;
+        // The source column of every sample is kept in colours (unused on this route) and
+        // the weights it takes in a row of pointers.
+        int* const ixs = colours;
+        thread_local std::vector<const DepthWeights*> weightRow;
+        if (weightRow.size() < static_cast<size_t>(w))
+            weightRow.resize(static_cast<size_t>(w));
+        const DepthWeights** const weights = weightRow.data();
         for (int x = 0; x < w; ++x) {
-            const double shift = shiftOf[depths[x]];
-            const int k = wholeOf[depths[x]];
-            wholes[x] = k;
-            const double pos = (k - shift) + x;
+            const int d = depths[x];
+            wholes[x] = wholeOf[d];
+            const double pos = offsetOf[d] + x;
             const int ix = FloorToInt(pos);
             const bool ok = ix >= 1 && ix <= w - 3;
             oks[x] = ok;
             if (!ok)
                 continue;
             const double fraction = pos - ix;
-            if (fraction != lastFraction) {
-                ColumnWeights(fraction, w0, w1, w2, w3);
-                lastFraction = fraction;
+            if (cache[d]->fraction != fraction) {
+                DepthWeights& e = pool[used++];
+                ColumnWeights(fraction, e.w[0], e.w[1], e.w[2], e.w[3]);
+                e.fraction = fraction;
+                cache[d] = &e;
             }
-            const uint8_t* p = srcLine + (ix - 1) * C;
-            int* c = colours + 4 * x;
-            for (int ch = 0; ch < C; ++ch) {
-                double v = 0.0;
-                v += w0 * p[ch];
-                v += w1 * p[C + ch];
-                v += w2 * p[2 * C + ch];
-                v += w3 * p[3 * C + ch];
-                c[ch] = RoundClampByte(v);
-            }
+            ixs[x] = ix;
+            weights[x] = cache[d];
+        }
+        uint8_t* const samples = buffers.bytes.data();
+#if defined(__x86_64__) && defined(__GNUC__)
+        // The vector route reads four bytes per source pixel, for C = 3 one byte past the
+        // fourth pixel: inside the scan line or the next one, except at the end of the last.
+        const bool padded = C == 4 || FreeImage_GetPitch(dlg.m_pSourceBitmap) > static_cast<unsigned>(w) * C ||
+                            y + 1 < static_cast<int>(FreeImage_GetHeight(dlg.m_pSourceBitmap));
+        if (C != 1 && HasAvx2() && padded) {
+            SampleRowAvx2<C>(srcLine, ixs, oks, weights, samples, w);
+        } else
+#endif
+        {
+            for (int x = 0; x < w; ++x)
+                if (oks[x])
+                    SamplePixelScalar<C>(srcLine + (ixs[x] - 1) * C, weights[x]->w, samples + 4 * x);
         }
     }
 
     uint8_t* viewLine = C ? CPixelAccess(dlg.m_pViewBitmap).Line(y) : nullptr;
     uint8_t* maskLine = C ? CPixelAccess(dlg.m_pViewZMask).Line(y) : nullptr;
-    auto plot = [&](const int* c, int tx, int depth) {
+    // c holds 4 ints (C = 0) or C bytes.
+    auto plot = [&](const auto* c, int tx, int depth) {
         if constexpr (C == 0) {
             dlg.PlotViewPixel(c[0], c[1], c[2], c[3], tx, y, depth);
         } else {
@@ -209,21 +314,30 @@ void WarpRowT(CVoxtrelDlg& dlg, int y, int depthLimit)
             m[2] = static_cast<uint8_t>(depth);
         }
     };
+    uint8_t* const sampleBytes = buffers.bytes.data();
+    auto sampleOf = [&](int x) {
+        if constexpr (C == 0)
+            return colours + 4 * x;
+        else
+            return sampleBytes + 4 * x;
+    };
 
     constexpr int kValues = C == 0 ? 4 : C;
     if (oks[0])
-        plot(colours, wholes[0], depths[0]);
+        plot(sampleOf(0), wholes[0], depths[0]);
     for (int x = 1; x < w; ++x) {
         const int p = x - 1;
         const int kp = wholes[p], kx = wholes[x];
         const int dp = depths[p], dx = depths[x];
         if (std::abs(dx - dp) <= depthLimit && kx != kp && oks[p] && oks[x]) {
-            // One surface: stretch it over the columns between the two targets.
-            const int* cp = colours + 4 * p;
-            const int* cx = colours + 4 * x;
+            // One surface: stretch it over the columns between the two targets. Its ends take
+            // the two samples unchanged (t = 0 and t = 1 give them exactly).
+            const auto* cp = sampleOf(p);
+            const auto* cx = sampleOf(x);
             const int step = kp < kx ? 1 : -1;
             const int n = std::abs(kx - kp);
-            for (int m = 0; m <= n; ++m) {
+            plot(cp, x + kp, dp);
+            for (int m = 1; m < n; ++m) {
                 const double t = static_cast<double>(m) / n;
                 int c[4] = {0, 0, 0, 0};
                 for (int ch = 0; ch < kValues; ++ch)
@@ -231,8 +345,9 @@ void WarpRowT(CVoxtrelDlg& dlg, int y, int depthLimit)
                 const int depth = FloorToInt(dp - t * (dp - dx) + 0.5);
                 plot(c, x + kp + m * step, depth);
             }
+            plot(cx, x + kx, dx);
         } else if (oks[x]) {
-            plot(colours + 4 * x, x + kx, dx);
+            plot(sampleOf(x), x + kx, dx);
         }
     }
 }
@@ -341,6 +456,51 @@ void CVoxtrelDlg::WarpRow(int y, int depthLimit)
         WarpRowT<1>(*this, y, depthLimit);
 }
 
+namespace {
+
+// FillGapsQuickRow over scan lines: a view of C bytes and C channels per pixel and a 24-bit
+// mask, both covering the row. The steps are those of the general route below.
+template <int C>
+void FillGapsQuickLine(uint8_t* view, const uint8_t* mask, int w)
+{
+    auto isWritten = [&](int x) { return mask[3 * x] != 0; };
+    auto fill = [&](int from, int first, int last) {
+        const uint8_t* c = view + C * from;
+        for (int x = first; x <= last; ++x)
+            for (int ch = 0; ch < C; ++ch)
+                view[C * x + ch] = c[ch];
+    };
+    int left = 0;
+    while (left < w && !isWritten(left))
+        ++left;
+    if (left == w)
+        return;
+    if (left > 0)
+        fill(left, 0, left - 1);
+    int c = left + 1;
+    while (c <= w - 1) {
+        if (isWritten(c)) {
+            while (c + 1 <= w - 1 && isWritten(c + 1))
+                ++c;
+            left = c;
+            ++c;
+            continue;
+        }
+        int right = c + 1;
+        while (right <= w - 1 && !isWritten(right))
+            ++right;
+        if (right > w - 1) {
+            fill(left, left + 1, w - 1);
+            return;
+        }
+        const int from = mask[3 * right + 2] > mask[3 * left + 2] ? left : right;
+        fill(from, left + 1, right - 1);
+        c = right;
+    }
+}
+
+}  // namespace
+
 void CVoxtrelDlg::FillGapsQuickRow(int y, int channels)
 {
     const int w = m_nWorkWidth;
@@ -348,6 +508,15 @@ void CVoxtrelDlg::FillGapsQuickRow(int y, int channels)
     const CPixelAccess mask(m_pViewZMask);
     if (w <= 0 || !mask.Inside(0, y))
         return;
+    if (mask.Bpp() == 24 && mask.Inside(w - 1, y) && view.Inside(w - 1, y) &&
+        view.Bpp() == static_cast<unsigned>(channels) * 8) {
+        switch (channels) {
+        case 1: FillGapsQuickLine<1>(view.Line(y), mask.Line(y), w); return;
+        case 3: FillGapsQuickLine<3>(view.Line(y), mask.Line(y), w); return;
+        case 4: FillGapsQuickLine<4>(view.Line(y), mask.Line(y), w); return;
+        default: break;
+        }
+    }
 
     auto maskAt = [&](int x, int& written, int& depth) {
         int m0 = 0, m1 = 0, m2 = 0, m3 = 0;

@@ -203,6 +203,24 @@ template <class Mover> void FillRowMirrorBackward(const RowJob& job, const Mover
     }
 }
 
+// A run whose only known neighbour is on its left is left open by both mirror passes when that
+// neighbour ended an earlier run of the forward pass (the walk resumes past it) and nothing known
+// follows the run: a trailing run at the right edge. Such a run takes the nearest known pixel of
+// its row, as the copy filler would fill it; by then every other run of the row is filled.
+template <class Mover> void FinishRowMirror(const RowJob& job, const Mover& move, int y)
+{
+    uint8_t* m = job.mask.Line(y);
+    int x = job.x0;
+    while ((x = NextAnchorForward(m, x, job)) >= 0) {
+        const int e = RunEndForward(m, x, job);
+        for (int i = x + 1; i < e; ++i) {
+            move(y, x, i);
+            m[i] = kKnown;
+        }
+        x = e;
+    }
+}
+
 enum class RowFill
 {
     Copy,
@@ -222,8 +240,10 @@ template <RowFill Kind, class Mover> void RunPasses(const RowJob& job, const Mov
     ParallelFor(ya, yb + 1, [&](int y) {
         if constexpr (Kind == RowFill::Copy)
             FillRowCopyBackward(job, move, y);
-        else
+        else {
             FillRowMirrorBackward(job, move, y);
+            FinishRowMirror(job, move, y);
+        }
     });
 }
 

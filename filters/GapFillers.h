@@ -8,6 +8,9 @@
 // every row left to right, then right to left. The box is widened by one column on each side
 // and clamped to the image; a run never extends past it, but a mirror source may. Rows of the
 // box outside the image are skipped. The mask must be 8-bit (any other mask holds no gap).
+// After its two passes the mirror filler leaves no gap run that has a known pixel beside it: a
+// run that both passes skipped (one at the right edge whose left neighbour ended an earlier run)
+// takes the values of that neighbour.
 void FillGapsCopy(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image,
                   FIBITMAP* mask);
 void FillGapsMirror(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image,

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "common/Bitmap.h"
 #include "common/ImageFiles.h"
+#include "common/OutputFiles.h"
 #include "common/Paths.h"
 #include "common/Texts.h"
 #include "generation/OutputNames.h"
@@ -67,6 +69,16 @@ std::string FindBatchDepthMap(const std::string& folder, const std::string& base
     return firstExisting.empty() ? candidate : firstExisting;
 }
 
+bool IsRunResult(const CVoxtrelDlg::ResultFiles& results, const std::string& path)
+{
+    const std::string name = GetFileName(path);
+    auto isPath = [&](const std::string& result) {
+        return EqualsIgnoringCase(GetFileName(result), name.c_str()) && IsSameFile(result, path);
+    };
+    return std::any_of(results.written.begin(), results.written.end(), isPath) ||
+           std::any_of(results.failed.begin(), results.failed.end(), isPath);
+}
+
 // A thumbnail that cannot be made leaves its pane empty without a word: the builder that
 // loads the same file next reports it, once.
 void ShowThumbnail(CPreviewPane& pane, bool show, const std::string& path)
@@ -80,6 +92,31 @@ void ShowThumbnail(CPreviewPane& pane, bool show, const std::string& path)
 }
 
 }  // namespace
+
+std::vector<std::string> BatchInputFiles()
+{
+    std::vector<std::string> files;
+    auto collect = [&files](const std::string& folder, auto isInput) {
+        std::error_code error;
+        std::filesystem::directory_iterator it(folder, error);
+        if (error)
+            return;
+        for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (IsListedFile(*it) && isInput(name))
+                files.push_back(folder + name);
+            if (error)
+                break;
+        }
+    };
+    collect(g_strBatchImageFolder, IsImageFileName);
+    collect(g_strBatchDepthFolder, [](const std::string& name) {
+        const std::string extension = GetFileExtension(name);
+        return std::any_of(kDepthExtensions.begin(), kDepthExtensions.end(),
+                           [&](const char* e) { return EqualsIgnoringCase(extension, e); });
+    });
+    return files;
+}
 
 int CVoxtrelDlg::CountBatchImages()
 {
@@ -114,6 +151,9 @@ bool CVoxtrelDlg::RunBatch(int mode, const std::string& chosenPath, const std::s
         const std::string fileName = it->path().filename().string();
         if (!IsListedFile(*it) || !IsImageFileName(fileName))
             continue;
+        // Results written into the image folder by this run are not images of the batch.
+        if (IsRunResult(m_results, g_strBatchImageFolder + fileName))
+            continue;
 
         g_strBatchFileName = fileName;
         ++number;
@@ -127,8 +167,10 @@ bool CVoxtrelDlg::RunBatch(int mode, const std::string& chosenPath, const std::s
         g_strDepthPath = FindBatchDepthMap(g_strBatchDepthFolder, GetFileBaseName(g_strImagePath));
         ShowThumbnail(g_paneDepth, m_bDepthThumbnail, g_strDepthPath);
 
+        // The names were confirmed before the run; the inputs of the batch are in m_aRunInputs.
+        const std::vector<std::string> names = BatchOutputNames(*this, mode, layered, base, number, extension);
         if (mode != OUTPUT_VIEWS) {
-            const std::string name = FormatOutputName("%s%.04d.%s", base.c_str(), number, extension.c_str());
+            const std::string& name = names.front();
             m_stStatus.SetWindowText(LoadLocalizedString(OutputStatusTextId(mode)));
             bool made = false;
             if (mode == OUTPUT_CHROMADEPTH)
@@ -145,15 +187,20 @@ bool CVoxtrelDlg::RunBatch(int mode, const std::string& chosenPath, const std::s
                                        g_strDepthPath, OUTPUT_VIEWS))
                 return false;
         } else {
-            for (int v = 1; v <= m_nViews; ++v) {
+            for (int v = 1; v <= static_cast<int>(names.size()); ++v) {
                 m_stStatus.SetWindowText(FormatNumber(LoadLocalizedString(IDS_BATCH_VIEWPOINT), v));
-                const std::string name =
-                    FormatOutputName("%s%.04d-%.02d.%s", base.c_str(), number, v, extension.c_str());
                 // One failure, one message: the first input that cannot be loaded ends the run.
-                if (!MakeViewpoint(name, g_strImagePath, g_strDepthPath, OUTPUT_VIEWS, v - 1))
+                if (!MakeViewpoint(names[static_cast<size_t>(v - 1)], g_strImagePath, g_strDepthPath, OUTPUT_VIEWS,
+                                   v - 1))
                     return false;
+                if (!m_results.failed.empty())
+                    break;
             }
         }
+        // An output that cannot be written (a full disk, most likely) ends the batch: the user
+        // has been told, and every later file would fail the same way.
+        if (!m_results.failed.empty())
+            break;
     }
     return true;
 }

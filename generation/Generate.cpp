@@ -1,11 +1,11 @@
 // The generation driver: from a command to written output files.
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/Conversions.h"
+#include "common/OutputFiles.h"
 #include "common/Paths.h"
 #include "common/Texts.h"
 #include "engine/ViewerLauncher.h"
@@ -17,17 +17,12 @@
 
 namespace {
 
-std::string ToLower(std::string text)
+// Ends the run's record of its inputs however the run ends.
+struct RunInputsReset
 {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-bool SamePathIgnoringCase(const std::string& a, const std::string& b)
-{
-    return ToLower(a) == ToLower(b);
-}
+    std::vector<std::string>& inputs;
+    ~RunInputsReset() { inputs.clear(); }
+};
 
 }  // namespace
 
@@ -66,6 +61,35 @@ void CVoxtrelDlg::Generate(int mode)
     if (!chosen || chosen->empty())
         return;
 
+    const std::string extension = SaveFormatExtension(m_nSaveFormat);
+    const bool layered = m_nGapFillMethod != GAPFILL_COPY_PIXELS && m_bFillGaps;
+    const std::string folder = GetFileDirectory(*chosen);
+    const std::string baseName = GetFileBaseName(*chosen);
+
+    // Every name the run writes, kept off the files it reads. The save dialog has asked about
+    // the name typed there; a file the run would replace under another name is asked about here.
+    RunInputsReset inputsReset{m_aRunInputs};
+    std::vector<std::string> names;
+    if (m_bBatchImages) {
+        // The image and depth map opened before stay protected too: the current paths move
+        // from file to file during the batch, and the names must not change under the run.
+        m_aRunInputs = BatchInputFiles();
+        m_aRunInputs.push_back(g_strImagePath);
+        m_aRunInputs.push_back(g_strDepthPath);
+        const std::string base = folder + baseName;
+        const int total = CountBatchImages();
+        for (int number = 1; number <= total; ++number)
+            for (std::string& name : BatchOutputNames(*this, mode, layered, base, number, extension))
+                names.push_back(std::move(name));
+    } else if (mode != OUTPUT_VIEWS) {
+        // The typed extension gives way to the save format's.
+        names.push_back(ResultFileName(folder + baseName + "." + extension));
+    } else {
+        names = SequenceOutputNames(*this, folder + baseName, m_nViews, extension);
+    }
+    if (!ConfirmReplacing(names, *chosen))
+        return;
+
     m_bBusy = TRUE;
     // Cleared however the run ends, so that an exception cannot lock out every later command.
     struct BusyReset
@@ -73,10 +97,7 @@ void CVoxtrelDlg::Generate(int mode)
         BOOL& busy;
         ~BusyReset() { busy = FALSE; }
     } busyReset{m_bBusy};
-    const std::string extension = SaveFormatExtension(m_nSaveFormat);
-    const bool layered = m_nGapFillMethod != GAPFILL_COPY_PIXELS && m_bFillGaps;
-    const std::string folder = GetFileDirectory(*chosen);
-    const std::string baseName = GetFileBaseName(*chosen);
+    m_results = ResultFiles();
 
     // A builder that cannot load an input has told the user; the run stops there, with no
     // further view, no viewer and no preview of a file that was not made.
@@ -84,11 +105,7 @@ void CVoxtrelDlg::Generate(int mode)
         if (!RunBatch(mode, *chosen, extension))
             return;
     } else if (mode != OUTPUT_VIEWS) {
-        // The typed extension gives way to the save format's; the inputs are never overwritten.
-        std::string name = folder + baseName + "." + extension;
-        if (SamePathIgnoringCase(name, g_strImagePath) || SamePathIgnoringCase(name, g_strDepthPath))
-            name = folder + "2" + baseName + "." + extension;
-
+        const std::string& name = names.front();
         m_stStatus.SetWindowText(LoadLocalizedString(OutputStatusTextId(mode)));
         bool made = false;
         if (mode == OUTPUT_CHROMADEPTH)
@@ -100,31 +117,38 @@ void CVoxtrelDlg::Generate(int mode)
         if (!made)
             return;
 
-        if (m_bPreviewImages)
+        // Only a file this run wrote: after a failed write the name may still hold an old one.
+        if (m_bPreviewImages && m_results.written == std::vector<std::string>{name})
             ShowImagePreview(name);
+    } else if (layered) {
+        // Numbers, writes and announces the views and starts the viewer itself.
+        if (!MakeLayeredViewpoints(folder + baseName, g_strImagePath, g_strDepthPath, OUTPUT_VIEWS))
+            return;
     } else {
-        const std::string prefix = folder + baseName;
-        if (layered) {
-            // Numbers, writes and announces the views and starts the viewer itself.
-            if (!MakeLayeredViewpoints(prefix, g_strImagePath, g_strDepthPath, OUTPUT_VIEWS))
+        const int views = static_cast<int>(names.size());
+        for (int v = 1; v <= views; ++v) {
+            m_stStatus.SetWindowText(FormatNumber(LoadLocalizedString(IDS_CREATING_VIEWPOINT), v));
+            if (!MakeViewpoint(names[static_cast<size_t>(v - 1)], g_strImagePath, g_strDepthPath, OUTPUT_VIEWS, v - 1))
                 return;
-        } else {
-            const int views = m_nViews;
+            // A full disk fails every view after the first that failed: one message is enough.
+            if (!m_results.failed.empty())
+                break;
+        }
+        // The viewer is shown the whole sequence or nothing.
+        if (m_bPreviewImages && m_results.written == names) {
             std::vector<std::string> viewerList{IntToString(views)};
-            for (int v = 1; v <= views; ++v) {
-                m_stStatus.SetWindowText(FormatNumber(LoadLocalizedString(IDS_CREATING_VIEWPOINT), v));
-                const std::string name = FormatOutputName("%s%.03d.%s", prefix.c_str(), v, extension.c_str());
-                if (!MakeViewpoint(name, g_strImagePath, g_strDepthPath, OUTPUT_VIEWS, v - 1))
-                    return;
-                viewerList.push_back(name);
-            }
-            if (m_bPreviewImages) {
-                CViewerLauncher launcher(AfxGetApp());
-                launcher.Launch(CViewerLauncher::GetViewerPath(), viewerList);
-            }
+            viewerList.insert(viewerList.end(), names.begin(), names.end());
+            CViewerLauncher launcher(AfxGetApp());
+            launcher.Launch(CViewerLauncher::GetViewerPath(), viewerList);
         }
     }
 
+    // A run that could not write its output does not claim to be done.
+    if (!m_results.failed.empty()) {
+        m_stStatus.SetWindowText(FormatText(LoadLocalizedString(IDS_CANNOT_WRITE_FILE), m_results.failed.front()));
+        m_bBusy = FALSE;
+        return;
+    }
     m_stStatus.SetWindowText(LoadLocalizedString(IDS_DONE));
     m_bBusy = FALSE;
 }

@@ -35,6 +35,7 @@
 
 #include "common/Texts.h"
 #include "platform/App.h"
+#include "platform/ModalCursor.h"
 #include "platform/Platform.h"
 #include "platform/QtControls.h"
 #include "platform/Resources.h"
@@ -345,6 +346,7 @@ int CDialog::LocalizedDoModal()
              AfxGetApp()->m_pMainWnd->GetWidget())
         owner = AfxGetApp()->m_pMainWnd->GetWidget()->window();
     QPointer<QWidget> ownerGuard(owner);
+    const CModalCursorLift lift;
     bool disabledOwner = false;
     if (owner && owner->isEnabled()) {
         owner->setEnabled(false);

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QStringList>
 
+#include "platform/ModalCursor.h"
 #include "platform/QtControls.h"
 #include "platform/TestSeam.h"
 #include "platform/Wnd.h"
@@ -65,6 +66,7 @@ std::string FileFilterToQt(const std::string& filter)
 std::optional<std::string> RunFileDialog(CWnd* owner, bool save, const std::string& title, const std::string& filter,
                                          const std::string& initialPath, unsigned flags)
 {
+    const CModalCursorLift lift;
     if (CModalScript* script = InstalledModalScript()) {
         script->fileDialogs.push_back({save, title, filter, initialPath});
         if (script->fileDialogAnswers.empty())
@@ -87,6 +89,7 @@ std::optional<std::string> RunFileDialog(CWnd* owner, bool save, const std::stri
 
 std::optional<std::string> RunFolderBrowser(CWnd* owner, const std::string& startFolder)
 {
+    const CModalCursorLift lift;
     if (CModalScript* script = InstalledModalScript()) {
         script->folderRequests.push_back(startFolder);
         if (script->folderAnswers.empty())

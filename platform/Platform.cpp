@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/ModalCursor.h"
 #include "platform/TestSeam.h"
 
 namespace {
@@ -42,6 +43,24 @@ std::string ApplicationName()
 
 }  // namespace
 
+CModalCursorLift::CModalCursorLift()
+{
+    if (HaveGui()) {
+        while (const QCursor* cursor = QApplication::overrideCursor()) {
+            m_aLifted.push_back(*cursor);
+            QApplication::restoreOverrideCursor();
+        }
+    }
+    if (g_pScript && HaveGui() && QApplication::overrideCursor())
+        ++g_pScript->modalsUnderWaitCursor;
+}
+
+CModalCursorLift::~CModalCursorLift()
+{
+    for (auto it = m_aLifted.rbegin(); it != m_aLifted.rend(); ++it)
+        QApplication::setOverrideCursor(*it);
+}
+
 void InstallModalScript(CModalScript* script)
 {
     g_pScript = script;
@@ -54,6 +73,7 @@ CModalScript* InstalledModalScript()
 
 int AfxMessageBox(const std::string& text, unsigned type)
 {
+    const CModalCursorLift lift;
     const unsigned buttons = type & 0xF;
     if (g_pScript) {
         int answer = IDOK;

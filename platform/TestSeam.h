@@ -54,6 +54,9 @@ struct CModalScript
     std::vector<std::string> shellOpens;
     std::vector<ProcessStart> processStarts;
     int beeps = 0;
+    // Interactions that found the wait cursor still showing: the platform lifts it for each of
+    // them, so this stays 0.
+    int modalsUnderWaitCursor = 0;
 };
 
 void InstallModalScript(CModalScript* script);

@@ -110,7 +110,9 @@ int CFileByteStream::Read(void* buffer, int length)
 void CFileByteStream::Close()
 {
     if (m_pFile) {
-        std::fclose(m_pFile);
+        // The last buffered bytes are written here: losing them is a failed write.
+        if (std::fclose(m_pFile) != 0 && m_nMode != STREAM_READ)
+            m_nLastError = PSD_ERR_WRITE;
         m_pFile = nullptr;
     }
     m_nMode = STREAM_CLOSED;

@@ -66,7 +66,8 @@ public:
     void Flush() override;
     // The result is length when at least one byte was read or the file ended; else 0.
     int Read(void* buffer, int length) override;
-    // Leaves the last error as it was.
+    // Leaves the last error as it was, unless closing a stream open for writing fails
+    // (PSD_ERR_WRITE: the bytes still buffered did not reach the file).
     void Close() override;
     void Delete() override;
     // The file's length; the position is left at the start of the file.

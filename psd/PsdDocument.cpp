@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/SafeFile.h"
 #include "psd/PsdStreamIo.h"
 #include "psd/PsdWriter.h"
 
@@ -65,9 +66,15 @@ bool WriteLayeredPsd(const char* path, LayerRecord* layers, int count)
     // another name; refuse it instead.
     if (!path || std::strlen(path) > static_cast<size_t>(CFileByteStream::MAX_PATH_LENGTH))
         return false;
-    auto stream = std::make_unique<CFileByteStream>(path);
+    // The document is written under a temporary name beside path and replaces the file of that
+    // name only once complete, so a failed write leaves the previous document as it was.
+    CAtomicFile file(path);
+    if (!file.Open())
+        return false;
+    auto stream = std::make_unique<CFileByteStream>(file.TemporaryPath().c_str());
     const PsdStatus status = WritePsdDocument(stream.get(), layers, count);
-    return status == PSD_OK;
+    stream.reset();
+    return status == PSD_OK && file.Commit();
 }
 
 bool FreeLayerRecords(LayerRecord** layers, int count)
@@ -159,7 +166,7 @@ PsdStatus WritePsdDocument(CFileByteStream* stream, LayerRecord* layers, int cou
     if (const PsdStatus s = stream->GetLastError())
         return s;
     stream->Close();
-    return PSD_OK;
+    return stream->GetLastError();
 }
 
 PsdStatus WritePsdHeader(PsdWriterState& state)

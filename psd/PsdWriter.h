@@ -81,9 +81,11 @@ struct PsdWriterState
 };
 
 // Writes count layers to path as one document. True exactly when the whole document was
-// written; false when a section failed, the file could not be created or written, or path is
-// null or longer than CFileByteStream::MAX_PATH_LENGTH. count 0 (or a null array) writes no
-// file and returns true. The records are not freed; a missing transparency may be added to
+// written; false when a section failed, the file could not be created or written, or path (or
+// the temporary beside it, a few characters longer) is null or longer than
+// CFileByteStream::MAX_PATH_LENGTH. The document replaces a file of that name only once it is
+// complete; on false that file keeps its bytes. count 0 (or a null array) writes no file and
+// returns true. The records are not freed; a missing transparency may be added to
 // a record.
 bool WriteLayeredPsd(const char* path, LayerRecord* layers, int count);
 

@@ -11,9 +11,11 @@
 #include <optional>
 
 #include "common/Bitmap.h"
+#include "common/OutputFiles.h"
 #include "common/Paths.h"
 #include "common/PixelAccess.h"
 #include "common/Texts.h"
+#include "common/WorkArea.h"
 #include "filters/GapFillers.h"
 #include "platform/FileDialogs.h"
 #include "platform/Platform.h"
@@ -121,9 +123,13 @@ void CVoxtrelDlg::OnBnClickedSplitToLayers()
     if (!chosen || chosen->empty())
         return;
 
+    // Whatever extension was typed or chosen, the document is a .psd in the chosen folder, never
+    // written over the picture or the depth map; the save dialog asked about the name typed, so
+    // a document replaced under another name is asked about here.
+    const std::string outputPath = ResultFileName(GetFileDirectory(*chosen) + GetFileBaseName(*chosen) + ".psd");
+    if (!ConfirmReplacing({outputPath}, *chosen))
+        return;
     m_bBusy = TRUE;
-    // Whatever extension was typed or chosen, the document is a .psd in the chosen folder.
-    const std::string outputPath = GetFileDirectory(*chosen) + GetFileBaseName(*chosen) + ".psd";
 
     BitmapPtr source = LoadBuilderSource(g_strImagePath);
     if (!source) {
@@ -147,6 +153,7 @@ void CVoxtrelDlg::OnBnClickedSplitToLayers()
     // Stored in pixels per metre for the TIFF results; the document wants pixels per inch.
     const int resolution = RoundToInt(m_dResolution * 0.0254);
 
+    bool written = true;
     try {
         BitmapPtr bandMask = Require(FreeImage_Allocate(w, h, 8));
         BitmapPtr secondMask = Require(FreeImage_Allocate(w, h, 8));
@@ -157,7 +164,7 @@ void CVoxtrelDlg::OnBnClickedSplitToLayers()
         if (m_bFillGaps && m_nGapFillMethod == GAPFILL_INPAINTING && layers > 0 &&
             (static_cast<int>(FreeImage_GetWidth(m_pSourceBitmap)) != w ||
              static_cast<int>(FreeImage_GetHeight(m_pSourceBitmap)) != h)) {
-            croppedSource = Require(FreeImage_Copy(m_pSourceBitmap, 0, 0, w, h));
+            croppedSource = Require(CopyWorkArea(m_pSourceBitmap, w, h));
             patchSource = croppedSource.get();
         }
         CLayerRecords records(layers);
@@ -166,7 +173,8 @@ void CVoxtrelDlg::OnBnClickedSplitToLayers()
         m_progress.SetStep(1);
         for (int k = 1; k <= layers; ++k) {
             m_stStatus.SetWindowText(FormatNumber(LoadLocalizedString(IDS_LAYER), k));
-            BitmapPtr layerImage = Require(FreeImage_Copy(m_pSourceBitmap, 0, 0, w, h));
+            // The picture's working area: the depth map covers it from scan line 0.
+            BitmapPtr layerImage = Require(CopyWorkArea(m_pSourceBitmap, w, h));
             BitmapPtr bandDepth = Require(FreeImage_Allocate(w, h, 8));
 
             int xMin = w - 1, xMax = 0, yMin = h - 1, yMax = 0;
@@ -217,8 +225,10 @@ void CVoxtrelDlg::OnBnClickedSplitToLayers()
         }
         m_progress.SetPos(0);
 
-        if (!WriteLayeredPsd(outputPath.c_str(), records.Get(), layers))
+        if (!WriteLayeredPsd(outputPath.c_str(), records.Get(), layers)) {
             ShowLocalizedMessage(IDS_CANNOT_WRITE_FILE, outputPath);
+            written = false;
+        }
     } catch (const OutOfImageMemory&) {
         m_progress.SetPos(0);
         ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
@@ -229,6 +239,7 @@ void CVoxtrelDlg::OnBnClickedSplitToLayers()
 
     m_pSourceBitmap = nullptr;
     source.reset();
-    m_stStatus.SetWindowText(LoadLocalizedString(IDS_DONE));
+    m_stStatus.SetWindowText(written ? LoadLocalizedString(IDS_DONE)
+                                     : FormatText(LoadLocalizedString(IDS_CANNOT_WRITE_FILE), outputPath));
     m_bBusy = FALSE;
 }

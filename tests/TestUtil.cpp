@@ -1,16 +1,25 @@
 #include "TestUtil.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <vector>
 #include <random>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+#include "common/Texts.h"
+#include "ui/VoxtrelDlg.h"
 
 CTempDir::CTempDir()
 {
@@ -152,4 +161,210 @@ void WritePngHeaderOnly(const std::string& path, unsigned width, unsigned height
     PutChunk(png, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});  // an empty zlib stream
     PutChunk(png, "IEND", {});
     WriteAll(path, png);
+}
+
+CFileSizeLimit::CFileSizeLimit(unsigned long maxBytes)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return;
+    m_nOldLimit = limit.rlim_cur;
+    m_pOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{maxBytes, limit.rlim_max};
+    m_bActive = setrlimit(RLIMIT_FSIZE, &small) == 0;
+}
+
+CFileSizeLimit::~CFileSizeLimit()
+{
+    rlimit limit{};
+    if (m_bActive && getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+        limit.rlim_cur = m_nOldLimit;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::signal(SIGXFSZ, m_pOldHandler == SIG_ERR ? SIG_DFL : m_pOldHandler);
+}
+
+std::string FileContent(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+BitmapPtr CloneBitmap(FIBITMAP* b)
+{
+    return BitmapPtr(b ? FreeImage_Clone(b) : nullptr);
+}
+
+void MarkCmyk(FIBITMAP* b)
+{
+    FreeImage_GetICCProfile(b)->flags |= FIICC_COLOR_IS_CMYK;
+}
+
+std::vector<uint8_t> ImageBytes(FIBITMAP* b)
+{
+    std::vector<uint8_t> out;
+    const unsigned lineBytes = FreeImage_GetLine(b);
+    for (unsigned y = 0; y < FreeImage_GetHeight(b); ++y) {
+        const uint8_t* line = FreeImage_GetScanLine(b, static_cast<int>(y));
+        out.insert(out.end(), line, line + lineBytes);
+    }
+    return out;
+}
+
+std::string HexOf(const std::vector<uint8_t>& bytes)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    s.reserve(bytes.size() * 2);
+    for (uint8_t v : bytes) {
+        s += digits[v >> 4];
+        s += digits[v & 15];
+    }
+    return s;
+}
+
+BitmapPtr ScanLineArea(FIBITMAP* b, int width, int height)
+{
+    const int bpp = static_cast<int>(FreeImage_GetBPP(b));
+    BitmapPtr area(FreeImage_Allocate(width, height, bpp));
+    if (!area)
+        return area;
+    if (bpp <= 8)
+        std::memcpy(FreeImage_GetPalette(area.get()), FreeImage_GetPalette(b),
+                    sizeof(RGBQUAD) * FreeImage_GetColorsUsed(b));
+    FreeImage_SetDotsPerMeterX(area.get(), FreeImage_GetDotsPerMeterX(b));
+    FreeImage_SetDotsPerMeterY(area.get(), FreeImage_GetDotsPerMeterY(b));
+    if (FreeImage_GetColorType(b) == FIC_CMYK)
+        MarkCmyk(area.get());
+    const size_t bytes = static_cast<size_t>(width) * bpp / 8;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(FreeImage_GetScanLine(area.get(), y), FreeImage_GetScanLine(b, y), bytes);
+    return area;
+}
+
+namespace {
+
+std::string ArtifactName(const std::string& what)
+{
+    std::string name;
+    if (const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info())
+        name = std::string(test->test_suite_name()) + "." + test->name();
+    if (!what.empty())
+        name += "-" + what;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-')
+            c = '_';
+    return name;
+}
+
+// Writes b beside the other artifacts; the path written, or why nothing was.
+std::string WriteArtifact(FIBITMAP* b, const std::string& name)
+{
+#ifdef VOXTREL_ARTIFACT_DIR
+    const std::filesystem::path folder = std::filesystem::path(VOXTREL_ARTIFACT_DIR) / "images";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::string path = (folder / (name + ".tif")).string();
+    return FreeImage_Save(FIF_TIFF, b, path.c_str(), 0) ? path : "(could not write " + path + ")";
+#else
+    (void)b;
+    (void)name;
+    return "(no artifacts folder)";
+#endif
+}
+
+}  // namespace
+
+void ExpectSameImage(FIBITMAP* actual, FIBITMAP* expected, const std::string& what, std::source_location where)
+{
+    std::ostringstream report;
+    if (!actual || !expected) {
+        report << "images " << (actual ? "" : "actual ") << (expected ? "" : "expected ") << "missing";
+    } else {
+        const unsigned w = FreeImage_GetWidth(actual), h = FreeImage_GetHeight(actual);
+        const unsigned bpp = FreeImage_GetBPP(actual);
+        if (w != FreeImage_GetWidth(expected) || h != FreeImage_GetHeight(expected) ||
+            bpp != FreeImage_GetBPP(expected)) {
+            report << "actual " << w << " x " << h << " at " << bpp << " bits, expected "
+                   << FreeImage_GetWidth(expected) << " x " << FreeImage_GetHeight(expected) << " at "
+                   << FreeImage_GetBPP(expected) << " bits";
+        } else {
+            const unsigned pixelBytes = bpp >= 8 ? bpp / 8 : 1;
+            const unsigned lineBytes = FreeImage_GetLine(actual);
+            for (unsigned y = 0; y < h && report.tellp() == 0; ++y) {
+                const uint8_t* a = FreeImage_GetScanLine(actual, static_cast<int>(y));
+                const uint8_t* e = FreeImage_GetScanLine(expected, static_cast<int>(y));
+                for (unsigned i = 0; i < lineBytes; ++i)
+                    if (a[i] != e[i]) {
+                        report << "first difference at x " << i / pixelBytes << ", scan line " << y << ", byte "
+                               << i % pixelBytes << ": actual " << int(a[i]) << ", expected " << int(e[i]);
+                        break;
+                    }
+            }
+        }
+    }
+    if (report.tellp() == 0)
+        return;
+    // Numbered, so that several comparisons of one test keep their own pair.
+    static int comparison = 0;
+    const std::string name = ArtifactName(what) + "-" + std::to_string(++comparison);
+    if (actual)
+        report << "\n  actual:   " << WriteArtifact(actual, name + "-actual");
+    if (expected)
+        report << "\n  expected: " << WriteArtifact(expected, name + "-expected");
+    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
+        << (what.empty() ? std::string() : what + ": ") << report.str();
+}
+
+struct CProcessStateSnapshot::Saved
+{
+    CVoxtrelDlg* mainDlg = g_pMainDlg;
+    int anaglyphKind = g_nAnaglyphKind;
+    int chromaFrontColour = g_nChromaFrontColour;
+    int layerCount = g_nLayerCount;
+    std::string imagePath = g_strImagePath;
+    std::string depthPath = g_strDepthPath;
+    std::string depthBase = g_strDepthBase;
+    std::string batchImageFolder = g_strBatchImageFolder;
+    std::string batchDepthFolder = g_strBatchDepthFolder;
+    std::string batchFileName = g_strBatchFileName;
+    FIBITMAP* depthMap = g_pDepthMap;
+    FIBITMAP* sourceImage = g_pSourceImage;
+    int imageColourType = g_nImageColourType;
+    int imageChannels = g_nImageChannels;
+    int depthChannels = g_nDepthChannels;
+    int language = g_nLanguage;
+};
+
+CProcessStateSnapshot::CProcessStateSnapshot() : m_pSaved(std::make_unique<Saved>()) {}
+
+CProcessStateSnapshot::~CProcessStateSnapshot()
+{
+    const Saved& s = *m_pSaved;
+    // A bitmap variable that no longer holds the saved bitmap had it replaced, and whatever
+    // replaced it released it (the program's rule for these variables): the saved pointer may
+    // be dangling, so the variable is left empty after its bitmap is released.
+    auto restoreBitmap = [](FIBITMAP*& current, FIBITMAP* saved) {
+        if (current == saved)
+            return;
+        if (current)
+            FreeImage_Unload(current);
+        current = nullptr;
+    };
+    g_pMainDlg = s.mainDlg;
+    g_nAnaglyphKind = s.anaglyphKind;
+    g_nChromaFrontColour = s.chromaFrontColour;
+    g_nLayerCount = s.layerCount;
+    g_strImagePath = s.imagePath;
+    g_strDepthPath = s.depthPath;
+    g_strDepthBase = s.depthBase;
+    g_strBatchImageFolder = s.batchImageFolder;
+    g_strBatchDepthFolder = s.batchDepthFolder;
+    g_strBatchFileName = s.batchFileName;
+    restoreBitmap(g_pDepthMap, s.depthMap);
+    restoreBitmap(g_pSourceImage, s.sourceImage);
+    g_nImageColourType = s.imageColourType;
+    g_nImageChannels = s.imageChannels;
+    g_nDepthChannels = s.depthChannels;
+    g_nLanguage = s.language;
 }

@@ -1,9 +1,13 @@
-// Helpers for the tests: temporary folders, small synthetic bitmaps.
+// Helpers for the tests: temporary folders, small synthetic bitmaps, image comparison and byte
+// dumps, and a snapshot of the process-wide state.
 #pragma once
 #include <FreeImage.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <source_location>
 #include <string>
+#include <vector>
 
 #include "common/Bitmap.h"
 
@@ -59,6 +63,27 @@ private:
     unsigned long m_nOldLimit = 0;
 };
 
+// Limits every file the process writes to maxBytes while the object lives, as a disk that
+// fills up would: a write past the limit fails (EFBIG) instead of raising SIGXFSZ, which is
+// ignored meanwhile. Files already larger are left alone unless written.
+class CFileSizeLimit
+{
+public:
+    explicit CFileSizeLimit(unsigned long maxBytes);
+    ~CFileSizeLimit();
+    CFileSizeLimit(const CFileSizeLimit&) = delete;
+    CFileSizeLimit& operator=(const CFileSizeLimit&) = delete;
+    bool Active() const { return m_bActive; }
+
+private:
+    bool m_bActive = false;
+    unsigned long m_nOldLimit = 0;
+    void (*m_pOldHandler)(int) = nullptr;
+};
+
+// The bytes of a file; empty when it cannot be read.
+std::string FileContent(const std::string& path);
+
 // The address and thread sanitizers reserve far more address space than any such limit allows.
 #if defined(__SANITIZE_ADDRESS__)
 #define SKIP_WITH_ADDRESS_SANITIZER() GTEST_SKIP() << "the address sanitizer needs more address space than the limit"
@@ -72,6 +97,46 @@ private:
 std::string SystemPython();
 // Runs a command and returns its standard output; exitCode receives the exit status.
 std::string RunCommand(const std::string& command, int& exitCode);
+
+// A copy of b (null stays null).
+BitmapPtr CloneBitmap(FIBITMAP* b);
+
+// Marks a 32-bit bitmap as CMYK, the way the library marks one it read with its inks.
+void MarkCmyk(FIBITMAP* b);
+
+// The pixel bytes of every scan line (line padding left out), scan line 0 first.
+std::vector<uint8_t> ImageBytes(FIBITMAP* b);
+// Bytes as lower-case hexadecimal digits, two per byte.
+std::string HexOf(const std::vector<uint8_t>& bytes);
+
+// The columns 0..width - 1 of scan lines 0..height - 1 of b, copied line by line: the reference
+// for the working area of an image whose depth map is smaller.
+BitmapPtr ScanLineArea(FIBITMAP* b, int width, int height);
+
+// Fails the calling test unless actual and expected have the same size, bit depth and pixel
+// bytes. The report names the first differing pixel (x, scan line y, byte k of the pixel) with
+// both values, and both images are written to the build's artifacts folder (images/, named
+// after the test), so that the difference can be looked at.
+void ExpectSameImage(FIBITMAP* actual, FIBITMAP* expected, const std::string& what = std::string(),
+                     std::source_location where = std::source_location::current());
+
+// Every process-wide variable of the program (the g_ variables of ui/VoxtrelDlg.h and the
+// interface language) as it was when the object was made, put back when it ends. A bitmap
+// variable (g_pDepthMap, g_pSourceImage) that holds another bitmap by then has that bitmap
+// released and is left empty: the bitmap it held before was released when it was replaced.
+// Make it the first member of a fixture, so that it ends after everything the test made.
+class CProcessStateSnapshot
+{
+public:
+    CProcessStateSnapshot();
+    ~CProcessStateSnapshot();
+    CProcessStateSnapshot(const CProcessStateSnapshot&) = delete;
+    CProcessStateSnapshot& operator=(const CProcessStateSnapshot&) = delete;
+
+private:
+    struct Saved;
+    std::unique_ptr<Saved> m_pSaved;
+};
 
 // Damaged copies of files FreeImage wrote. CutJpegScan keeps a JPEG's headers and the first
 // half of its compressed picture (the decoder then reports a premature end and paints the rest

@@ -2,15 +2,16 @@
 
 #include "common/Paths.h"
 
-// The link targets are settings of the build; these are the defaults.
+// The link targets are settings of the build (cmake -DVOXTREL_HOME_PAGE=... and so on); these
+// are the defaults: the project's help page and the team's address behind both team links.
 #ifndef VOXTREL_HOME_PAGE
-#define VOXTREL_HOME_PAGE "https://voxtrel.example.org/"
+#define VOXTREL_HOME_PAGE "https://voxtrel.example.org/help/"
 #endif
 #ifndef VOXTREL_FIRST_AUTHOR_MAIL
-#define VOXTREL_FIRST_AUTHOR_MAIL "mailto:anton.voronin@voxtrel.example.org"
+#define VOXTREL_FIRST_AUTHOR_MAIL "mailto:team@voxtrel.example.org"
 #endif
 #ifndef VOXTREL_SECOND_AUTHOR_MAIL
-#define VOXTREL_SECOND_AUTHOR_MAIL "mailto:pavel.lebedev@voxtrel.example.org"
+#define VOXTREL_SECOND_AUTHOR_MAIL "mailto:team@voxtrel.example.org"
 #endif
 
 namespace {

@@ -1,5 +1,5 @@
-// The About box: program name and version, the authors' links and the home-page link, each
-// opened with the program that the desktop associates with its target.
+// The About box: program name and version, the credit line with the team's link and the
+// home-page link, each opened with the program that the desktop associates with its target.
 #pragma once
 #include <string>
 

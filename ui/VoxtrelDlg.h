@@ -137,8 +137,8 @@ public:
 
     // --- One-view builder: warps the source by the depth map and hands the view to the
     // output of mode (a view file, an anaglyph, a side-by-side pair).
-    // The source image as the view builders need it: CMYK TIFFs with their inks, 8, 24 or 32
-    // bits. Sets m_nImageBpp, g_nImageColourType and g_nImageChannels; shows the message and
+    // The source image as the view builders need it: CMYK TIFF and PSD files with their inks,
+    // PNG files without gamma correction (by content, whatever the name), 8, 24 or 32 bits. Sets m_nImageBpp, g_nImageColourType and g_nImageChannels; shows the message and
     // returns null when the image cannot be used.
     BitmapPtr LoadBuilderSource(const std::string& imagePath);
     // False, with the user told, when an input cannot be loaded or an image cannot be
@@ -186,7 +186,8 @@ public:
     bool MakeLayeredViewpoints(const std::string& output, const std::string& imagePath, const std::string& depthPath,
                                int mode);
     // Its pixel work, without files: the views of source (m_nViews of them, of the working size
-    // m_nWorkWidth x m_nWorkHeight; the zero-shift view a copy of source) from g_pDepthMap, whose
+    // m_nWorkWidth x m_nWorkHeight, all with the source's resolution; the zero-shift view a copy of
+    // source's working area) from g_pDepthMap, whose
     // range GetDepthRange has recorded; m_nImageBpp and g_nImageChannels describe source. False,
     // with the user told and views empty, when the depth map is unusable or an image cannot be
     // allocated.
@@ -268,6 +269,24 @@ public:
     // --- Composers: take ownership of both images and write the result.
     void MakeAnaglyph(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right, int kind);
     void MakeViewMaster(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right);
+
+    // --- Result files of a run. The builders write every result through SaveResult
+    // (SaveResultImage: complete or not at all, a failure reported), which records the file in
+    // m_results as written or failed; the driver reads them to decide whether the run is done,
+    // what to preview and what to show in the viewer.
+    bool SaveResult(FIBITMAP* bitmap, const std::string& path, int bpp, int colourType);
+    struct ResultFiles
+    {
+        std::vector<std::string> written;
+        std::vector<std::string> failed;
+    };
+    ResultFiles m_results;
+    // The files the running command reads besides g_strImagePath and g_strDepthPath (the images
+    // and depth maps of a batch folder); empty outside a run.
+    std::vector<std::string> m_aRunInputs;
+    // The name a result is written under instead of name: the "2" rule of AvoidInputs against
+    // every file the run reads.
+    std::string ResultFileName(const std::string& name) const;
 
     // Sizes as opened, compared before every generation.
     int m_nImageWidth = 0;

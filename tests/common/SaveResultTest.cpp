@@ -2,6 +2,7 @@
 // are stored separated; a file that cannot be written is reported.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "TestUtil.h"
@@ -63,6 +64,36 @@ TEST(SaveResultImage, ReportsAFileThatCannotBeWritten)
     EXPECT_EQ(script.messages[0].text, "Couldn't write the file /nonexistent-folder/x.tif!");
     EXPECT_FALSE(SaveResultImage(nullptr, "/tmp/none.tif", 24, FIC_RGB));
     EXPECT_EQ(script.messages.size(), 1u);
+}
+
+// The image library reports success on a full disk; the result must not. A result that cannot
+// be written completely leaves the previous file of its name byte for byte, and no temporary.
+TEST(SaveResultImage, FullDiskLeavesThePreviousFileAndIsReported)
+{
+    CModalScript script;
+    ScopedModalScript use(script);
+    g_nLanguage = UI_ENGLISH;
+    BitmapPtr full = MakeBitmap(40, 30, 24, [](int x, int y, int k) { return x + y + k; });
+    EXPECT_FALSE(SaveResultImage(full.release(), "/dev/full", 24, FIC_RGB));
+    ASSERT_EQ(script.messages.size(), 1u);
+    EXPECT_EQ(script.messages[0].text, "Couldn't write the file /dev/full!");
+
+    CTempDir dir;
+    const std::string path = dir.File("result.tif");
+    BitmapPtr first = MakeBitmap(4, 3, 24, [](int x, int y, int k) { return x * 9 + y + k; });
+    ASSERT_TRUE(SaveResultImage(first.release(), path, 24, FIC_RGB));
+    const std::string previous = FileContent(path);
+    for (int bpp : {8, 24, 32}) {
+        SCOPED_TRACE(bpp);
+        BitmapPtr big = MakeBitmap(40, 30, bpp, [](int x, int y, int k) { return x * 3 + y * 5 + k; });
+        CFileSizeLimit limit(100);
+        ASSERT_TRUE(limit.Active());
+        EXPECT_FALSE(SaveResultImage(big.release(), path, bpp, bpp == 32 ? FIC_CMYK : FIC_RGB));
+    }
+    EXPECT_EQ(FileContent(path), previous);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+    EXPECT_EQ(script.messages.size(), 4u);
+    EXPECT_EQ(script.messages.back().text, "Couldn't write the file " + path + "!");
 }
 
 // Result files named .bmp or .png hold TIFF data; the program must still read them back.

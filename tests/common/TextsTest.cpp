@@ -1,19 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "TestUtil.h"
 #include "common/Conversions.h"
 #include "common/Texts.h"
 #include "platform/TestSeam.h"
 
-namespace {
-struct LanguageGuard
-{
-    ~LanguageGuard() { g_nLanguage = UI_ENGLISH; }
-};
-}  // namespace
-
 TEST(Texts, LanguageId)
 {
-    LanguageGuard guard;
+    CProcessStateSnapshot state;
     for (auto [lang, id] : {std::pair{1, 1049}, {0, 1033}, {2, 1033}, {-1, 1033}}) {
         g_nLanguage = lang;
         EXPECT_EQ(GetLanguageId(), id) << lang;
@@ -22,7 +16,7 @@ TEST(Texts, LanguageId)
 
 TEST(Texts, StringTableInBothLanguages)
 {
-    LanguageGuard guard;
+    CProcessStateSnapshot state;
     g_nLanguage = UI_ENGLISH;
     EXPECT_EQ(LoadLocalizedString(134), "Done");
     g_nLanguage = UI_RUSSIAN;
@@ -33,7 +27,7 @@ TEST(Texts, StringTableInBothLanguages)
 
     // Every number exists in both languages.
     for (int id : {101, 102, 104, 105, 106, 107, 108, 110, 111, 113, 114, 115, 117, 118, 119, 122, 123, 124, 128,
-                   129, 130, 131, 133, 134, 135, 138, 139, 140, 142, 144, 145, 146, 147, 148, 149, 150, 151}) {
+                   129, 130, 131, 133, 134, 135, 138, 139, 140, 142, 144, 145, 146, 147, 148, 149, 150, 151, 152, 153, 154}) {
         g_nLanguage = UI_ENGLISH;
         const std::string en = LoadLocalizedString(id);
         g_nLanguage = UI_RUSSIAN;
@@ -49,7 +43,7 @@ TEST(Texts, StringTableInBothLanguages)
 
 TEST(Texts, ShowLocalizedMessageUsesAnOkBox)
 {
-    LanguageGuard guard;
+    CProcessStateSnapshot state;
     CModalScript script;
     ScopedModalScript use(script);
     g_nLanguage = UI_RUSSIAN;

@@ -3,6 +3,8 @@
 
 #include "TestUtil.h"
 #include "common/PixelAccess.h"
+#include "engine/Composers.h"
+#include "platform/Parallel.h"
 #include "platform/TestSeam.h"
 #include "ui/VoxtrelDlg.h"
 
@@ -10,6 +12,7 @@ namespace {
 
 struct ComposerFixture : ::testing::Test
 {
+    CProcessStateSnapshot state;
     CVoxtrelDlg dlg;
     CTempDir dir;
     CModalScript script;
@@ -21,7 +24,6 @@ struct ComposerFixture : ::testing::Test
         g_nImageColourType = FIC_RGB;
         dlg.m_nImageBpp = 24;
     }
-    void TearDown() override { g_nImageColourType = FIC_RGB; }
 
     static BitmapPtr Load(const std::string& path) { return BitmapPtr(FreeImage_Load(FIF_TIFF, path.c_str(), 0)); }
 };
@@ -123,10 +125,14 @@ TEST_F(ComposerFixture, DifferentSizes)
     ASSERT_TRUE(s);
     EXPECT_EQ(FreeImage_GetWidth(s.get()), 1800u);
     EXPECT_EQ(FreeImage_GetHeight(s.get()), 700u);
-    // Both halves hang from the top edge: the left half's bottom 100 scan lines stay zero.
-    EXPECT_EQ(RgbAt(s.get(), 10, 99), (std::array<int, 3>{0, 0, 0}));
-    EXPECT_EQ(RgbAt(s.get(), 10, 100), (std::array<int, 3>{10, 0, 0}));
+    // The halves are registered by scan line: scan line y of either half is scan line y of the
+    // pair, and the shorter left half leaves the pair's top 100 rows (scan lines 600..699) at zero.
+    EXPECT_EQ(RgbAt(s.get(), 10, 0), (std::array<int, 3>{10, 0, 0}));
+    EXPECT_EQ(RgbAt(s.get(), 10, 599), (std::array<int, 3>{10, 599 % 256, 599 % 256}));
+    EXPECT_EQ(RgbAt(s.get(), 10, 600), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(RgbAt(s.get(), 10, 699), (std::array<int, 3>{0, 0, 0}));
     EXPECT_EQ(RgbAt(s.get(), 800 + 5, 0), (std::array<int, 3>{17, 17, 5}));
+    EXPECT_EQ(RgbAt(s.get(), 800 + 5, 699), (std::array<int, 3>{17, 17, (5 + 699) % 256}));
     EXPECT_TRUE(script.messages.empty());
 }
 
@@ -178,4 +184,47 @@ TEST_F(ComposerFixture, UnallocatableResultIsReported)
     ASSERT_EQ(script.messages.size(), 1u);
     EXPECT_EQ(script.messages[0].text, "Not enough memory for an image of this size!");
     EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// Several blocks of rows of noise, every kind and layout route: each pixel follows the rule
+// and one thread gives the same bytes as all; the callback runs once before every block.
+TEST_F(ComposerFixture, AnaglyphRowsInBlocksFollowTheRuleWithAnyThreadCount)
+{
+    auto noise = [](int seed) {
+        return [seed](int x, int y, int k) { return (x * 131 + y * 71 + k * 29 + seed * 17 + (x * y) % 13) & 255; };
+    };
+    for (int bpp : {24, 16}) {  // 16 bits per pixel takes the per-pixel route
+        auto left = MakeBitmap(37, 600, bpp == 16 ? 24 : bpp, noise(1));
+        auto right = MakeBitmap(37, 600, bpp == 16 ? 24 : bpp, noise(2));
+        BitmapPtr l16, r16;
+        if (bpp == 16) {
+            l16.reset(FreeImage_ConvertTo16Bits565(left.get()));
+            r16.reset(FreeImage_ConvertTo16Bits565(right.get()));
+        }
+        FIBITMAP* a = bpp == 16 ? l16.get() : left.get();
+        FIBITMAP* b = bpp == 16 ? r16.get() : right.get();
+        for (int kind : {ANAGLYPH_GREY, ANAGLYPH_HALF_COLOUR, ANAGLYPH_COLOUR}) {
+            int calls = 0;
+            BitmapPtr all = ComposeAnaglyph(a, b, kind, bpp, FIC_RGB, [&calls] { ++calls; });
+            BitmapPtr one;
+            {
+                CThreadLimit limit(1);
+                one = ComposeAnaglyph(a, b, kind, bpp, FIC_RGB);
+            }
+            ASSERT_TRUE(all && one);
+            EXPECT_EQ(calls, 3) << "600 rows in blocks of 256";
+            for (int y = 0; y < 600; ++y) {
+                for (int x = 0; x < 37; ++x) {
+                    const auto p = RgbAt(a, x, y), q = RgbAt(b, x, y);
+                    const int greyLeft = (p[0] + p[1] + p[2]) / 3, greyRight = (q[0] + q[1] + q[2]) / 3;
+                    const std::array<int, 3> expected =
+                        kind == ANAGLYPH_GREY        ? std::array<int, 3>{greyLeft, greyRight, greyRight}
+                        : kind == ANAGLYPH_COLOUR ? std::array<int, 3>{p[0], q[1], q[2]}
+                                                     : std::array<int, 3>{greyLeft, q[1], q[2]};
+                    ASSERT_EQ(RgbAt(all.get(), x, y), expected) << bpp << " " << kind << " at " << x << "," << y;
+                    ASSERT_EQ(RgbAt(one.get(), x, y), expected) << bpp << " " << kind << " at " << x << "," << y;
+                }
+            }
+        }
+    }
 }

@@ -284,21 +284,10 @@ void ReferenceWarp(CVoxtrelDlg& dlg, FIBITMAP* view, FIBITMAP* viewMask, FIBITMA
     }
 }
 
-bool SameBits(FIBITMAP* a, FIBITMAP* b)
-{
-    const unsigned h = FreeImage_GetHeight(a), bytes = FreeImage_GetLine(a);
-    if (h != FreeImage_GetHeight(b) || bytes != FreeImage_GetLine(b))
-        return false;
-    for (unsigned y = 0; y < h; ++y)
-        if (std::memcmp(FreeImage_GetScanLine(a, y), FreeImage_GetScanLine(b, y), bytes) != 0)
-            return false;
-    return true;
-}
-
 struct BandWarpFixture : ::testing::Test
 {
+    CProcessStateSnapshot state;
     CVoxtrelDlg dlg;
-    void TearDown() override { g_nImageChannels = 3; }
 };
 
 }  // namespace
@@ -421,10 +410,12 @@ TEST_F(BandWarpFixture, EqualsSequentialWarp)
             }
             dlg.BuildViewByWarp(all.get(), allMask.get(), image.get(), mask.get(), depth.get(), OUTPUT_VIEWS, v, 900);
             ReferenceWarp(dlg, want.get(), wantMask.get(), image.get(), mask.get(), depth.get(), dlg.m_dShift);
-            EXPECT_TRUE(SameBits(one.get(), want.get())) << layout.bpp << "/" << layout.channels << " view " << v;
-            EXPECT_TRUE(SameBits(all.get(), want.get())) << layout.bpp << "/" << layout.channels << " view " << v;
-            EXPECT_TRUE(SameBits(oneMask.get(), wantMask.get()));
-            EXPECT_TRUE(SameBits(allMask.get(), wantMask.get()));
+            const std::string what =
+                std::to_string(layout.bpp) + "/" + std::to_string(layout.channels) + " view " + std::to_string(v);
+            ExpectSameImage(one.get(), want.get(), what);
+            ExpectSameImage(all.get(), want.get(), what);
+            ExpectSameImage(oneMask.get(), wantMask.get());
+            ExpectSameImage(allMask.get(), wantMask.get());
         }
     }
 }

@@ -15,6 +15,7 @@
 #include "engine/ViewerLauncher.h"
 #include "filters/GapFillers.h"
 #include "platform/Parallel.h"
+#include "platform/Platform.h"
 #include "platform/TestSeam.h"
 #include "ui/VoxtrelDlg.h"
 
@@ -46,17 +47,6 @@ BitmapPtr SceneDepth(int w, int h)
     });
 }
 
-bool SameBits(FIBITMAP* a, FIBITMAP* b)
-{
-    const unsigned h = FreeImage_GetHeight(a), bytes = FreeImage_GetLine(a);
-    if (h != FreeImage_GetHeight(b) || bytes != FreeImage_GetLine(b) || FreeImage_GetWidth(a) != FreeImage_GetWidth(b))
-        return false;
-    for (unsigned y = 0; y < h; ++y)
-        if (std::memcmp(FreeImage_GetScanLine(a, y), FreeImage_GetScanLine(b, y), bytes) != 0)
-            return false;
-    return true;
-}
-
 class Layered : public ::testing::Test
 {
 protected:
@@ -71,16 +61,6 @@ protected:
         dlg.m_bPreviewImages = TRUE;
         dlg.m_bBatchImages = FALSE;
     }
-    void TearDown() override
-    {
-        if (g_pDepthMap)
-            FreeImage_Unload(g_pDepthMap);
-        g_pDepthMap = nullptr;
-        g_nImageColourType = FIC_RGB;
-        g_nImageChannels = 3;
-        g_nDepthChannels = 1;
-    }
-
     // Writes the inputs and makes them the opened image and depth map.
     void Inputs(const BitmapPtr& photo, const BitmapPtr& depth)
     {
@@ -117,6 +97,7 @@ protected:
 
     BitmapPtr LoadTiff(const std::string& path) { return BitmapPtr(FreeImage_Load(FIF_TIFF, path.c_str(), 0)); }
 
+    CProcessStateSnapshot state;
     CTempDir dir;
     CVoxtrelDlg dlg;
     CModalScript script;
@@ -125,7 +106,8 @@ protected:
 };
 
 // Every band as the generator's steps state it, with fresh band images for every band and the
-// whole of every row scanned.
+// whole of every row scanned. The band image and the unshifted view are the photo's scan lines
+// 0..h - 1, copied line by line.
 std::vector<BitmapPtr> PlainRun(CVoxtrelDlg& dlg, FIBITMAP* source, int mode)
 {
     const int w = dlg.m_nWorkWidth, h = dlg.m_nWorkHeight, n = dlg.m_nViews;
@@ -139,7 +121,7 @@ std::vector<BitmapPtr> PlainRun(CVoxtrelDlg& dlg, FIBITMAP* source, int mode)
     }
     int zero = -1;
     for (size_t k = 0; k + 1 < t.size(); ++k) {
-        BitmapPtr band(FreeImage_Copy(source, 0, 0, w, h));
+        BitmapPtr band = ScanLineArea(source, w, h);
         BitmapPtr m1(FreeImage_Allocate(w, h, 8)), m2(FreeImage_Allocate(w, h, 8)), bd(FreeImage_Allocate(w, h, 8));
         dlg.SplitByDepthRange(m1.get(), m2.get(), bd.get(), g_pDepthMap, w, h, t[k], t[k + 1], g_nDepthChannels);
         int x0 = w - 1, x1 = 0, y0 = h - 1, y1 = 0;
@@ -156,7 +138,7 @@ std::vector<BitmapPtr> PlainRun(CVoxtrelDlg& dlg, FIBITMAP* source, int mode)
                 zero = v;
     }
     if (zero >= 0)
-        views[zero].reset(FreeImage_Clone(source));
+        views[zero] = ScanLineArea(source, w, h);
     for (int v = 0; v < n; ++v) {
         if (v == zero)
             continue;
@@ -204,8 +186,8 @@ TEST_F(Layered, SameBytesAsAPlainRunAndWithOneThread)
         const auto plain = PlainRun(dlg, photo.get(), OUTPUT_VIEWS);
         ASSERT_EQ(fast.size(), plain.size());
         for (size_t v = 0; v < plain.size(); ++v) {
-            EXPECT_TRUE(SameBits(fast[v].get(), plain[v].get())) << "view " << v;
-            EXPECT_TRUE(SameBits(one[v].get(), plain[v].get())) << "view " << v;
+            ExpectSameImage(fast[v].get(), plain[v].get(), "view " + std::to_string(v));
+            ExpectSameImage(one[v].get(), plain[v].get(), "view " + std::to_string(v) + " one thread");
         }
     }
 }
@@ -219,11 +201,11 @@ TEST_F(Layered, ThreeViewsWithTheMiddleOneACopyOfTheSource)
     EXPECT_TRUE(script.messages.empty());
     auto middle = LoadTiff(dir.File("pic002.tif"));
     ASSERT_TRUE(middle);
-    EXPECT_TRUE(SameBits(middle.get(), photo.get()));
+    ExpectSameImage(middle.get(), photo.get());
     for (const char* name : {"pic001.tif", "pic003.tif"}) {
         auto view = LoadTiff(dir.File(name));
         ASSERT_TRUE(view) << name;
-        EXPECT_FALSE(SameBits(view.get(), photo.get())) << name;
+        EXPECT_NE(ImageBytes(view.get()), ImageBytes(photo.get())) << name;
     }
     EXPECT_EQ(dlg.m_nViews, 3);
     EXPECT_EQ(dlg.m_progress.GetPos(), 0);
@@ -238,6 +220,47 @@ TEST_F(Layered, ThreeViewsWithTheMiddleOneACopyOfTheSource)
                                        dir.File("pic003.tif") + ","});
 }
 
+// A depth map shorter and narrower than the photo covers it from scan line 0: the disc at depth
+// 255 (which the window at 100 % keeps in place) shows on the scan lines of the photo that hold
+// it. Every view of the sequence has the working size and the photo's resolution; the unshifted
+// one is the photo's working area.
+TEST_F(Layered, SmallerDepthMapCoversThePhotoFromScanLineZero)
+{
+    const int pw = 90, ph = 80, dw = 84, dh = 60;
+    auto photo = ScenePhoto(pw, ph);
+    FreeImage_SetDotsPerMeterX(photo.get(), 5000);
+    FreeImage_SetDotsPerMeterY(photo.get(), 4000);
+    Inputs(photo, SceneDepth(dw, dh));
+    BitmapPtr stored = LoadTiff(image);  // the file keeps whole dots per inch
+    ASSERT_TRUE(stored);
+    const unsigned ppmX = FreeImage_GetDotsPerMeterX(stored.get()), ppmY = FreeImage_GetDotsPerMeterY(stored.get());
+    ASSERT_NE(ppmX, ppmY);
+    script.messageBoxAnswers = {IDOK};  // go on with different sizes
+    dlg.m_nViews = 3;
+    dlg.MakeLayeredViewpoints(dir.File("reg"), image, depthPath, OUTPUT_VIEWS);
+    for (int v = 1; v <= 3; ++v) {
+        SCOPED_TRACE(v);
+        auto view = LoadTiff(dir.File("reg00" + std::to_string(v) + ".tif"));
+        ASSERT_TRUE(view);
+        EXPECT_EQ(FreeImage_GetWidth(view.get()), unsigned(dw));
+        EXPECT_EQ(FreeImage_GetHeight(view.get()), unsigned(dh));
+        EXPECT_EQ(FreeImage_GetDotsPerMeterX(view.get()), ppmX);
+        EXPECT_EQ(FreeImage_GetDotsPerMeterY(view.get()), ppmY);
+        for (int y = 0; y < dh; ++y)
+            for (int x = 0; x < dw; ++x) {
+                if ((x - 40) * (x - 40) + (y - 30) * (y - 30) >= 13 * 13)
+                    continue;
+                int a0 = 0, a1 = 0, a2 = 0, a3 = 0, b0 = 0, b1 = 0, b2 = 0, b3 = 0;
+                GetPixelValues(view.get(), x, y, a0, a1, a2, a3, 3);
+                GetPixelValues(photo.get(), x, y, b0, b1, b2, b3, 3);
+                ASSERT_EQ(std::tie(a0, a1, a2), std::tie(b0, b1, b2)) << x << "," << y;
+            }
+    }
+    auto middle = LoadTiff(dir.File("reg002.tif"));
+    ASSERT_TRUE(middle);
+    ExpectSameImage(middle.get(), ScanLineArea(photo.get(), dw, dh).get());
+}
+
 TEST_F(Layered, OneViewIsACopyOfTheSource)
 {
     auto photo = ScenePhoto(80, 60);
@@ -246,7 +269,7 @@ TEST_F(Layered, OneViewIsACopyOfTheSource)
     dlg.MakeLayeredViewpoints(dir.File("one"), image, depthPath, OUTPUT_VIEWS);
     auto view = LoadTiff(dir.File("one001.tif"));
     ASSERT_TRUE(view);
-    EXPECT_TRUE(SameBits(view.get(), photo.get()));
+    ExpectSameImage(view.get(), photo.get());
 }
 
 TEST_F(Layered, TwelveNumberedViewsAndTheViewerList)
@@ -308,10 +331,10 @@ TEST_F(Layered, ComposerModesBuildOnlyViewZero)
     auto pair = LoadTiff(dir.File("mode2.tif"));
     auto crossed = LoadTiff(dir.File("mode3.tif"));
     BitmapPtr left(FreeImage_Copy(pair.get(), 0, 0, 64, 40)), right(FreeImage_Copy(pair.get(), 64, 0, 128, 40));
-    EXPECT_TRUE(SameBits(left.get(), view[0].get()));
-    EXPECT_TRUE(SameBits(right.get(), photo.get()));
+    ExpectSameImage(left.get(), view[0].get(), "left of the pair");
+    ExpectSameImage(right.get(), photo.get(), "right of the pair");
     BitmapPtr crossedRight(FreeImage_Copy(crossed.get(), 64, 0, 128, 40));
-    EXPECT_TRUE(SameBits(crossedRight.get(), view[0].get()));
+    ExpectSameImage(crossedRight.get(), view[0].get(), "right of the crossed pair");
     EXPECT_TRUE(script.processStarts.empty());
 }
 
@@ -387,7 +410,7 @@ TEST_F(Layered, NegativeParallaxMirrorsTheViews)
     dlg.m_dParallaxPercent = -6.0;
     const auto negative = Views(photo.get(), depth.get());
     for (int v = 0; v < 4; ++v)
-        EXPECT_TRUE(SameBits(negative[v].get(), positive[3 - v].get())) << v;
+        ExpectSameImage(negative[v].get(), positive[3 - v].get(), "view " + std::to_string(v));
 
     // Through the whole run as well: no message, every file written.
     Inputs(photo, depth);

@@ -1,6 +1,10 @@
+// The one-view builder: shifts, the working size, border rows, the stereo pairs, how the source
+// is loaded, and its failures.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "TestUtil.h"
@@ -18,12 +22,6 @@ protected:
         dlg.m_nStereoWindowPercent = 100;
         dlg.m_nViews = 2;
     }
-    void TearDown() override
-    {
-        g_nImageColourType = FIC_RGB;
-        g_nImageChannels = 3;
-        g_nDepthChannels = 1;
-    }
     std::string Save(const BitmapPtr& b, const std::string& name, int flags = 0)
     {
         const std::string path = dir.File(name);
@@ -40,6 +38,7 @@ protected:
         return std::vector<uint8_t>(line, line + FreeImage_GetLine(b));
     }
 
+    CProcessStateSnapshot state;
     CTempDir dir;
     CVoxtrelDlg dlg;
     CModalScript script;
@@ -53,24 +52,63 @@ BitmapPtr Photo(int w, int h)
 
 }  // namespace
 
-TEST_F(ViewBuilder, CentreViewIsACopyAndNeedsNoDepthMap)
+TEST_F(ViewBuilder, CentreViewIsACopyOfTheSource)
 {
     auto photo = Photo(30, 20);
     const std::string image = Save(photo, "photo.tif");
+    const std::string depth = Save(MakeBitmap(30, 20, 8, [](int, int, int) { return 90; }), "depth.png");
     dlg.m_nViews = 3;
-    dlg.MakeViewpoint(dir.File("v2.tif"), image, dir.File("missing.png"), OUTPUT_VIEWS, 1);
+    dlg.MakeViewpoint(dir.File("v2.tif"), image, depth, OUTPUT_VIEWS, 1);
     EXPECT_TRUE(script.messages.empty());
     auto view = Load("v2.tif");
     ASSERT_TRUE(view);
-    for (int y = 0; y < 20; ++y)
-        EXPECT_EQ(Row(view.get(), y), Row(photo.get(), y));
+    ExpectSameImage(view.get(), photo.get());
     EXPECT_EQ(dlg.m_progress.GetPos(), 10);  // one step of the untouched default bar
 
     // A sequence of one view is a copy too.
     dlg.m_nViews = 1;
-    dlg.MakeViewpoint(dir.File("v1.tif"), image, dir.File("missing.png"), OUTPUT_VIEWS, 0);
+    dlg.MakeViewpoint(dir.File("v1.tif"), image, depth, OUTPUT_VIEWS, 0);
     EXPECT_TRUE(script.messages.empty());
-    EXPECT_TRUE(Load("v1.tif"));
+    view = Load("v1.tif");
+    ASSERT_TRUE(view);
+    ExpectSameImage(view.get(), photo.get());
+}
+
+// With a depth map smaller than the photo, every view of a sequence, the unshifted one
+// included, has the working size and the photo's resolution; the unshifted view is the photo's
+// working area, scan lines 0..h - 1. Its size needs the depth map, so a missing one is reported.
+TEST_F(ViewBuilder, EveryViewOfASequenceHasTheWorkingSizeAndTheSourceResolution)
+{
+    auto photo = Photo(30, 24);
+    FreeImage_SetDotsPerMeterX(photo.get(), 3000);
+    FreeImage_SetDotsPerMeterY(photo.get(), 2000);
+    const std::string image = Save(photo, "photo.tif");
+    const std::string depth = Save(MakeBitmap(26, 17, 8, [](int x, int, int) { return x * 9; }), "depth.png");
+    BitmapPtr stored = Load("photo.tif");  // the file keeps whole dots per inch
+    ASSERT_TRUE(stored);
+    const unsigned ppmX = FreeImage_GetDotsPerMeterX(stored.get()), ppmY = FreeImage_GetDotsPerMeterY(stored.get());
+    ASSERT_NE(ppmX, ppmY);
+    dlg.m_nViews = 3;
+    for (int v = 0; v < 3; ++v) {
+        SCOPED_TRACE(v);
+        const std::string name = "s" + std::to_string(v) + ".tif";
+        dlg.MakeViewpoint(dir.File(name), image, depth, OUTPUT_VIEWS, v);
+        auto view = Load(name);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(FreeImage_GetWidth(view.get()), 26u);
+        EXPECT_EQ(FreeImage_GetHeight(view.get()), 17u);
+        EXPECT_EQ(FreeImage_GetDotsPerMeterX(view.get()), ppmX);
+        EXPECT_EQ(FreeImage_GetDotsPerMeterY(view.get()), ppmY);
+    }
+    auto centre = Load("s1.tif");
+    ASSERT_TRUE(centre);
+    ExpectSameImage(centre.get(), ScanLineArea(photo.get(), 26, 17).get());
+    EXPECT_TRUE(script.messages.empty());
+
+    dlg.MakeViewpoint(dir.File("none.tif"), image, dir.File("missing.png"), OUTPUT_VIEWS, 1);
+    ASSERT_EQ(script.messages.size(), 1u);
+    EXPECT_EQ(script.messages[0].text, "Couldn't load DepthMap bitmap!");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("none.tif")));
 }
 
 TEST_F(ViewBuilder, ViewShiftsRunFromPlusToMinusHalfTheParallax)
@@ -188,24 +226,86 @@ TEST_F(ViewBuilder, PairsPutTheViewAndTheSourceOnTheirSides)
     EXPECT_TRUE(script.messages.empty());
 }
 
-TEST_F(ViewBuilder, CmykTiffIsReloadedWithItsInksButRgbaStaysRgb)
+// A depth map shorter than the photo covers it from scan line 0: both halves of a pair hold the
+// same scan lines of the picture where they overlap. Depth 255 with the window at 100 % keeps
+// the view's interior in place, so there it equals the photo scan line by scan line.
+TEST_F(ViewBuilder, PairHalvesAreRegisteredByScanLine)
+{
+    const int pw = 16, ph = 14, dh = 9;
+    auto photo = Photo(pw, ph);
+    const std::string image = Save(photo, "photo.tif");
+    const std::string depth = Save(MakeBitmap(pw, dh, 8, [](int, int, int) { return 255; }), "depth.png");
+    dlg.MakeViewpoint(dir.File("vm.tif"), image, depth, OUTPUT_VIEWMASTER, 0);
+    auto pair = Load("vm.tif");
+    ASSERT_TRUE(pair);
+    ASSERT_EQ(FreeImage_GetWidth(pair.get()), unsigned(2 * pw));
+    ASSERT_EQ(FreeImage_GetHeight(pair.get()), unsigned(ph));
+    for (int y = 0; y < ph; ++y) {
+        const uint8_t* p = FreeImage_GetScanLine(pair.get(), y);
+        const uint8_t* s = FreeImage_GetScanLine(photo.get(), y);
+        EXPECT_EQ(std::memcmp(p + 3 * pw, s, 3 * pw), 0) << "source half, scan line " << y;
+        if (y >= 1 && y <= dh - 3) {
+            EXPECT_EQ(std::memcmp(p + 3, s + 3, 3 * (pw - 4)), 0) << "view half, scan line " << y;
+        }
+        if (y >= dh) {
+            EXPECT_EQ(std::vector<uint8_t>(p, p + 3 * pw), std::vector<uint8_t>(3 * pw, 0)) << y;
+        }
+    }
+}
+
+// The source is read again with load flag 1 where that keeps CMYK (TIFF, PSD) or ignores the
+// gamma chunk (PNG), chosen by the file's content, not its name; an opaque RGBA TIFF stays RGB.
+TEST_F(ViewBuilder, SourceIsReloadedWithItsInksOrWithoutGammaByItsContent)
 {
     auto quad = MakeBitmap(8, 6, 32, [](int x, int y, int k) { return k == 3 ? 255 : 20 * x + y + k; });
-    const std::string cmyk = Save(quad, "cmyk.tif", TIFF_CMYK);
-    const std::string rgba = Save(quad, "rgba.tif");
+    auto inks = CloneBitmap(quad.get());
+    MarkCmyk(inks.get());
+    const std::string depth = Save(MakeBitmap(8, 6, 8, [](int, int, int) { return 90; }), "depth.png");
     dlg.m_nViews = 1;
-    dlg.MakeViewpoint(dir.File("c.tif"), cmyk, "", OUTPUT_VIEWS, 0);
-    EXPECT_EQ(g_nImageColourType, FIC_CMYK);
-    EXPECT_EQ(dlg.m_nImageBpp, 32);
-    EXPECT_EQ(g_nImageChannels, 4);
-    auto c = Load("c.tif", TIFF_CMYK);
-    ASSERT_TRUE(c);
-    EXPECT_EQ(FreeImage_GetColorType(c.get()), FIC_CMYK);
-    EXPECT_EQ(Row(c.get(), 2), Row(quad.get(), 2));
+    struct Case
+    {
+        const char* name;
+        FREE_IMAGE_FORMAT format;
+        int saveFlags;
+        bool cmyk;
+    } cases[] = {
+        {"cmyk.tif", FIF_TIFF, TIFF_CMYK, true},
+        {"cmyk-tiff.bmp", FIF_TIFF, TIFF_CMYK, true},  // a result saved as .bmp is a TIFF inside
+        {"cmyk.psd", FIF_PSD, PSD_CMYK, true},
+        {"rgba.tif", FIF_TIFF, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        ASSERT_TRUE(FreeImage_Save(c.format, c.cmyk ? inks.get() : quad.get(), path.c_str(), c.saveFlags));
+        dlg.MakeViewpoint(dir.File("out.tif"), path, depth, OUTPUT_VIEWS, 0);
+        EXPECT_EQ(dlg.m_nImageBpp, 32);
+        EXPECT_EQ(g_nImageColourType, c.cmyk ? FIC_CMYK : FIC_RGB);
+        EXPECT_EQ(g_nImageChannels, 4);
+        auto out = Load("out.tif", c.cmyk ? TIFF_CMYK : 0);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(FreeImage_GetColorType(out.get()), c.cmyk ? FIC_CMYK : FIC_RGB);
+        EXPECT_EQ(Row(out.get(), 2), Row(quad.get(), 2));
+    }
 
-    dlg.MakeViewpoint(dir.File("r.tif"), rgba, "", OUTPUT_VIEWS, 0);
-    EXPECT_EQ(dlg.m_nImageBpp, 32);
-    EXPECT_EQ(g_nImageColourType, FIC_RGB);
+    // A PNG whose gamma chunk says 1.0: read with the gamma correction, its values would change.
+    auto rgb = MakeBitmap(8, 6, 24, [](int x, int y, int k) { return 30 * x + 5 * y + 40 * k; });
+    const std::string png = Save(rgb, "gamma.png");
+    {
+        std::ifstream in(png, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        // After the signature (8 bytes) and the header chunk (25 bytes): gAMA 100000.
+        const std::string chunk("\0\0\0\x04gAMA\0\x01\x86\xa0\x31\xe8\x96\x5f", 16);
+        bytes.insert(33, chunk);
+        std::ofstream(png, std::ios::binary) << bytes;
+    }
+    BitmapPtr corrected(FreeImage_Load(FIF_PNG, png.c_str(), 0));
+    ASSERT_TRUE(corrected);
+    ASSERT_NE(Row(corrected.get(), 2), Row(rgb.get(), 2)) << "the file's gamma chunk is not read";
+    dlg.MakeViewpoint(dir.File("png.tif"), png, depth, OUTPUT_VIEWS, 0);
+    auto out = Load("png.tif");
+    ASSERT_TRUE(out);
+    ExpectSameImage(out.get(), rgb.get());
     EXPECT_TRUE(script.messages.empty());
 }
 

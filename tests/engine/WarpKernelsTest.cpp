@@ -36,11 +36,6 @@ protected:
         g_nImageChannels = channels;
         g_nDepthChannels = FreeImage_GetBPP(m_depth.get()) == 8 ? 1 : 3;
     }
-    void TearDown() override
-    {
-        g_nImageChannels = 3;
-        g_nDepthChannels = 1;
-    }
     int Mask(int x, int y, int channel)
     {
         return FreeImage_GetScanLine(m_mask.get(), y)[3 * x + channel];
@@ -50,6 +45,7 @@ protected:
         return FreeImage_GetScanLine(m_view.get(), y) + x * (FreeImage_GetBPP(m_view.get()) / 8);
     }
 
+    CProcessStateSnapshot state;
     CVoxtrelDlg dlg;
     BitmapPtr m_source, m_depth, m_view, m_mask;
 };
@@ -270,15 +266,47 @@ void LiteralWarpRow(CVoxtrelDlg& dlg, int y, int limit)
     }
 }
 
-std::vector<uint8_t> Bytes(FIBITMAP* b)
+// The quick fill of one row step by step through the pixel functions.
+void LiteralFillRow(CVoxtrelDlg& dlg, int y, int channels)
 {
-    std::vector<uint8_t> out;
-    const unsigned rowBytes = FreeImage_GetLine(b);
-    for (unsigned y = 0; y < FreeImage_GetHeight(b); ++y) {
-        const uint8_t* line = FreeImage_GetScanLine(b, static_cast<int>(y));
-        out.insert(out.end(), line, line + rowBytes);
+    const int w = dlg.m_nWorkWidth;
+    auto written = [&](int x) {
+        int m0 = 0, m1 = 0, m2 = 0, m3 = 0;
+        GetPixelValues(dlg.m_pViewZMask, x, y, m0, m1, m2, m3, 3);
+        return m0 != 0;
+    };
+    auto depth = [&](int x) {
+        int m0 = 0, m1 = 0, m2 = 0, m3 = 0;
+        GetPixelValues(dlg.m_pViewZMask, x, y, m0, m1, m2, m3, 3);
+        return m2;
+    };
+    auto fill = [&](int from, int first, int last) {
+        int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+        GetPixelValues(dlg.m_pViewBitmap, from, y, c0, c1, c2, c3, channels);
+        for (int x = first; x <= last; ++x)
+            SetPixelValues(dlg.m_pViewBitmap, x, y, c0, c1, c2, c3, channels);
+    };
+    int left = 0;
+    while (left < w && !written(left))
+        ++left;
+    if (left == w)
+        return;
+    fill(left, 0, left - 1);
+    for (int x = left + 1; x < w;) {
+        if (written(x)) {
+            left = x++;
+            continue;
+        }
+        int right = x;
+        while (right < w && !written(right))
+            ++right;
+        if (right == w) {
+            fill(left, x, w - 1);
+            return;
+        }
+        fill(depth(right) > depth(left) ? left : right, x, right - 1);
+        x = right;
     }
-    return out;
 }
 
 }  // namespace
@@ -323,22 +351,27 @@ TEST_P(WarpLayouts, RowPassesMatchTheStepByStepWarpAndAnyThreadCount)
             std::memset(FreeImage_GetScanLine(m_view.get(), y), 0, FreeImage_GetLine(m_view.get()));
             LiteralWarpRow(dlg, y, 3);
         }
-        const auto expectedView = Bytes(m_view.get());
-        const auto expectedMask = Bytes(m_mask.get());
+        const BitmapPtr expectedView = CloneBitmap(m_view.get());
+        const BitmapPtr expectedMask = CloneBitmap(m_mask.get());
+        for (int y = 0; y < h; ++y)
+            LiteralFillRow(dlg, y, bpp / 8);
+        const BitmapPtr expectedFilled = CloneBitmap(m_view.get());
 
-        std::vector<uint8_t> views[2];
+        BitmapPtr views[2];
         for (int threads : {1, 8}) {
             CThreadLimit limit(threads);
             for (int y = 0; y < h; ++y)
                 std::memset(FreeImage_GetScanLine(m_view.get(), y), 0, FreeImage_GetLine(m_view.get()));
             ParallelFor(0, h, [this](int y) { dlg.ClearMaskRow(y); });
             ParallelFor(0, h, [this](int y) { dlg.WarpRow(y); });
-            EXPECT_EQ(Bytes(m_view.get()), expectedView) << "shift " << shift << " threads " << threads;
-            EXPECT_EQ(Bytes(m_mask.get()), expectedMask) << "shift " << shift << " threads " << threads;
+            const std::string what = "shift " + std::to_string(shift) + " threads " + std::to_string(threads);
+            ExpectSameImage(m_view.get(), expectedView.get(), what + " view");
+            ExpectSameImage(m_mask.get(), expectedMask.get(), what + " mask");
             dlg.FillGapsRows(bpp / 8);
-            views[threads == 1 ? 0 : 1] = Bytes(m_view.get());
+            views[threads == 1 ? 0 : 1] = CloneBitmap(m_view.get());
         }
-        EXPECT_EQ(views[0], views[1]) << "filled view, 1 thread vs 8";
+        ExpectSameImage(views[0].get(), expectedFilled.get(), "filled view, 1 thread");
+        ExpectSameImage(views[1].get(), expectedFilled.get(), "filled view, 8 threads");
     }
 }
 

@@ -32,11 +32,6 @@ BitmapPtr Flat(int w, int h, int bpp, std::vector<int> bytes)
     return MakeBitmap(w, h, bpp, [&](int, int, int k) { return bytes[k]; });
 }
 
-void MarkCmyk(FIBITMAP* b)
-{
-    FreeImage_GetICCProfile(b)->flags |= FIICC_COLOR_IS_CMYK;
-}
-
 // Channel c of every pixel, by scan line.
 Rows Channel(FIBITMAP* b, int c, int channels)
 {
@@ -117,6 +112,7 @@ std::string Pillow(const std::string& path, const std::string& pixels)
 
 struct DepthFilterFixture : ::testing::Test
 {
+    CProcessStateSnapshot state;
     CVoxtrelDlg dlg;
     CTempDir dir;
     CModalScript script;
@@ -128,7 +124,6 @@ struct DepthFilterFixture : ::testing::Test
         g_nImageColourType = FIC_RGB;
         dlg.m_nImageBpp = 24;
     }
-    void TearDown() override { g_nImageColourType = FIC_RGB; }
 
     std::vector<std::string> Messages() const
     {
@@ -346,17 +341,6 @@ BitmapPtr ReferenceLaplacian(FIBITMAP* source)
     return result;
 }
 
-std::vector<uint8_t> Bytes(FIBITMAP* b)
-{
-    std::vector<uint8_t> bytes;
-    const unsigned lineBytes = FreeImage_GetLine(b);
-    for (unsigned y = 0; y < FreeImage_GetHeight(b); ++y) {
-        const BYTE* line = FreeImage_GetScanLine(b, static_cast<int>(y));
-        bytes.insert(bytes.end(), line, line + lineBytes);
-    }
-    return bytes;
-}
-
 }  // namespace
 
 // Random photographs of every layout the filters meet, large smooth areas included so that
@@ -394,10 +378,10 @@ TEST(DepthFilters, MatchTheRulesPixelByPixel)
             BitmapPtr expectedGradient = ReferenceGradient(source.get());
             ASSERT_TRUE(gradient);
             EXPECT_EQ(FreeImage_GetBPP(gradient.get()), FreeImage_GetBPP(expectedGradient.get()));
-            EXPECT_EQ(Bytes(gradient.get()), Bytes(expectedGradient.get()));
+            ExpectSameImage(gradient.get(), expectedGradient.get());
             BitmapPtr laplacian(BuildLaplacianImage(source.get()));
             ASSERT_TRUE(laplacian);
-            EXPECT_EQ(Bytes(laplacian.get()), Bytes(ReferenceLaplacian(source.get()).get()));
+            ExpectSameImage(laplacian.get(), ReferenceLaplacian(source.get()).get());
         }
 }
 
@@ -645,6 +629,16 @@ TEST_F(DepthFilterFixture, SmoothingInPlaceTwice)
     EXPECT_EQ(Pillow(dPath, "[(2,2)]"), "TIFF L (5, 5) [10]\n");
     EXPECT_EQ(Pillow(oPath, "[(0,0)]"), outlineBefore);
     EXPECT_TRUE(script.messages.empty());
+
+    // A pass that cannot write its result (a full disk) leaves the previous pass's file whole.
+    const std::string previous = FileContent(dPath);
+    {
+        CFileSizeLimit limit(100);
+        ASSERT_TRUE(limit.Active());
+        dlg.SmoothDepthBySegments(oPath, dPath, dPath);
+    }
+    EXPECT_EQ(FileContent(dPath), previous);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Couldn't write the file " + dPath + "!"});
 }
 
 TEST_F(DepthFilterFixture, SmoothingInputsThatDoNotLoad)
@@ -740,7 +734,7 @@ TEST(DepthFilters, SmoothingMatchesTheRulePixelByPixel)
                 ASSERT_TRUE(result);
                 BitmapPtr expected = ReferenceSmoothing(outline.get(), depth.get());
                 EXPECT_EQ(FreeImage_GetBPP(result.get()), static_cast<unsigned>(depthBpp));
-                EXPECT_EQ(Bytes(result.get()), Bytes(expected.get()));
+                ExpectSameImage(result.get(), expected.get());
             }
     BitmapPtr outline = Outline({"WWW", "WWW", "WWW"});
     BitmapPtr shallow(FreeImage_Allocate(3, 3, 16));
@@ -778,5 +772,4 @@ TEST_F(DepthFilterFixture, DeleteTemporaryFiles)
     dlg.DeleteSegmentationTempFiles();
     dlg.DeleteSegmentationTempFiles();
     EXPECT_TRUE(script.messages.empty());
-    g_strDepthBase.clear();
 }

@@ -65,24 +65,6 @@ inline std::vector<int> Row(FIBITMAP* b, int y)
     return r;
 }
 
-inline BitmapPtr Clone(FIBITMAP* b)
-{
-    return BitmapPtr(FreeImage_Clone(b));
-}
-
-// Same pixel bytes (padding aside).
-inline bool SameBits(FIBITMAP* a, FIBITMAP* b)
-{
-    if (FreeImage_GetWidth(a) != FreeImage_GetWidth(b) || FreeImage_GetHeight(a) != FreeImage_GetHeight(b) ||
-        FreeImage_GetBPP(a) != FreeImage_GetBPP(b))
-        return false;
-    const size_t bytes = FreeImage_GetLine(a);
-    for (unsigned y = 0; y < FreeImage_GetHeight(a); ++y)
-        if (std::memcmp(FreeImage_GetScanLine(a, y), FreeImage_GetScanLine(b, y), bytes) != 0)
-            return false;
-    return true;
-}
-
 // A random image and a mask of known pixels with gap blobs and a sprinkling of the other mask
 // values, so that runs end on every kind of pixel.
 struct Case
@@ -186,6 +168,22 @@ inline void OracleRowBackward(int x0, int x1, int y, int width, int ch, FIBITMAP
     }
 }
 
+// What the mirror passes left open with a known pixel on its left (a trailing run whose anchor
+// ended an earlier run) takes that pixel's values.
+inline void OracleFinishRow(int x0, int x1, int y, int ch, FIBITMAP* image, FIBITMAP* mask)
+{
+    for (int x = x0; x <= x1; ++x) {
+        if (Mask(mask, x, y) != 255)
+            continue;
+        int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+        GetPixelValues(image, x, y, c0, c1, c2, c3, ch);
+        for (int i = x + 1; i <= x1 && Mask(mask, i, y) == 127; ++i) {
+            SetPixelValues(image, i, y, c0, c1, c2, c3, ch);
+            SetMaskValue(mask, i, y, 255);
+        }
+    }
+}
+
 template <bool Mirror>
 inline void OracleAlongRows(int x0, int x1, int y0, int y1, int width, int ch, FIBITMAP* image, FIBITMAP* mask)
 {
@@ -194,6 +192,9 @@ inline void OracleAlongRows(int x0, int x1, int y0, int y1, int width, int ch, F
         OracleRowForward<Mirror>(a, b, y, width, ch, image, mask);
     for (int y = y0; y <= y1; ++y)
         OracleRowBackward<Mirror>(a, b, y, width, ch, image, mask);
+    if (Mirror)
+        for (int y = y0; y <= y1; ++y)
+            OracleFinishRow(a, b, y, ch, image, mask);
 }
 
 inline bool OracleMean(int x, int y, int ch, FIBITMAP* image, FIBITMAP* mask, bool firstRing)

@@ -125,10 +125,10 @@ TEST(FillGapsBlur, NothingToStartFromChangesNothing)
     for (Box b : {Box{4, 5, 0, 1}, Box{2, 0, 0, 1}, Box{0, 5, 1, 0}, Box{-9, -1, -9, -1}, Box{6, 99, 2, 99}}) {
         BitmapPtr image = MakeGrey(6, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
         BitmapPtr mask = MakeMask({"KGG.GG", "FG.RGG"});
-        BitmapPtr image0 = Clone(image.get()), mask0 = Clone(mask.get());
+        BitmapPtr image0 = CloneBitmap(image.get()), mask0 = CloneBitmap(mask.get());
         FillGapsBlur(b.x0, b.x1, b.y0, b.y1, 6, 2, 1, image.get(), mask.get());
-        EXPECT_TRUE(SameBits(image.get(), image0.get()));
-        EXPECT_TRUE(SameBits(mask.get(), mask0.get()));
+        ExpectSameImage(image.get(), image0.get());
+        ExpectSameImage(mask.get(), mask0.get());
     }
 }
 
@@ -143,11 +143,11 @@ TEST(FillGapsBlur, TallRegionMatchesReference)
         const bool hole = x >= 3 && x <= 37 && y >= 2 && y <= 397 && !(x == 20 && y % 50 == 0);
         return hole ? 127 : 255;
     });
-    BitmapPtr refImage = Clone(image.get()), refMask = Clone(mask.get());
+    BitmapPtr refImage = CloneBitmap(image.get()), refMask = CloneBitmap(mask.get());
     OracleBlur(0, w - 1, 0, h - 1, 3, refImage.get(), refMask.get());
     FillGapsBlur(0, w - 1, 0, h - 1, w, h, 3, image.get(), mask.get());
-    EXPECT_TRUE(SameBits(image.get(), refImage.get()));
-    EXPECT_TRUE(SameBits(mask.get(), refMask.get()));
+    ExpectSameImage(image.get(), refImage.get());
+    ExpectSameImage(mask.get(), refMask.get());
 }
 
 struct RandomBlurCase
@@ -172,12 +172,12 @@ TEST_P(BlurRandom, MatchesReferenceAndLeavesNonGapPixelsAlone)
 {
     const RandomBlurCase& p = GetParam();
     Case c = RandomCase(97, 61, p.bpp, p.seed, 0.2, p.blob, p.blob);
-    BitmapPtr refImage = Clone(c.image.get()), refMask = Clone(c.mask.get());
-    BitmapPtr mask0 = Clone(c.mask.get()), image0 = Clone(c.image.get());
+    BitmapPtr refImage = CloneBitmap(c.image.get()), refMask = CloneBitmap(c.mask.get());
+    BitmapPtr mask0 = CloneBitmap(c.mask.get()), image0 = CloneBitmap(c.image.get());
     OracleBlur(p.x0, p.x1, p.y0, p.y1, p.channels, refImage.get(), refMask.get());
     FillGapsBlur(p.x0, p.x1, p.y0, p.y1, 97, 61, p.channels, c.image.get(), c.mask.get());
-    EXPECT_TRUE(SameBits(c.image.get(), refImage.get()));
-    EXPECT_TRUE(SameBits(c.mask.get(), refMask.get()));
+    ExpectSameImage(c.image.get(), refImage.get());
+    ExpectSameImage(c.mask.get(), refMask.get());
 
     const int bytes = p.bpp / 8;
     int filled = 0;

@@ -99,6 +99,26 @@ INSTANTIATE_TEST_SUITE_P(
                 "KKKKKKKKGKKKKKKKKKKKKKGK"},
         RowCase{"BoxAtTheImageEdgesStaysInside", false, "GKKG", {0, 5, 6, 0}, 0, 3, {5, 5, 6, 6}, "KKKK"},
         RowCase{"HugeBoxClampedToTheImage", false, "GKKG", {0, 5, 6, 0}, INT_MIN, INT_MAX, {5, 5, 6, 6}, "KKKK"},
+        // The anchor of the trailing run ended the first run, so the forward pass skips it and
+        // nothing right of it starts a backward run: the run takes the anchor's values, as a copy.
+        RowCase{"MirrorFinishesATrailingRunFromTheLeft",
+                true,
+                "KKGGKGGG",
+                {10, 20, 0, 0, 50, 0, 0, 0},
+                0,
+                -1,
+                {10, 20, 10, 10, 50, 50, 50, 50},
+                "KKKKKKKK"},
+        // The same before a pixel that is neither known nor a gap; runs with no known pixel beside
+        // them stay open.
+        RowCase{"MirrorFinishesARunEndedByAnotherValue",
+                true,
+                "KGKGGFGG",
+                {10, 0, 40, 0, 0, 7, 0, 0},
+                0,
+                -1,
+                {10, 10, 40, 40, 40, 7, 0, 0},
+                "KKKKKFGG"},
         // Known A B C (C the anchor) with a 0 pixel left of A, then five gaps: B A A A A.
         RowCase{"MirrorRepeatsTheLastSourceAfterARefusal",
                 true,
@@ -145,10 +165,10 @@ TEST(FillGapsAlongRows, RowsOnlyInsideTheBoxAndNoneWhenReversed)
         const Filler fill = mirror ? FillGapsMirror : FillGapsCopy;
         BitmapPtr image = MakeGrey(3, 3, {1, 0, 3, 4, 0, 6, 7, 0, 9});
         BitmapPtr mask = MakeMask({"KGK", "KGK", "KGK"});
-        BitmapPtr image0 = Clone(image.get()), mask0 = Clone(mask.get());
+        BitmapPtr image0 = CloneBitmap(image.get()), mask0 = CloneBitmap(mask.get());
         fill(0, 2, 2, 1, 3, 3, 1, image.get(), mask.get());
-        EXPECT_TRUE(SameBits(image.get(), image0.get()));
-        EXPECT_TRUE(SameBits(mask.get(), mask0.get()));
+        ExpectSameImage(image.get(), image0.get());
+        ExpectSameImage(mask.get(), mask0.get());
         fill(0, 2, 1, 1, 3, 3, 1, image.get(), mask.get());
         EXPECT_EQ(Row(image.get(), 0), (std::vector<int>{1, 0, 3}));
         EXPECT_EQ(Row(image.get(), 1), (std::vector<int>{4, 4, 6}));
@@ -194,8 +214,8 @@ TEST_P(AlongRowsRandom, MatchesReferenceAndLeavesNonGapPixelsAlone)
     const RandomRowCase& p = GetParam();
     const int w = 131, h = 57;
     Case c = RandomCase(w, h, p.bpp, p.seed, 0.25);
-    BitmapPtr refImage = Clone(c.image.get()), refMask = Clone(c.mask.get());
-    BitmapPtr mask0 = Clone(c.mask.get()), image0 = Clone(c.image.get());
+    BitmapPtr refImage = CloneBitmap(c.image.get()), refMask = CloneBitmap(c.mask.get());
+    BitmapPtr mask0 = CloneBitmap(c.mask.get()), image0 = CloneBitmap(c.image.get());
     if (p.mirror) {
         OracleAlongRows<true>(p.x0, p.x1, p.y0, p.y1, w, p.channels, refImage.get(), refMask.get());
         FillGapsMirror(p.x0, p.x1, p.y0, p.y1, w, h, p.channels, c.image.get(), c.mask.get());
@@ -203,8 +223,8 @@ TEST_P(AlongRowsRandom, MatchesReferenceAndLeavesNonGapPixelsAlone)
         OracleAlongRows<false>(p.x0, p.x1, p.y0, p.y1, w, p.channels, refImage.get(), refMask.get());
         FillGapsCopy(p.x0, p.x1, p.y0, p.y1, w, h, p.channels, c.image.get(), c.mask.get());
     }
-    EXPECT_TRUE(SameBits(c.image.get(), refImage.get()));
-    EXPECT_TRUE(SameBits(c.mask.get(), refMask.get()));
+    ExpectSameImage(c.image.get(), refImage.get());
+    ExpectSameImage(c.mask.get(), refMask.get());
 
     const int bytes = p.bpp / 8;
     int filled = 0;
@@ -246,8 +266,8 @@ TEST(GapFillers, SameBytesWithOneThreadAndEight)
     };
     for (const auto& [fill, reference] : fillers) {
         Case many = RandomCase(640, 480, 24, 11, 0.1);
-        BitmapPtr oneImage = Clone(many.image.get()), oneMask = Clone(many.mask.get());
-        BitmapPtr refImage = Clone(many.image.get()), refMask = Clone(many.mask.get());
+        BitmapPtr oneImage = CloneBitmap(many.image.get()), oneMask = CloneBitmap(many.mask.get());
+        BitmapPtr refImage = CloneBitmap(many.image.get()), refMask = CloneBitmap(many.mask.get());
         {
             CThreadLimit eight(8);
             fill(0, 639, 0, 479, 640, 480, 3, many.image.get(), many.mask.get());
@@ -257,10 +277,10 @@ TEST(GapFillers, SameBytesWithOneThreadAndEight)
             fill(0, 639, 0, 479, 640, 480, 3, oneImage.get(), oneMask.get());
         }
         reference(refImage.get(), refMask.get());
-        EXPECT_TRUE(SameBits(many.image.get(), oneImage.get()));
-        EXPECT_TRUE(SameBits(many.mask.get(), oneMask.get()));
-        EXPECT_TRUE(SameBits(many.image.get(), refImage.get()));
-        EXPECT_TRUE(SameBits(many.mask.get(), refMask.get()));
+        ExpectSameImage(many.image.get(), oneImage.get());
+        ExpectSameImage(many.mask.get(), oneMask.get());
+        ExpectSameImage(many.image.get(), refImage.get());
+        ExpectSameImage(many.mask.get(), refMask.get());
     }
 }
 

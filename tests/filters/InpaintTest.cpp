@@ -13,29 +13,9 @@
 
 namespace {
 
-BitmapPtr Clone(FIBITMAP* b)
-{
-    return BitmapPtr(FreeImage_Clone(b));
-}
-
-bool SameBytes(FIBITMAP* a, FIBITMAP* b)
-{
-    const unsigned w = FreeImage_GetWidth(a), h = FreeImage_GetHeight(a);
-    const unsigned bytes = w * FreeImage_GetBPP(a) / 8;
-    for (unsigned y = 0; y < h; ++y)
-        if (std::memcmp(FreeImage_GetScanLine(a, y), FreeImage_GetScanLine(b, y), bytes) != 0)
-            return false;
-    return true;
-}
-
 int Byte(FIBITMAP* b, int x, int y, int k = 0)
 {
     return FreeImage_GetScanLine(b, y)[x * (FreeImage_GetBPP(b) / 8) + k];
-}
-
-void MarkCmyk(FIBITMAP* b)
-{
-    FreeImage_GetICCProfile(b)->flags |= FIICC_COLOR_IS_CMYK;
 }
 
 // A busy but smooth texture with some noise, so that patches differ from one another.
@@ -108,7 +88,7 @@ struct Result
 
 template <class F> Result RunInpaint(const Case& c, F inpaint)
 {
-    Result r{Clone(c.target.get()), Clone(c.mask.get())};
+    Result r{CloneBitmap(c.target.get()), CloneBitmap(c.mask.get())};
     if (FreeImage_GetColorType(c.target.get()) == FIC_CMYK)
         MarkCmyk(r.target.get());
     FIBITMAP* source = c.source ? c.source.get() : r.target.get();
@@ -184,9 +164,9 @@ TEST(Inpaint, SameBytesAsTheReference)
         SCOPED_TRACE(c.name);
         const Result fast = RunInpaint(c, InpaintGaps);
         const Result slow = RunInpaint(c, InpaintGapsOracle);
-        EXPECT_TRUE(SameBytes(fast.target.get(), slow.target.get()));
-        EXPECT_TRUE(SameBytes(fast.mask.get(), slow.mask.get()));
-        EXPECT_FALSE(SameBytes(fast.target.get(), c.target.get())) << "nothing was filled";
+        ExpectSameImage(fast.target.get(), slow.target.get());
+        ExpectSameImage(fast.mask.get(), slow.mask.get());
+        EXPECT_NE(ImageBytes(fast.target.get()), ImageBytes(c.target.get())) << "nothing was filled";
         EXPECT_TRUE(g_aGrowFront.empty());
         EXPECT_TRUE(g_aFrontSeeds.empty());
     }
@@ -201,8 +181,8 @@ TEST(Inpaint, SameBytesWithOneThreadAndMany)
         one = RunInpaint(c, InpaintGaps);
     }
     const Result many = RunInpaint(c, InpaintGaps);
-    EXPECT_TRUE(SameBytes(one.target.get(), many.target.get()));
-    EXPECT_TRUE(SameBytes(one.mask.get(), many.mask.get()));
+    ExpectSameImage(one.target.get(), many.target.get());
+    ExpectSameImage(one.mask.get(), many.mask.get());
 }
 
 TEST(Inpaint, PixelsOutsideTheGapsKeepTheirColour)
@@ -252,12 +232,12 @@ TEST(Inpaint, RatioOfGapsToKnownPixels)
         c.x1 = last;
         c.y0 = c.y1 = 30;
         const Result r = RunInpaint(c, InpaintGaps);
-        Result blur{Clone(c.target.get()), Clone(c.mask.get())};
+        Result blur{CloneBitmap(c.target.get()), CloneBitmap(c.mask.get())};
         BlurReference(c.x0, c.x1, 30, 30, first, last, 30, 30, 3, blur.target.get(), blur.mask.get());
-        EXPECT_EQ(SameBytes(r.target.get(), blur.target.get()), row.blurOnly);
+        EXPECT_EQ(ImageBytes(r.target.get()) == ImageBytes(blur.target.get()), row.blurOnly);
         if (!row.blurOnly) {
             const Result slow = RunInpaint(c, InpaintGapsOracle);
-            EXPECT_TRUE(SameBytes(r.target.get(), slow.target.get()));
+            ExpectSameImage(r.target.get(), slow.target.get());
         }
         EXPECT_EQ(Byte(r.mask.get(), first, 30), 255);
     }
@@ -271,10 +251,10 @@ TEST(Inpaint, EmptyFrontGoesToTheBlurringFiller)
         MakeCase("empty front", Textured(40, 40, 24, 13),
                  MaskWith(40, 40, {{14, 14, 20, 20, 200}, {15, 15, 19, 19, 127}, {17, 17, 17, 17, 255}}), 32, 16, true);
     const Result r = RunInpaint(c, InpaintGaps);
-    Result blur{Clone(c.target.get()), Clone(c.mask.get())};
+    Result blur{CloneBitmap(c.target.get()), CloneBitmap(c.mask.get())};
     BlurReference(0, 39, 0, 39, 15, 19, 15, 19, 3, blur.target.get(), blur.mask.get());
-    EXPECT_TRUE(SameBytes(r.target.get(), blur.target.get()));
-    EXPECT_TRUE(SameBytes(r.mask.get(), blur.mask.get()));
+    ExpectSameImage(r.target.get(), blur.target.get());
+    ExpectSameImage(r.mask.get(), blur.mask.get());
     EXPECT_EQ(Byte(r.target.get(), 15, 15, 1), Byte(c.target.get(), 17, 17, 1));
     EXPECT_EQ(Byte(r.mask.get(), 15, 15), 255);
     EXPECT_TRUE(g_aGrowFront.empty());
@@ -289,7 +269,7 @@ TEST(Inpaint, WithoutGapsOnlyCopiesAndNormalisesTheBox)
         const int values[] = {255, 221, 244, 254, 220, 0, 255, 200};
         return values[(x + y) % 8];
     });
-    BitmapPtr original = Clone(mask.get());
+    BitmapPtr original = CloneBitmap(mask.get());
     InpaintGaps(32, 16, 4, 12, 6, 15, 20, 20, target.get(), source.get(), mask.get(), true);
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x) {
@@ -306,14 +286,14 @@ TEST(Inpaint, UnsuitableBitmapsAreLeftAlone)
     BitmapPtr grey16(FreeImage_AllocateT(FIT_UINT16, 30, 30, 16));
     BitmapPtr smaller = Textured(20, 30, 24, 18);
     BitmapPtr mask = MaskWith(30, 30, {{10, 10, 14, 14, 127}, {0, 0, 3, 3, 244}});
-    BitmapPtr original = Clone(mask.get());
-    BitmapPtr before = Clone(image.get());
+    BitmapPtr original = CloneBitmap(mask.get());
+    BitmapPtr before = CloneBitmap(image.get());
     InpaintGaps(32, 16, 0, 29, 0, 29, 30, 30, image.get(), grey16.get(), mask.get(), true);
     InpaintGaps(32, 16, 0, 29, 0, 29, 30, 30, image.get(), smaller.get(), mask.get(), true);
     InpaintGaps(32, 16, 0, 29, 0, 29, 30, 30, image.get(), image.get(), nullptr, true);
     InpaintGaps(32, 16, 0, 29, 0, 29, 30, 30, image.get(), image.get(), image.get(), true);
-    EXPECT_TRUE(SameBytes(mask.get(), original.get()));
-    EXPECT_TRUE(SameBytes(image.get(), before.get()));
+    ExpectSameImage(mask.get(), original.get());
+    ExpectSameImage(image.get(), before.get());
 }
 
 TEST(Inpaint, SizesOfOneCall)

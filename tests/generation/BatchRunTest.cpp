@@ -182,6 +182,61 @@ TEST_F(BatchRun, FirstInputThatCannotBeLoadedIsReportedOnceAndEndsTheRun)
     g_paneDepth.Clear();
 }
 
+// Results saved into the image folder: none is written over an image of the batch (set0002.tif
+// is one), and none is taken for an image of the batch itself.
+TEST_F(BatchRun, ResultsInTheImageFolderReplaceNoImageAndAreNotProcessed)
+{
+    AddImage("set0002.tif", 25);
+    SaveImage(TestDepth(25, kHeight), dir.File("depth/set0002.png"));
+    const std::string imageBytes = FileContent(dir.File("images/set0002.tif"));
+    script.fileDialogAnswers.push_back(dir.File("images/set.tif"));
+    dlg.Generate(OUTPUT_CHROMADEPTH);
+
+    EXPECT_EQ(FileContent(dir.File("images/set0002.tif")), imageBytes);
+    const std::vector<std::string> order = ListingOrder();
+    ASSERT_EQ(order.size(), 4u);
+    for (size_t i = 0; i < order.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, i == 1 ? "images/2set%04zu.tif" : "images/set%04zu.tif", i + 1);
+        EXPECT_EQ(ReadFacts(dir.File(name)).width, widths[order[i]]) << name;
+    }
+    // Every status text names one of the four images, numbered up to 4.
+    int counted = 0;
+    for (const std::string& text : statusTexts)
+        if (text.find("/4") != std::string::npos)
+            ++counted;
+    EXPECT_EQ(counted, 4);
+    EXPECT_EQ(statusTexts.back(), "Done");
+    EXPECT_TRUE(script.messages.empty()) << script.messages[0].text;
+    g_paneImage.Clear();
+    g_paneDepth.Clear();
+}
+
+// A disk that fills up ends the batch at the first result that cannot be written, with one
+// message; the results of an earlier run keep their bytes.
+TEST_F(BatchRun, FullDiskEndsTheRunAtTheFirstFailure)
+{
+    for (const char* name : {"out/set0001.tif", "out/set0002.tif", "out/set0003.tif"})
+        std::ofstream(dir.File(name)) << "previous";
+    script.fileDialogAnswers.push_back(dir.File("out/set.tif"));
+    {
+        CFileSizeLimit limit(100);
+        ASSERT_TRUE(limit.Active());
+        dlg.Generate(OUTPUT_ANAGLYPH);
+    }
+    const std::string failure = "Couldn't write the file " + dir.File("out/set0001.tif") + "!";
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"The file " + dir.File("out/set0001.tif") +
+                                                             " already exists. Replace it?",
+                                                         failure}));
+    for (const char* name : {"out/set0001.tif", "out/set0002.tif", "out/set0003.tif"})
+        EXPECT_EQ(FileContent(dir.File(name)), "previous") << name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() / "out"), {}), 3);
+    EXPECT_EQ(statusTexts.back(), failure);
+    EXPECT_FALSE(dlg.m_bBusy);
+    g_paneImage.Clear();
+    g_paneDepth.Clear();
+}
+
 TEST_F(BatchRun, DepthMapThatExistsButCannotBeUsedIsNamedByItsReason)
 {
     // a.jpg is damaged and the others are gone: the builder names a.jpg's damage instead of

@@ -5,6 +5,7 @@
 
 #include "GenerationFixture.h"
 #include "engine/ViewerLauncher.h"
+#include "platform/SafeFile.h"
 
 namespace {
 
@@ -323,6 +324,141 @@ TEST_F(Generation, SizesAreComparedOnlyWhenBothAreKnown)
     script.messageBoxAnswers = {IDCANCEL};
     dlg.Generate(OUTPUT_ANAGLYPH);
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Image size and depth map size are different! Continue?"});
+}
+
+// A disk that fills up: the run does not say "Done", neither the preview nor the viewer shows a
+// file that was not written, one message tells which file, and every file that was there before
+// keeps its bytes.
+TEST_F(Generation, FullDiskKeepsEveryPreviousFileAndNeverSaysDone)
+{
+    struct Case
+    {
+        const char* what;
+        int mode;
+        int gapFill;
+        const char* typed;
+        std::vector<std::string> files;  // the names the run writes, all there before it
+    };
+    const Case cases[] = {
+        {"anaglyph", OUTPUT_ANAGLYPH, GAPFILL_COPY_PIXELS, "shot.tif", {"shot.tif"}},
+        {"views", OUTPUT_VIEWS, GAPFILL_COPY_PIXELS, "shot.tif",
+         {"shot001.tif", "shot002.tif", "shot003.tif", "shot004.tif", "shot005.tif"}},
+        {"layered views", OUTPUT_VIEWS, GAPFILL_MIRROR_PIXELS, "band.tif",
+         {"band001.tif", "band002.tif", "band003.tif", "band004.tif", "band005.tif"}},
+    };
+    dlg.m_nViews = 5;
+    dlg.m_bPreviewImages = TRUE;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& name : c.files)
+            ASSERT_TRUE(WriteFileAtomically(dir.File(name), "previous " + name));
+        script.messages.clear();
+        statusTexts.clear();
+        dlg.m_nGapFillMethod = c.gapFill;
+        script.fileDialogAnswers.push_back(dir.File(c.typed));
+        {
+            CFileSizeLimit limit(100);
+            ASSERT_TRUE(limit.Active());
+            dlg.Generate(c.mode);
+        }
+        for (const std::string& name : c.files)
+            EXPECT_EQ(FileContent(dir.File(name)), "previous " + name);
+        const std::string failure = "Couldn't write the file " + dir.File(c.files[0]) + "!";
+        std::vector<std::string> expected{failure};
+        if (c.files[0] != c.typed)  // asked about first, as it exists under another name
+            expected.insert(expected.begin(), "The file " + dir.File(c.files[0]) + " already exists. Replace it?");
+        EXPECT_EQ(MessageTexts(), expected);
+        EXPECT_EQ(statusTexts.back(), failure);
+        EXPECT_FALSE(dlg.m_bBusy);
+        EXPECT_TRUE(script.processStarts.empty());
+        EXPECT_EQ(previewsClosed, 0);
+    }
+    // No temporary is left behind: the inputs and the previous files only.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2 + 1 + 5 + 5);
+}
+
+// The photograph shot001.tif and a sequence saved as shot.tif: view 1 goes to 2shot001.tif, and
+// the later views are made from the untouched photograph. The same for the layered generator,
+// and for an input reached under another name (a link).
+TEST_F(Generation, NoOutputIsWrittenOverAnInput)
+{
+    dlg.m_nViews = 3;
+    dlg.m_bPreviewImages = TRUE;
+    const std::string photoBytes = FileContent(image);
+    for (int gapFill : {GAPFILL_COPY_PIXELS, GAPFILL_MIRROR_PIXELS}) {
+        SCOPED_TRACE(gapFill);
+        const std::string base = gapFill == GAPFILL_COPY_PIXELS ? "shot" : "band";
+        g_strImagePath = dir.File(base + "001.tif");
+        std::filesystem::copy_file(image, g_strImagePath);
+        dlg.m_nGapFillMethod = gapFill;
+        script.processStarts.clear();
+        script.fileDialogAnswers.push_back(dir.File(base + ".tif"));
+        dlg.Generate(OUTPUT_VIEWS);
+
+        EXPECT_EQ(FileContent(g_strImagePath), photoBytes);
+        const std::vector<std::string> views{dir.File("2" + base + "001.tif"), dir.File(base + "002.tif"),
+                                             dir.File(base + "003.tif")};
+        std::string list = "3,";
+        for (const std::string& view : views) {
+            EXPECT_EQ(ReadFacts(view).width, kWidth) << view;
+            list += view + ",";
+        }
+        ASSERT_EQ(script.processStarts.size(), 1u);
+        EXPECT_EQ(script.processStarts[0].arguments, std::vector<std::string>{list});
+        EXPECT_EQ(statusTexts.back(), "Done");
+    }
+    EXPECT_TRUE(script.messages.empty()) << script.messages[0].text;
+
+    // The depth map under another name: the same file on disk.
+    g_strImagePath = image;
+    std::filesystem::create_symlink(depth, dir.File("alias.png"));
+    const std::string depthBytes = FileContent(depth);
+    dlg.m_nSaveFormat = SAVE_PNG;
+    dlg.m_nGapFillMethod = GAPFILL_COPY_PIXELS;
+    dlg.m_bPreviewImages = FALSE;
+    script.fileDialogAnswers.push_back(dir.File("alias.tif"));
+    dlg.Generate(OUTPUT_VIEWMASTER);
+    EXPECT_EQ(FileContent(depth), depthBytes);
+    EXPECT_TRUE(ReadFacts(dir.File("2alias.png")).tiff);
+    EXPECT_TRUE(script.messages.empty()) << script.messages[0].text;
+}
+
+// The save dialog asks about the name typed there; a file the run would replace under another
+// name is asked about once more, before anything is made.
+TEST_F(Generation, AsksBeforeReplacingAFileUnderAnotherName)
+{
+    const std::string result = dir.File("r.tif");
+    ASSERT_TRUE(WriteFileAtomically(result, std::string("old")));
+    const std::string question = "The file " + result + " already exists. Replace it?";
+
+    script.messageBoxAnswers = {IDCANCEL};
+    script.fileDialogAnswers.push_back(dir.File("r.png"));
+    dlg.Generate(OUTPUT_ANAGLYPH);
+    ASSERT_EQ(MessageTexts(), std::vector<std::string>{question});
+    EXPECT_EQ(script.messages[0].type & 0xF, MB_OKCANCEL);
+    EXPECT_EQ(FileContent(result), "old");
+    EXPECT_TRUE(statusTexts.empty());
+    EXPECT_FALSE(dlg.m_bBusy);
+
+    script.fileDialogAnswers.push_back(dir.File("r.png"));
+    dlg.Generate(OUTPUT_ANAGLYPH);  // OK
+    EXPECT_EQ(ReadFacts(result).width, kWidth);
+    EXPECT_EQ(statusTexts.back(), "Done");
+
+    script.fileDialogAnswers.push_back(result);  // the very name the dialog asked about
+    dlg.Generate(OUTPUT_ANAGLYPH);
+    EXPECT_EQ(script.messages.size(), 2u);
+
+    // A sequence asks once, about the first of its files that exists; Cancel makes none.
+    ASSERT_TRUE(WriteFileAtomically(dir.File("seq002.tif"), std::string("old")));
+    dlg.m_nViews = 3;
+    script.messageBoxAnswers = {IDCANCEL};
+    script.fileDialogAnswers.push_back(dir.File("seq.tif"));
+    dlg.Generate(OUTPUT_VIEWS);
+    ASSERT_EQ(script.messages.size(), 3u);
+    EXPECT_EQ(script.messages[2].text, "The file " + dir.File("seq002.tif") + " already exists. Replace it?");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("seq001.tif")));
+    EXPECT_EQ(FileContent(dir.File("seq002.tif")), "old");
 }
 
 }  // namespace

@@ -103,16 +103,6 @@ protected:
     {
         previewCloser.stop();
         dlg.m_stStatus.Detach();
-        if (g_pDepthMap)
-            FreeImage_Unload(g_pDepthMap);
-        g_pDepthMap = nullptr;
-        g_strImagePath.clear();
-        g_strDepthPath.clear();
-        g_strBatchImageFolder.clear();
-        g_strBatchDepthFolder.clear();
-        g_nImageColourType = FIC_RGB;
-        g_nImageChannels = 3;
-        g_nDepthChannels = 1;
     }
     std::vector<std::string> MessageTexts() const
     {
@@ -122,6 +112,7 @@ protected:
         return texts;
     }
 
+    CProcessStateSnapshot state;  // puts every process-wide variable back after the test
     CLanguageScope english{0};
     CTempDir dir;
     std::string image, depth;

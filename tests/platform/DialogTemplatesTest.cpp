@@ -88,9 +88,9 @@ static -1 "Developed by" 40,25,119,8
 defpush 1 "OK" 178,79,50,14
 static -1 hidden "and" 115,40,13,8
 static -1 "This program uses the FreeImage library" 40,68,126,8
-link 1016 "<a>Author's home page</a>" 40,53,74,9
-link 1014 "<a>Anton Voronin</a>" 40,39,75,9
-link 1015 hidden "<a>Pavel Lebedev</a>" 135,39,60,9
+link 1016 "<a>Voxtrel home page</a>" 40,53,74,9
+link 1014 "<a>The Voxtrel team</a>" 40,39,75,9
+link 1015 hidden "<a>The Voxtrel team</a>" 135,39,60,9
 )T"},
     {100, UI_RUSSIAN, "About Voxtrel", 235, 104, R"T(
 icon -1 "" 11,17,20,20
@@ -99,9 +99,9 @@ static -1 "Разработчики" 40,25,119,8
 defpush 1 "Закрыть" 178,83,50,14
 static -1 hidden "и" 127,40,8,8
 static -1 "Программа использует библиотеку FreeImage" 40,68,157,8
-link 1016 "<a>Сайт автора программы</a>" 40,54,87,9
-link 1014 "<a>Антон Воронин</a>" 40,39,81,9
-link 1015 hidden "<a>Павел Лебедев</a>" 141,39,78,9
+link 1016 "<a>Сайт программы</a>" 40,54,87,9
+link 1014 "<a>Команда Voxtrel</a>" 40,39,81,9
+link 1015 hidden "<a>Команда Voxtrel</a>" 141,39,78,9
 )T"},
     {102, UI_ENGLISH, "Voxtrel", 374, 343, R"T(
 static -1 "Image:" 7,7,28,8
@@ -375,6 +375,12 @@ QWidget* FindControl(QWidget* window, const ExpectedControl& c)
 std::string CaseName(const TemplateCase& t)
 {
     return std::to_string(t.id) + (t.language == UI_RUSSIAN ? "-ru" : "-en");
+}
+
+// What CTest shows for a case: the template and its language, not the struct's raw bytes.
+void PrintTo(const TemplateCase& t, std::ostream* os)
+{
+    *os << "template " << CaseName(t);
 }
 
 class DialogTemplates : public ::testing::TestWithParam<TemplateCase>

@@ -2,6 +2,7 @@
 // integers, parallel-for, control objects without a window.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QSettings>
 
 #include <atomic>
@@ -10,8 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "DialogTestUtil.h"
 #include "TestUtil.h"
 #include "common/Paths.h"
+#include "platform/FileDialogs.h"
 #include "platform/Parallel.h"
 #include "platform/Platform.h"
 #include "platform/TestSeam.h"
@@ -48,6 +51,44 @@ TEST(MessageBox, ScriptsNest)
 
 // The argument list reaches the program as it stands: blanks, quotes and shell characters
 // included, nothing is interpreted.
+// The wait cursor of a long command must not cover what asks the user something: every modal
+// interaction lifts it while it waits and puts it back afterwards.
+TEST(WaitCursor, IsLiftedForEveryModalInteraction)
+{
+    auto waitShown = [] {
+        return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    };
+    CModalScript script;
+    script.fileDialogAnswers = {std::string("/tmp/out.tif")};
+    ScopedModalScript use(script);
+    CWaitCursor wait;
+    ASSERT_TRUE(waitShown());
+
+    AfxMessageBox("Continue?", MB_OKCANCEL);
+    EXPECT_TRUE(waitShown());
+    RunFileDialog(nullptr, true, "Save image", std::string("TIFF\0*.tif\0\0", 13), "", 0);
+    EXPECT_TRUE(waitShown());
+    RunFolderBrowser(nullptr, "/tmp");
+    EXPECT_TRUE(waitShown());
+    CProbeDialog dlg(145);
+    bool shown = false;
+    dlg.onShown = [&](CProbeDialog& d) {
+        shown = true;
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        d.EndDialog(IDCANCEL);
+    };
+    {
+        CWaitCursor nested;  // a stack of cursors comes back whole
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    }
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(waitShown());
+    EXPECT_EQ(script.messages.size(), 1u);
+    EXPECT_EQ(script.fileDialogs.size(), 1u);
+    EXPECT_EQ(script.folderRequests.size(), 1u);
+    EXPECT_EQ(script.modalsUnderWaitCursor, 0);
+}
+
 TEST(Process, StartsDetachedWithoutAShell)
 {
     CTempDir dir;

@@ -10,11 +10,7 @@ namespace {
 class LayerPacking : public ::testing::Test
 {
 protected:
-    void TearDown() override
-    {
-        Reset();
-        g_nImageColourType = m_nSavedColourType;
-    }
+    void TearDown() override { Reset(); }
 
     void Reset()
     {
@@ -37,7 +33,7 @@ protected:
         return DibPixels(dib)[DibStride(info.nWidth, info.nBitCount) * y + x * (info.nBitCount / 8) + k];
     }
 
-    int m_nSavedColourType = g_nImageColourType;
+    CProcessStateSnapshot state;
     void* m_pImage = nullptr;
     void* m_pTransparency = nullptr;
     void* m_pMask = nullptr;

@@ -40,17 +40,6 @@ int Sample(int x, int y, int k)
     return (x * 73 + y * 151 + k * 29 + x * y) & 0xFF;
 }
 
-std::string HexOf(const std::vector<uint8_t>& b)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (uint8_t v : b) {
-        s += digits[v >> 4];
-        s += digits[v & 15];
-    }
-    return s;
-}
-
 // The picture's channel as a reader sees it: rows from the top.
 template <class F>
 std::string Plane(F value)
@@ -65,8 +54,7 @@ std::string Plane(F value)
 class PsdRoundTrip : public ::testing::TestWithParam<ModeCase>
 {
 protected:
-    void TearDown() override { g_nImageColourType = m_nSaved; }
-    int m_nSaved = g_nImageColourType;
+    CProcessStateSnapshot state;
 };
 
 }  // namespace

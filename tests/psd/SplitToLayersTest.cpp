@@ -73,17 +73,6 @@ void AnswerCountDialog(CountDialogSeen& seen, std::vector<std::string> typed, in
     });
 }
 
-std::string HexOf(const std::vector<uint8_t>& b)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (uint8_t v : b) {
-        s += digits[v >> 4];
-        s += digits[v & 15];
-    }
-    return s;
-}
-
 // Channel text of psd-tools (rows from the top) as values at (x, reader row).
 std::vector<uint8_t> Unhex(const std::string& text)
 {
@@ -134,18 +123,7 @@ protected:
         QObject::connect(&status, &QLineEdit::textChanged,
                          [this](const QString& text) { statusTexts.push_back(text.toStdString()); });
     }
-    void TearDown() override
-    {
-        dlg.m_stStatus.Detach();
-        if (g_pDepthMap)
-            FreeImage_Unload(g_pDepthMap);
-        g_pDepthMap = nullptr;
-        g_nLayerCount = 3;
-        g_nImageColourType = FIC_RGB;
-        g_nImageChannels = 3;
-        g_nDepthChannels = 1;
-        g_strImagePath.clear();
-    }
+    void TearDown() override { dlg.m_stStatus.Detach(); }
 
     // Writes the picture and makes it and the depth map the opened inputs.
     void Inputs(const BitmapPtr& photo, const BitmapPtr& depth)
@@ -186,6 +164,7 @@ protected:
 
     static constexpr int W = 48;
     static constexpr int H = 20;
+    CProcessStateSnapshot state;
     CModalScript script;
     ScopedModalScript use{script};
     CVoxtrelDlg dlg;
@@ -461,9 +440,9 @@ TEST_F(SplitToLayers, FilledLayersExtendTheirBandsBehindNearerObjects)
     EXPECT_GT(filled, 2 * H);
 }
 
-// The depth map smaller than the picture: the layers cover the smaller size, cut from the
-// picture's top-left corner, while the masks follow the depth map's scan lines.
-TEST_F(SplitToLayers, DifferentSizesUseThePictureTopLeftCorner)
+// The depth map smaller than the picture covers it from scan line 0: the layers are the
+// picture's scan lines 0..dh - 1, the rows that the masks and the depth map address.
+TEST_F(SplitToLayers, DifferentSizesCoverThePictureFromScanLineZero)
 {
     const int pw = 40, ph = 30, dw = 36, dh = 26;
     photo = MakeBitmap(pw, ph, 24, PhotoValue);
@@ -480,10 +459,11 @@ TEST_F(SplitToLayers, DifferentSizesUseThePictureTopLeftCorner)
     EXPECT_EQ(doc["height"].Int(), dh);
     ASSERT_EQ(doc["layers"].items.size(), 1u);
     const JsonValue& layer = doc["layers"][0];
+    // The reader's rows run from the top: its row r is scan line dh - 1 - r.
     std::vector<uint8_t> blue;
     for (int row = 0; row < dh; ++row)
         for (int x = 0; x < dw; ++x)
-            blue.push_back(static_cast<uint8_t>(PhotoValue(x, ph - 1 - row, 0)));
+            blue.push_back(static_cast<uint8_t>(PhotoValue(x, dh - 1 - row, 0)));
     EXPECT_EQ(layer["channels"]["2"].text, HexOf(blue));
     // One layer holds every depth: opaque throughout, its mask the depth map.
     EXPECT_EQ(layer["channels"]["-1"].text, std::string(2 * dw * dh, 'f'));
@@ -505,25 +485,68 @@ TEST_F(SplitToLayers, NoLayersWritesNoFileButEndsDone)
     EXPECT_FALSE(dlg.m_bBusy);
 }
 
-TEST_F(SplitToLayers, ExistingDocumentIsReplacedAndAnUnwritableOneIsReported)
+TEST_F(SplitToLayers, ExistingDocumentIsReplacedOnlyWhenConfirmedAndOnlyWhole)
 {
     Scene();
+    const std::string document = dir.File("scene.psd");
     {
-        std::FILE* f = std::fopen(dir.File("scene.psd").c_str(), "wb");
+        std::FILE* f = std::fopen(document.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fputs("old", f);
         std::fclose(f);
     }
+    // "scene" was confirmed in the dialog, scene.psd is what would be replaced: asked again.
+    const std::string question = "The file " + document + " already exists. Replace it?";
+    script.messageBoxAnswers = {IDCANCEL};
     Run("2", dir.File("scene"));
-    EXPECT_TRUE(script.messages.empty());
-    EXPECT_EQ(ReadPsd(dir.File("scene.psd"))["layers"].items.size(), 2u);
+    ASSERT_EQ(script.messages.size(), 1u);
+    EXPECT_EQ(script.messages[0].text, question);
+    EXPECT_EQ(script.messages[0].type & 0xF, MB_OKCANCEL);
+    EXPECT_EQ(FileContent(document), "old");
+    EXPECT_TRUE(statusTexts.empty());
+    EXPECT_FALSE(dlg.m_bBusy);
+
+    Run("2", dir.File("scene"));  // OK
+    EXPECT_EQ(script.messages.size(), 2u);
+    EXPECT_EQ(ReadPsd(document)["layers"].items.size(), 2u);
+    EXPECT_EQ(statusTexts.back(), "Done");
+
+    // The name confirmed in the dialog is not asked about twice. A disk that fills up leaves the
+    // previous document byte for byte, and the command does not claim to be done.
+    const std::string previous = FileContent(document);
+    {
+        CFileSizeLimit limit(100);
+        ASSERT_TRUE(limit.Active());
+        Run("3", document);
+    }
+    ASSERT_EQ(script.messages.size(), 3u);
+    EXPECT_EQ(script.messages[2].text, "Couldn't write the file " + document + "!");
+    EXPECT_EQ(FileContent(document), previous);
+    EXPECT_EQ(statusTexts.back(), "Couldn't write the file " + document + "!");
+    EXPECT_FALSE(dlg.m_bBusy);
 
     const std::string missingFolder = dir.File("no such folder") + "/out.tif";
     Run("2", missingFolder);
-    ASSERT_EQ(script.messages.size(), 1u);
-    EXPECT_EQ(script.messages[0].text, "Couldn't write the file " + dir.File("no such folder") + "/out.psd!");
-    EXPECT_EQ(statusTexts.back(), "Done");
+    ASSERT_EQ(script.messages.size(), 4u);
+    EXPECT_EQ(script.messages[3].text, "Couldn't write the file " + dir.File("no such folder") + "/out.psd!");
+    EXPECT_NE(statusTexts.back(), "Done");
     EXPECT_FALSE(dlg.m_bBusy);
+    // No temporary is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 2);  // the picture and the document
+}
+
+// The document is never written over the picture it is made from, however the name is typed.
+TEST_F(SplitToLayers, DocumentNeverReplacesThePicture)
+{
+    Scene();
+    const std::string picture = dir.File("scene.psd");  // TIFF bytes under a document's name
+    fs::rename(image, picture);
+    g_strImagePath = picture;
+    const std::string pictureBytes = FileContent(picture);
+    Run("2", dir.File("scene.tif"));
+    EXPECT_TRUE(script.messages.empty()) << script.messages[0].text;
+    EXPECT_EQ(FileContent(picture), pictureBytes);
+    EXPECT_EQ(ReadPsd(dir.File("2scene.psd"))["layers"].items.size(), 2u);
 }
 
 TEST_F(SplitToLayers, UnreadablePictureEndsCleanly)

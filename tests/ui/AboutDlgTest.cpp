@@ -51,6 +51,11 @@ struct AboutCase
     const char* okText;
 };
 
+void PrintTo(const AboutCase& c, std::ostream* os)
+{
+    *os << (c.language ? "Russian" : "English") << " template";
+}
+
 class AboutDlgLanguages : public ::testing::TestWithParam<AboutCase>
 {
 };
@@ -104,16 +109,17 @@ TEST_P(AboutDlgLanguages, LinksOpenTheirTargetsAndLeaveTheBoxOpen)
     EXPECT_EQ(script.shellOpens[0], dlg.m_strFirstAuthorTarget);
     EXPECT_EQ(script.shellOpens[1], dlg.m_strHomePageTarget);
     EXPECT_EQ(script.shellOpens[2], dlg.m_strSecondAuthorTarget);
-    EXPECT_EQ(dlg.m_strHomePageTarget.rfind("http", 0), 0u);
-    EXPECT_EQ(dlg.m_strFirstAuthorTarget.rfind("mailto:", 0), 0u);
-    EXPECT_EQ(dlg.m_strSecondAuthorTarget.rfind("mailto:", 0), 0u);
+    // The defaults: the project's help page and the team's address, no person's.
+    EXPECT_EQ(dlg.m_strHomePageTarget, "https://voxtrel.example.org/help/");
+    EXPECT_EQ(dlg.m_strFirstAuthorTarget, "mailto:team@voxtrel.example.org");
+    EXPECT_EQ(dlg.m_strSecondAuthorTarget, "mailto:team@voxtrel.example.org");
     EXPECT_TRUE(script.messages.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     BothTemplates, AboutDlgLanguages,
-    ::testing::Values(AboutCase{0, ">Author's home page</a>", ">Anton Voronin</a>", ">Pavel Lebedev</a>", "and", "OK"},
-                      AboutCase{1, ">Сайт автора программы</a>", ">Антон Воронин</a>", ">Павел Лебедев</a>", "и",
+    ::testing::Values(AboutCase{0, ">Voxtrel home page</a>", ">The Voxtrel team</a>", ">The Voxtrel team</a>", "and", "OK"},
+                      AboutCase{1, ">Сайт программы</a>", ">Команда Voxtrel</a>", ">Команда Voxtrel</a>", "и",
                                 "Закрыть"}),
     [](const ::testing::TestParamInfo<AboutCase>& info) { return info.param.language ? "Russian" : "English"; });
 

@@ -63,9 +63,10 @@ TEST_F(AnagDlgTest, EverySaveStoresTheKindAndWritesAnAnaglyphWhileTheDialogStays
         script.fileDialogAnswers.push_back(dir.File("ref" + std::to_string(kind) + ".tif"));
         dlg.Generate(OUTPUT_ANAGLYPH);
     }
-    const std::string grey = PixelBytes(dir.File("ref0.tif"));
-    const std::string colour = PixelBytes(dir.File("ref2.tif"));
-    ASSERT_TRUE(grey != colour);
+    const BitmapPtr grey = LoadResult(dir.File("ref0.tif"));
+    const BitmapPtr colour = LoadResult(dir.File("ref2.tif"));
+    ASSERT_TRUE(grey && colour);
+    ASSERT_NE(ImageBytes(grey.get()), ImageBytes(colour.get()));
     script.fileDialogs.clear();
 
     g_nAnaglyphKind = ANAGLYPH_GREY;
@@ -77,7 +78,7 @@ TEST_F(AnagDlgTest, EverySaveStoresTheKindAndWritesAnAnaglyphWhileTheDialogStays
                                 Click(window, 1021);
                                 Click(window, 1);
                                 EXPECT_EQ(g_nAnaglyphKind, ANAGLYPH_COLOUR);
-                                EXPECT_TRUE(PixelBytes(dir.File("first.tif")) == colour);
+                                ExpectSameImage(LoadResult(dir.File("first.tif")).get(), colour.get());
                             },
                             // Still open: Enter presses the default button, a second generation
                             // with its own save dialog.
@@ -85,7 +86,7 @@ TEST_F(AnagDlgTest, EverySaveStoresTheKindAndWritesAnAnaglyphWhileTheDialogStays
                                 Click(window, 1020);
                                 PressKey(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Return);
                                 EXPECT_EQ(g_nAnaglyphKind, ANAGLYPH_GREY);
-                                EXPECT_TRUE(PixelBytes(dir.File("second.tif")) == grey);
+                                ExpectSameImage(LoadResult(dir.File("second.tif")).get(), grey.get());
                             },
                             [&](QWidget* window) {
                                 Click(window, 1021);

@@ -56,9 +56,10 @@ TEST_F(CromaDepthDlgTest, SliderChoosesTheFrontColourThatSaveStoresAndGeneratesW
         script.fileDialogAnswers.push_back(dir.File("ref" + std::to_string(front) + ".tif"));
         dlg.Generate(OUTPUT_CHROMADEPTH);
     }
-    const std::string at120 = PixelBytes(dir.File("ref120.tif"));
-    const std::string at255 = PixelBytes(dir.File("ref255.tif"));
-    ASSERT_TRUE(at120 != at255);
+    const BitmapPtr at120 = LoadResult(dir.File("ref120.tif"));
+    const BitmapPtr at255 = LoadResult(dir.File("ref255.tif"));
+    ASSERT_TRUE(at120 && at255);
+    ASSERT_NE(ImageBytes(at120.get()), ImageBytes(at255.get()));
     script.fileDialogs.clear();
     g_nChromaFrontColour = 0;
 
@@ -76,12 +77,12 @@ TEST_F(CromaDepthDlgTest, SliderChoosesTheFrontColourThatSaveStoresAndGeneratesW
         EXPECT_EQ(value->text(), "120");
         Click(window, 1);
         EXPECT_EQ(g_nChromaFrontColour, 120);
-        EXPECT_TRUE(PixelBytes(dir.File("first.tif")) == at120);
+        ExpectSameImage(LoadResult(dir.File("first.tif")).get(), at120.get());
     };
     // Still open: another save at the same colour.
     auto secondSave = [&](QWidget* window) {
         Click(window, 1);
-        EXPECT_TRUE(PixelBytes(dir.File("second.tif")) == at120);
+        ExpectSameImage(LoadResult(dir.File("second.tif")).get(), at120.get());
     };
     auto close = [&](QWidget* window) { Click(window, 2); };
     int result = Run(chroma, 1049, {firstSave, secondSave, close});
@@ -96,7 +97,7 @@ TEST_F(CromaDepthDlgTest, SliderChoosesTheFrontColourThatSaveStoresAndGeneratesW
                       EXPECT_EQ(window->findChild<QLineEdit*>("1048")->text(), "255");
                       PressKey(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Return);
                       EXPECT_EQ(g_nChromaFrontColour, 255);
-                      EXPECT_TRUE(PixelBytes(dir.File("third.tif")) == at255);
+                      ExpectSameImage(LoadResult(dir.File("third.tif")).get(), at255.get());
                   },
                   [&](QWidget* window) {
                       PressKey(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Escape);

@@ -44,15 +44,11 @@ protected:
     }
     void TearDown() override
     {
-        for (FIBITMAP** held : {&g_pDepthMap, &g_pSourceImage}) {
-            if (*held)
-                FreeImage_Unload(*held);
-            *held = nullptr;
-        }
         g_paneImage.Clear();
         g_paneDepth.Clear();
     }
 
+    CProcessStateSnapshot state;
     CTempDir dir;
     CVoxtrelDlg dlg;
     CModalScript script;
@@ -414,7 +410,7 @@ int RunProgram(int stored, std::optional<int> chosen)
 // is destroyed is written back.
 TEST(VoxtrelApp, LanguageComesFromTheProfileAndGoesBackAtShutdown)
 {
-    const int previous = g_nLanguage;
+    CProcessStateSnapshot state;
     struct
     {
         int stored;
@@ -430,7 +426,6 @@ TEST(VoxtrelApp, LanguageComesFromTheProfileAndGoesBackAtShutdown)
         EXPECT_EQ(RunProgram(c.stored, c.chosen), c.seen);
         EXPECT_EQ(GetProfileInt("", "Language", -1), c.written);
     }
-    g_nLanguage = previous;
     SetRegistryKey("");
     SetProfileApplicationName("");
 }

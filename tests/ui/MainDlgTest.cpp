@@ -128,6 +128,7 @@ const char* const kDefaultSettings =
 
 TEST(MainDialog, InitialisationSetsEveryDefault)
 {
+    CProcessStateSnapshot state;
     for (const int language : {0, 1}) {
         SCOPED_TRACE(language);
         CLanguageScope scope(language);
@@ -294,6 +295,7 @@ TEST(MainDialog, FillTheGapsEnablesTheMethodsWithoutChangingTheChoice)
 
 TEST(MainDialog, BatchButtonsChooseFoldersAndBatchModeStaysOnAfterCancel)
 {
+    CProcessStateSnapshot state;
     CLanguageScope scope(0);
     CProfileScope profile;
     CTempDir folder;
@@ -321,8 +323,6 @@ TEST(MainDialog, BatchButtonsChooseFoldersAndBatchModeStaysOnAfterCancel)
     });
     // The picker starts at the drive root, which is the home folder here.
     EXPECT_EQ(script.folderRequests, std::vector<std::string>(3, QDir::homePath().toStdString()));
-    g_strBatchImageFolder.clear();
-    g_strBatchDepthFolder.clear();
 }
 
 TEST(MainDialog, EnterAndEscDoNothingAndTheCloseCommandsEndIt)
@@ -398,6 +398,7 @@ TEST(MainDialog, HelpOpensThePageOfTheLanguageBesideTheProgram)
 
 TEST(MainDialog, OpenersRunTheirDialogs)
 {
+    CProcessStateSnapshot state;
     CLanguageScope scope(0);
     CProfileScope profile;
     CModalScript script;
@@ -422,7 +423,6 @@ TEST(MainDialog, OpenersRunTheirDialogs)
     EXPECT_EQ(seen, (std::vector<int>{143, 137, 132, 100}));
     ASSERT_EQ(script.messages.size(), 1u);
     EXPECT_EQ(script.messages[0].text, "Test");
-    g_nAnaglyphKind = ANAGLYPH_GREY;
 }
 
 TEST(SettingsFile, ValuesOverrideTheDefaultsAtStart)

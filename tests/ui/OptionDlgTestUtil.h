@@ -19,15 +19,6 @@ protected:
     {
         GenerationTest::SetUp();
         g_pMainDlg = &dlg;
-        savedKind = g_nAnaglyphKind;
-        savedFront = g_nChromaFrontColour;
-    }
-    void TearDown() override
-    {
-        g_nAnaglyphKind = savedKind;
-        g_nChromaFrontColour = savedFront;
-        g_pMainDlg = nullptr;
-        GenerationTest::TearDown();
     }
 
     // The visible top-level window holding control `id`.
@@ -70,19 +61,9 @@ protected:
         return Run(dialog, markerId, std::vector<std::function<void(QWidget*)>>{inside});
     }
 
-    // Pixel rows of a written TIFF (the header may carry anything; the picture is what matters).
-    static std::string PixelBytes(const std::string& path)
+    // A written result (TIFF whatever its name), to compare by ExpectSameImage.
+    static BitmapPtr LoadResult(const std::string& path)
     {
-        BitmapPtr b(FreeImage_Load(FIF_TIFF, path.c_str(), 0));
-        if (!b)
-            return "(unreadable)";
-        std::string bytes;
-        const unsigned lineBytes = FreeImage_GetLine(b.get());
-        for (unsigned y = 0; y < FreeImage_GetHeight(b.get()); ++y)
-            bytes.append(reinterpret_cast<const char*>(FreeImage_GetScanLine(b.get(), y)), lineBytes);
-        return bytes;
+        return BitmapPtr(FreeImage_Load(FIF_TIFF, path.c_str(), 0));
     }
-
-    int savedKind = 0;
-    int savedFront = 0;
 };

@@ -83,7 +83,7 @@ class Session : public ::testing::TestWithParam<SessionCase>
 TEST_P(Session, FromStartToCloseThroughTheWidgets)
 {
     const SessionCase& c = GetParam();
-    const int previousLanguage = g_nLanguage;
+    CProcessStateSnapshot state;
     CTempDir profile;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(profile.Path().string()));
     SetProfileApplicationName("Voxtrel");
@@ -176,8 +176,6 @@ TEST_P(Session, FromStartToCloseThroughTheWidgets)
 
     SetRegistryKey("");
     SetProfileApplicationName("");
-    g_nLanguage = previousLanguage;
-    g_nAnaglyphKind = ANAGLYPH_GREY;
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Session,

@@ -98,13 +98,6 @@ protected:
     void TearDown() override
     {
         g_paneDepth.Clear();
-        if (g_pDepthMap)
-            FreeImage_Unload(g_pDepthMap);
-        g_pDepthMap = nullptr;
-        g_pMainDlg = nullptr;
-        g_strImagePath.clear();
-        g_strDepthPath.clear();
-        g_strDepthBase.clear();
     }
 
     // Runs the dialog; `inside` gets its window once the modal loop runs and must end it.
@@ -123,6 +116,7 @@ protected:
         return result;
     }
 
+    CProcessStateSnapshot state;
     CTempDir dir;
     CModalScript script;
     ScopedModalScript use{script};

@@ -1,0 +1,19 @@
+// Names of the files a run writes: never one of the files the run reads, and no file replaced
+// without the user's word.
+#pragma once
+#include <string>
+#include <vector>
+
+// Whether a and b name the same file: equal names, compared without regard to case, or two
+// names of one file on disk (the same device and inode: a link, "..", another spelling).
+bool IsSameFile(const std::string& a, const std::string& b);
+
+// name, or, when it names one of inputs, name with "2" in front of its file name
+// (folder/2scene.tif), as many times as it takes to name none of them.
+std::string AvoidInputs(std::string name, const std::vector<std::string>& inputs);
+
+// Asks "The file %s already exists. Replace it?" (OK/Cancel) about the first of names that
+// exists and is not the file confirmed in the save dialog, which has asked about that one
+// already. True when there is no such file or the user answers OK: the run may then replace
+// every one of names.
+bool ConfirmReplacing(const std::vector<std::string>& names, const std::string& confirmed);
