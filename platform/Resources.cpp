@@ -191,7 +191,9 @@ long SymbolValue(const ResourceToken& t)
 long EvaluateNumber(const std::vector<ResourceToken>& expr)
 {
     if (expr.size() == 2 && expr[0].kind == ResourceToken::Punct && expr[0].text == "-")
-        return -SymbolValue(expr[1]);
+        // Negated as an unsigned value, so that the most negative number wraps to itself
+        // instead of overflowing.
+        return static_cast<long>(0UL - static_cast<unsigned long>(SymbolValue(expr[1])));
     if (expr.size() != 1)
         throw std::runtime_error(expr.empty() ? std::string("value expected")
                                               : "single value expected at line " + std::to_string(expr[0].line));

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine lacks to build, run and test Voxtrel.
+# Installs what a fresh Debian 12 machine lacks to build, run and test Voxtrel
+# (--test-tools: also what the fuzzing pass of scripts/test.sh needs).
 set -euo pipefail
 PACKAGES=(cmake ninja-build g++ pkg-config
   qt6-base-dev libfreeimage-dev libtbb-dev libgtest-dev libbenchmark-dev
   python3 python3-psd-tools python3-pil python3-numpy libtiff-tools imagemagick
   xvfb xauth python3-xlib desktop-file-utils)
+# The test pass also fuzzes (scripts/fuzz.sh): clang with its libFuzzer and sanitizer runtimes.
+if [ "${1:-}" = "--test-tools" ]; then
+  PACKAGES+=(clang libclang-rt-dev)
+fi
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -62,16 +62,14 @@ inline QWidget* ShownDialog(int templateId)
 }
 
 // Runs action(window) once a dialog of templateId is shown, polling from the event loop (also
-// from the nested loops of modal dialogs).
-inline void WhenShown(int templateId, std::function<void(QWidget*)> action)
+// from the nested loops of modal dialogs). Each poll hands the action on to the next one, so
+// nothing holds itself alive once the action has run.
+inline void WhenShown(int templateId, std::function<void(QWidget*)> action, int delayMs = 0)
 {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [templateId, action, poll] {
-        if (QWidget* w = ShownDialog(templateId)) {
+    QTimer::singleShot(delayMs, [templateId, action = std::move(action)] {
+        if (QWidget* w = ShownDialog(templateId))
             action(w);
-            return;
-        }
-        QTimer::singleShot(5, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+        else
+            WhenShown(templateId, action, 5);
+    });
 }

@@ -84,9 +84,11 @@ private:
 // The bytes of a file; empty when it cannot be read.
 std::string FileContent(const std::string& path);
 
-// The address sanitizer reserves far more address space than any such limit allows.
+// The address and thread sanitizers reserve far more address space than any such limit allows.
 #if defined(__SANITIZE_ADDRESS__)
 #define SKIP_WITH_ADDRESS_SANITIZER() GTEST_SKIP() << "the address sanitizer needs more address space than the limit"
+#elif defined(__SANITIZE_THREAD__)
+#define SKIP_WITH_ADDRESS_SANITIZER() GTEST_SKIP() << "the thread sanitizer needs more address space than the limit"
 #else
 #define SKIP_WITH_ADDRESS_SANITIZER() (void)0
 #endif

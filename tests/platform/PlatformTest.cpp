@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -134,6 +135,24 @@ TEST(Parallel, EveryIterationOnceAndCallerWaits)
     ParallelFor(5, 5, [&](int) { ++calls; });
     ParallelFor(5, 2, [&](int) { ++calls; });
     EXPECT_EQ(calls, 0);
+}
+
+// An exception thrown by one iteration reaches the caller once every thread has stopped.
+TEST(Parallel, ExceptionReachesTheCaller)
+{
+    for (int threads : {1, 8}) {
+        CThreadLimit limit(threads);
+        std::atomic<int> calls{0};
+        EXPECT_THROW(ParallelFor(0, 1000,
+                                 [&](int i) {
+                                     calls.fetch_add(1);
+                                     if (i == 500)
+                                         throw std::bad_alloc();
+                                 }),
+                     std::bad_alloc);
+        EXPECT_GE(calls.load(), 1);
+        EXPECT_LE(calls.load(), 1000);
+    }
 }
 
 TEST(Controls, KeepStateWithoutAWindow)

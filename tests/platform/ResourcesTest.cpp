@@ -27,6 +27,25 @@ TEST(Resources, ReportsMalformedScripts)
     }
 }
 
+// A minus sign before a value negates it; the most negative number wraps to itself instead of
+// overflowing, and only its low 32 bits are kept as a position.
+TEST(Resources, NegatedValues)
+{
+    const struct
+    {
+        const char* value;
+        int x;
+    } cases[] = {{"- 5", -5}, {"- -5", 5}, {"- -9223372036854775808", 0}, {"- 0x80000001", 0x7FFFFFFF}};
+    for (const auto& c : cases) {
+        CResourceSet set;
+        std::string error;
+        ASSERT_TRUE(set.ParseScript(std::string("7 DIALOG ") + c.value + ", 0, 10, 10\nBEGIN\nEND\n", error))
+            << c.value << ": " << error;
+        ASSERT_NE(set.FindDialog(7, LANGID_ENGLISH), nullptr);
+        EXPECT_EQ(set.FindDialog(7, LANGID_ENGLISH)->x, c.x) << c.value;
+    }
+}
+
 TEST(Resources, ProgramScriptsAreEmbedded)
 {
     EXPECT_EQ(ProgramResources().FindString(134, LANGID_ENGLISH).value_or(""), "Done");
