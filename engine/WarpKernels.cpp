@@ -458,18 +458,13 @@ void CVoxtrelDlg::WarpRow(int y, int depthLimit)
 
 namespace {
 
-// FillGapsQuickRow over scan lines: a view of C bytes and C channels per pixel and a 24-bit
-// mask, both covering the row. The steps are those of the general route below.
-template <int C>
-void FillGapsQuickLine(uint8_t* view, const uint8_t* mask, int w)
+// The quick fill's walk over one row of w columns: leading gap columns take the first written
+// pixel, a gap between two written pixels takes the farther one (the smaller depth; a tie takes
+// the right one), a trailing gap takes the last written pixel. A row with nothing written keeps
+// its zero colour. fill(from, first, last) copies column from into columns first..last.
+template <class IsWritten, class DepthAt, class Fill>
+void WalkQuickFill(int w, IsWritten isWritten, DepthAt depthAt, Fill fill)
 {
-    auto isWritten = [&](int x) { return mask[3 * x] != 0; };
-    auto fill = [&](int from, int first, int last) {
-        const uint8_t* c = view + C * from;
-        for (int x = first; x <= last; ++x)
-            for (int ch = 0; ch < C; ++ch)
-                view[C * x + ch] = c[ch];
-    };
     int left = 0;
     while (left < w && !isWritten(left))
         ++left;
@@ -493,10 +488,24 @@ void FillGapsQuickLine(uint8_t* view, const uint8_t* mask, int w)
             fill(left, left + 1, w - 1);
             return;
         }
-        const int from = mask[3 * right + 2] > mask[3 * left + 2] ? left : right;
-        fill(from, left + 1, right - 1);
+        fill(depthAt(right) > depthAt(left) ? left : right, left + 1, right - 1);
         c = right;
     }
+}
+
+// The walk over scan lines: a view of C bytes and C channels per pixel and a 24-bit mask, both
+// covering the row.
+template <int C>
+void FillGapsQuickLine(uint8_t* view, const uint8_t* mask, int w)
+{
+    WalkQuickFill(
+        w, [&](int x) { return mask[3 * x] != 0; }, [&](int x) { return static_cast<int>(mask[3 * x + 2]); },
+        [&](int from, int first, int last) {
+            const uint8_t* c = view + C * from;
+            for (int x = first; x <= last; ++x)
+                for (int ch = 0; ch < C; ++ch)
+                    view[C * x + ch] = c[ch];
+        });
 }
 
 }  // namespace
@@ -518,59 +527,31 @@ void CVoxtrelDlg::FillGapsQuickRow(int y, int channels)
         }
     }
 
+    // Any other layout through the pixel functions.
     auto maskAt = [&](int x, int& written, int& depth) {
         int m0 = 0, m1 = 0, m2 = 0, m3 = 0;
         mask.GetPixelValues(x, y, m0, m1, m2, m3, 3);
         written = m0;
         depth = m2;
     };
-    auto isWritten = [&](int x) {
-        int written, depth;
-        maskAt(x, written, depth);
-        return written != 0;
-    };
-    auto depthAt = [&](int x) {
-        int written, depth;
-        maskAt(x, written, depth);
-        return depth;
-    };
-    // Copies the colour of column from into columns first..last.
-    auto fill = [&](int from, int first, int last) {
-        int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-        view.GetPixelValues(from, y, c0, c1, c2, c3, channels);
-        for (int x = first; x <= last; ++x)
-            view.SetPixelValues(x, y, c0, c1, c2, c3, channels);
-    };
-
-    int left = 0;
-    while (left < w && !isWritten(left))
-        ++left;
-    if (left == w)
-        return;  // nothing landed in this row: it keeps its zero colour
-    if (left > 0)
-        fill(left, 0, left - 1);
-
-    int c = left + 1;
-    while (c <= w - 1) {
-        if (isWritten(c)) {
-            while (c + 1 <= w - 1 && isWritten(c + 1))
-                ++c;
-            left = c;
-            ++c;
-            continue;
-        }
-        int right = c + 1;
-        while (right <= w - 1 && !isWritten(right))
-            ++right;
-        if (right > w - 1) {
-            fill(left, left + 1, w - 1);
-            return;
-        }
-        // The farther boundary (smaller depth) covers the gap; a tie takes the right one.
-        const int from = depthAt(right) > depthAt(left) ? left : right;
-        fill(from, left + 1, right - 1);
-        c = right;
-    }
+    WalkQuickFill(
+        w,
+        [&](int x) {
+            int written, depth;
+            maskAt(x, written, depth);
+            return written != 0;
+        },
+        [&](int x) {
+            int written, depth;
+            maskAt(x, written, depth);
+            return depth;
+        },
+        [&](int from, int first, int last) {
+            int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+            view.GetPixelValues(from, y, c0, c1, c2, c3, channels);
+            for (int x = first; x <= last; ++x)
+                view.SetPixelValues(x, y, c0, c1, c2, c3, channels);
+        });
 }
 
 void CVoxtrelDlg::FillGapsRows(int channels)
