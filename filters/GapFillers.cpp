@@ -135,9 +135,11 @@ inline int RunEndBackward(const uint8_t* m, int x, const RowJob& job)
     return e;
 }
 
-// The walk resumes past the pixel that ended a run, so that pixel is never tested as an
-// anchor: a run right after it is left to the backward pass.
-template <class Mover> void FillRowCopyForward(const RowJob& job, const Mover& move, int y)
+// Fills each run of gap pixels after an anchor (a known pixel) with the anchor. The copy
+// filler's walk resumes past the pixel that ended a run, so that pixel is never tested as an
+// anchor: a run right after it is left to the backward pass. With resumeAtRunEnd the walk
+// resumes at that pixel, so every run with a known pixel on its left is filled.
+template <bool resumeAtRunEnd, class Mover> void CopyRunsForward(const RowJob& job, const Mover& move, int y)
 {
     uint8_t* m = job.mask.Line(y);
     int x = job.x0;
@@ -148,8 +150,13 @@ template <class Mover> void FillRowCopyForward(const RowJob& job, const Mover& m
             move(y, x, i);
             m[i] = kKnown;
         }
-        x = e + 1;
+        x = resumeAtRunEnd ? e : e + 1;
     }
+}
+
+template <class Mover> void FillRowCopyForward(const RowJob& job, const Mover& move, int y)
+{
+    CopyRunsForward<false>(job, move, y);
 }
 
 template <class Mover> void FillRowCopyBackward(const RowJob& job, const Mover& move, int y)
@@ -209,16 +216,7 @@ template <class Mover> void FillRowMirrorBackward(const RowJob& job, const Mover
 // its row, as the copy filler would fill it; by then every other run of the row is filled.
 template <class Mover> void FinishRowMirror(const RowJob& job, const Mover& move, int y)
 {
-    uint8_t* m = job.mask.Line(y);
-    int x = job.x0;
-    while ((x = NextAnchorForward(m, x, job)) >= 0) {
-        const int e = RunEndForward(m, x, job);
-        for (int i = x + 1; i < e; ++i) {
-            move(y, x, i);
-            m[i] = kKnown;
-        }
-        x = e;
-    }
+    CopyRunsForward<true>(job, move, y);
 }
 
 enum class RowFill
