@@ -85,6 +85,18 @@ private:
 std::string FileContent(const std::string& path);
 
 // The address and thread sanitizers reserve far more address space than any such limit allows.
+// Allocations made while it lives are not reported as leaks by the leak checker of the address
+// sanitizer. Only for fixtures written by library code that leaks (FreeImage's own PSD writer
+// leaks a small buffer of every document); never around the program's own code.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+using CLibraryLeakScope = __lsan::ScopedDisabler;
+#else
+struct CLibraryLeakScope
+{
+};
+#endif
+
 #if defined(__SANITIZE_ADDRESS__)
 #define SKIP_WITH_ADDRESS_SANITIZER() GTEST_SKIP() << "the address sanitizer needs more address space than the limit"
 #elif defined(__SANITIZE_THREAD__)

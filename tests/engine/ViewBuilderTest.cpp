@@ -277,7 +277,10 @@ TEST_F(ViewBuilder, SourceIsReloadedWithItsInksOrWithoutGammaByItsContent)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.File(c.name);
-        ASSERT_TRUE(FreeImage_Save(c.format, c.cmyk ? inks.get() : quad.get(), path.c_str(), c.saveFlags));
+        {
+            const CLibraryLeakScope libraryWriter;
+            ASSERT_TRUE(FreeImage_Save(c.format, c.cmyk ? inks.get() : quad.get(), path.c_str(), c.saveFlags));
+        }
         dlg.MakeViewpoint(dir.File("out.tif"), path, depth, OUTPUT_VIEWS, 0);
         EXPECT_EQ(dlg.m_nImageBpp, 32);
         EXPECT_EQ(g_nImageColourType, c.cmyk ? FIC_CMYK : FIC_RGB);
