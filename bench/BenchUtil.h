@@ -18,6 +18,16 @@
 #include <string>
 
 // FNV-1a over the pixel bytes of every scan line (not the padding), then the size.
+// One pixel (blue, green, red) of a photo-like test image: smooth shading, edges and fine texture.
+inline void PhotoLikePixel(int x, int y, uint8_t* bgr)
+{
+    const int shade = (x / 24 + y / 16) & 255;
+    const int texture = ((x * 37) ^ (y * 91)) & 31;
+    bgr[0] = static_cast<uint8_t>(shade / 2 + texture);
+    bgr[1] = static_cast<uint8_t>(((x / 300 + y / 200) % 2 ? 180 : 60) + texture / 2);
+    bgr[2] = static_cast<uint8_t>(255 - shade / 2);
+}
+
 inline uint64_t HashBytes(const uint8_t* p, size_t n, uint64_t h = 1469598103934665603ULL)
 {
     for (size_t i = 0; i < n; ++i) {

@@ -43,11 +43,7 @@ struct Files
             BYTE* line = FreeImage_GetScanLine(image.get(), y);
             BYTE* d = FreeImage_GetScanLine(map.get(), y);
             for (int x = 0; x < kWidth; ++x) {
-                const int shade = (x / 24 + y / 16) & 255;
-                const int texture = ((x * 37) ^ (y * 91)) & 31;
-                line[3 * x + 0] = static_cast<BYTE>(shade / 2 + texture);
-                line[3 * x + 1] = static_cast<BYTE>(((x / 300 + y / 200) % 2 ? 180 : 60) + texture / 2);
-                line[3 * x + 2] = static_cast<BYTE>(255 - shade / 2);
+                PhotoLikePixel(x, y, line + 3 * x);
                 double v = 60.0 + 100.0 * x / kWidth + 30.0 * std::sin(y / 400.0);
                 const double dx = x - 3000.0, dy = y - 2000.0;
                 if (dx * dx + dy * dy < 1200.0 * 1200.0)

@@ -26,11 +26,7 @@ struct Inputs
         for (int y = 0; y < kHeight; ++y) {
             BYTE* line = FreeImage_GetScanLine(photo.get(), y);
             for (int x = 0; x < kWidth; ++x) {
-                const int shade = (x / 24 + y / 16) & 255;
-                const int texture = ((x * 37) ^ (y * 91)) & 31;
-                line[3 * x + 0] = static_cast<BYTE>(shade / 2 + texture);
-                line[3 * x + 1] = static_cast<BYTE>(((x / 300 + y / 200) % 2 ? 180 : 60) + texture / 2);
-                line[3 * x + 2] = static_cast<BYTE>(255 - shade / 2);
+                PhotoLikePixel(x, y, line + 3 * x);
             }
         }
         // A smooth depth field with a few steps: a near disc, a far band and a slope.
