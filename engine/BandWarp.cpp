@@ -198,7 +198,7 @@ bool IsDirectWarp(const BandWarpTarget& target, const BandImages& band, int w, i
 {
     const CPixelAccess v(target.view), vm(target.viewMask), bi(band.image), bm(band.mask), bd(band.depth);
     const unsigned bpp = static_cast<unsigned>(channels) * 8;
-    return (channels == 1 || channels == 3 || channels == 4) && bi.Bpp() == bpp && v.Bpp() == bpp &&
+    return IsDirectLayout(bpp, channels) && bi.Bpp() == bpp && v.Bpp() == bpp &&
            bi.Inside(w - 1, h - 1) && v.Inside(w - 1, h - 1) && Is8BitCovering(vm, w, h) && Is8BitCovering(bm, w, h) &&
            Is8BitCovering(bd, w, h);
 }

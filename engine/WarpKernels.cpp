@@ -165,8 +165,7 @@ void WarpRowT(const ViewWarpInputs& in, int y, int depthLimit)
         const CPixelAccess depthMap(in.depthMap);
         const int channels = in.depthChannels;
         const unsigned bpp = depthMap.Bpp();
-        if (depthMap.Inside(w - 1, y) && ((bpp == 8 && channels == 1) || (bpp == 24 && channels == 3) ||
-                                          (bpp == 32 && channels == 4))) {
+        if (depthMap.Inside(w - 1, y) && IsDirectLayout(bpp, channels)) {
             const uint8_t* line = depthMap.Line(y);
             const int stride = static_cast<int>(bpp / 8);
             for (int x = 0; x < w; ++x)
@@ -321,7 +320,7 @@ bool IsDirectViewWarp(const ViewWarpInputs& in)
     const int channels = in.imageChannels;
     const unsigned bpp = static_cast<unsigned>(channels) * 8;
     const int w = in.width, h = in.height;
-    return (channels == 1 || channels == 3 || channels == 4) && source.Bpp() == bpp && view.Bpp() == bpp &&
+    return IsDirectLayout(bpp, channels) && source.Bpp() == bpp && view.Bpp() == bpp &&
            mask.Bpp() == 24 && w > 0 && source.Inside(w - 1, h - 1) && view.Inside(w - 1, h - 1) &&
            mask.Inside(w - 1, h - 1);
 }
@@ -439,8 +438,7 @@ void CopyBorderRows(FIBITMAP* view, int width, int height, int channels)
     const int w = width, h = height;
     // Whole scan lines where the pixel functions would move the same bytes; the rows are copied
     // in the order the columns would be.
-    const bool lines = h >= 3 && w > 0 && out.Bpp() == static_cast<unsigned>(channels) * 8 &&
-                       (channels == 1 || channels == 3 || channels == 4) && out.Inside(w - 1, h - 1);
+    const bool lines = h >= 3 && w > 0 && IsDirectLayout(out.Bpp(), channels) && out.Inside(w - 1, h - 1);
     if (lines) {
         const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(channels);
         std::memmove(out.Line(0), out.Line(1), bytes);
