@@ -33,8 +33,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "common/Texts.h"
 #include "platform/App.h"
+#include "platform/Language.h"
 #include "platform/ModalCursor.h"
 #include "platform/Platform.h"
 #include "platform/QtControls.h"
@@ -333,7 +333,7 @@ int CDialog::DoModal()
 
 int CDialog::LocalizedDoModal()
 {
-    const DialogTemplate* t = ProgramResources().FindDialog(m_nIDTemplate, GetLanguageId());
+    const DialogTemplate* t = ProgramResources().FindDialog(m_nIDTemplate, CurrentLanguageId());
     if (!t || !qobject_cast<QApplication*>(QCoreApplication::instance()) || HasWindow())
         return -1;
 
