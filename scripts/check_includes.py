@@ -24,7 +24,10 @@ Also checked:
   - Within one folder the files do not include each other in a circle; a source file and the
     header of the same name count as one (PaintDC.cpp and PaintDC.h are "PaintDC"). The main
     dialog's header is left out of this: the option dialogs of ui/ call back into the main
-    dialog (g_pMainDlg) while the main dialog opens them, the same exception as above.
+    dialog (g_pMainDlg) while the main dialog opens them, the same exception as above. The
+    dialog runtime of platform/ (CDialog, its data exchange, control factory, notification
+    wiring and window) is one class's implementation split by topic over files that share the
+    window's state (DialogWindow.h, internal to the platform layer): it counts as one unit.
   - An include of the form "Name.h" (no folder) names a file beside the including one.
   - Library headers: Qt only in platform/, app/ and tools/; oneTBB only in platform/; the test
     and benchmark frameworks nowhere in the program.
@@ -55,6 +58,12 @@ OUTSIDE = ["tests", "bench", "fuzz"]
 MAIN_DIALOG_HEADER = "ui/VoxtrelDlg.h"
 MAIN_DIALOG_GUESTS = {"filters", "engine", "psd", "preview", "generation"}
 SOURCE_EXTENSIONS = (".h", ".hpp", ".cpp", ".cc", ".inl")
+
+# Files that count as one unit for the circle check (see above), by their unit names.
+UNIT_GROUPS = [
+    ("platform/Dialog", ["platform/Dialog", "platform/DataExchange", "platform/DialogControls",
+                         "platform/DialogNotifications", "platform/DialogWindow"]),
+]
 
 # Library headers (by the start of the name between < >) and the folders that may use them.
 LIBRARIES = [
@@ -116,8 +125,12 @@ def defines_main_dialog_members(text):
 
 
 def unit_of(path):
-    """A source file and its header of the same name are one unit."""
-    return os.path.splitext(path)[0]
+    """A source file and its header of the same name are one unit; so are the files of a group."""
+    unit = os.path.splitext(path)[0]
+    for name, members in UNIT_GROUPS:
+        if unit in members:
+            return name
+    return unit
 
 
 def find_circles(edges):
