@@ -7,17 +7,17 @@
 
 #include <string>
 
-extern int g_nAnaglyphKind;       // AnaglyphKind (common/Vocabulary.h)
-extern int g_nChromaFrontColour;  // hue in degrees of depth 255
+extern int g_nAnaglyphKind;      // AnaglyphKind (common/Vocabulary.h)
+extern int g_nChromaFrontColour; // hue in degrees of depth 255
 extern int g_nLayerCount;
 extern std::string g_strImagePath;
 extern std::string g_strDepthPath;
 extern std::string g_strDepthBase;
 extern std::string g_strBatchImageFolder;
 extern std::string g_strBatchDepthFolder;
-extern std::string g_strBatchFileName;  // the batch file being processed (name and extension)
+extern std::string g_strBatchFileName; // the batch file being processed (name and extension)
 extern FIBITMAP* g_pDepthMap;
-extern FIBITMAP* g_pSourceImage;  // the image while it is being described
-extern int g_nImageColourType;    // FREE_IMAGE_COLOR_TYPE of the source
+extern FIBITMAP* g_pSourceImage; // the image while it is being described
+extern int g_nImageColourType;   // FREE_IMAGE_COLOR_TYPE of the source
 extern int g_nImageChannels;
 extern int g_nDepthChannels;

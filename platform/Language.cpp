@@ -8,7 +8,7 @@ namespace {
 
 std::atomic<LanguageIdSource> g_languageIdSource{nullptr};
 
-}  // namespace
+} // namespace
 
 void SetLanguageIdSource(LanguageIdSource source)
 {
