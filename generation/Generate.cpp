@@ -8,6 +8,7 @@
 #include "common/OutputFiles.h"
 #include "common/Paths.h"
 #include "common/Texts.h"
+#include "engine/ResultFiles.h"
 #include "engine/ViewerLauncher.h"
 #include "generation/OutputNames.h"
 #include "platform/App.h"
@@ -126,6 +127,8 @@ void CVoxtrelDlg::Generate(int mode)
             return;
     } else {
         const int views = static_cast<int>(names.size());
+        // Each view is encoded and written in the background while the next is made.
+        CResultWriting writing(*this);
         for (int v = 1; v <= views; ++v) {
             m_stStatus.SetWindowText(FormatNumber(LoadLocalizedString(IDS_CREATING_VIEWPOINT), v));
             if (!MakeViewpoint(names[static_cast<size_t>(v - 1)], g_strImagePath, g_strDepthPath, OUTPUT_VIEWS, v - 1))
@@ -134,6 +137,7 @@ void CVoxtrelDlg::Generate(int mode)
             if (!m_results.failed.empty())
                 break;
         }
+        writing.Finish();
         // The viewer is shown the whole sequence or nothing.
         if (m_bPreviewImages && m_results.written == names) {
             std::vector<std::string> viewerList{IntToString(views)};

@@ -17,6 +17,7 @@
 
 struct BandRowExtent;
 class CPreviewPane;
+class CResultWriting;
 
 class CVoxtrelDlg : public CDialog
 {
@@ -243,6 +244,9 @@ public:
         std::vector<std::string> failed;
     };
     ResultFiles m_results;
+    // The background writing of a view sequence, while one is open (engine/ResultFiles.h):
+    // SaveResult hands its files to it, and m_results is complete once it has finished.
+    CResultWriting* m_pResultWriting = nullptr;
     // The files the running command reads besides g_strImagePath and g_strDepthPath (the images
     // and depth maps of a batch folder); empty outside a run.
     std::vector<std::string> m_aRunInputs;
