@@ -156,3 +156,26 @@ void CVoxtrelDlg::Generate(int mode)
     m_stStatus.SetWindowText(LoadLocalizedString(IDS_DONE));
     m_bBusy = FALSE;
 }
+
+std::vector<std::string> SequenceOutputNames(const CVoxtrelDlg& dlg, const std::string& prefix, int views,
+                                             const std::string& extension)
+{
+    std::vector<std::string> names;
+    for (int v = 1; v <= views; ++v)
+        names.push_back(dlg.ResultFileName(FormatOutputName("%s%.03d.%s", prefix.c_str(), v, extension.c_str())));
+    return names;
+}
+
+std::vector<std::string> BatchOutputNames(const CVoxtrelDlg& dlg, int mode, bool layered, const std::string& base,
+                                          int number, const std::string& extension)
+{
+    if (mode != OUTPUT_VIEWS)
+        return {dlg.ResultFileName(FormatOutputName("%s%.04d.%s", base.c_str(), number, extension.c_str()))};
+    if (layered)
+        return SequenceOutputNames(dlg, FormatOutputName("%s%.04d-", base.c_str(), number), dlg.m_nViews, extension);
+    std::vector<std::string> names;
+    for (int v = 1; v <= dlg.m_nViews; ++v)
+        names.push_back(
+            dlg.ResultFileName(FormatOutputName("%s%.04d-%.02d.%s", base.c_str(), number, v, extension.c_str())));
+    return names;
+}
