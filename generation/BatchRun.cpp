@@ -16,8 +16,6 @@
 #include "preview/PreviewPane.h"
 #include "ui/VoxtrelDlg.h"
 
-std::string g_strBatchFileName;
-
 namespace {
 
 // Image extensions the batch accepts and counts, and the depth-map extensions in the order they

@@ -8,6 +8,7 @@
 #include "common/OutputFiles.h"
 #include "common/Paths.h"
 #include "common/Texts.h"
+#include "engine/ResultFiles.h"
 #include "engine/ViewerLauncher.h"
 #include "generation/OutputNames.h"
 #include "platform/App.h"
@@ -145,6 +146,9 @@ bool CVoxtrelDlg::WriteOutputs(int mode, bool layered, const std::vector<std::st
     }
     if (layered)
         return MakeLayeredViewpoints(sequencePrefix, g_strImagePath, g_strDepthPath, OUTPUT_VIEWS);
+    // Each view is encoded and written in the background while the next is made; every write
+    // has ended and is recorded in m_results when this returns.
+    CResultWriting writing(*this);
     for (int v = 1; v <= static_cast<int>(names.size()); ++v) {
         m_stStatus.SetWindowText(FormatNumber(LoadLocalizedString(viewStatusId), v));
         if (!MakeViewpoint(names[static_cast<size_t>(v - 1)], g_strImagePath, g_strDepthPath, OUTPUT_VIEWS, v - 1))
@@ -154,4 +158,27 @@ bool CVoxtrelDlg::WriteOutputs(int mode, bool layered, const std::vector<std::st
             break;
     }
     return true;
+}
+
+std::vector<std::string> SequenceOutputNames(const CVoxtrelDlg& dlg, const std::string& prefix, int views,
+                                             const std::string& extension)
+{
+    std::vector<std::string> names;
+    for (int v = 1; v <= views; ++v)
+        names.push_back(dlg.ResultFileName(FormatOutputName("%s%.03d.%s", prefix.c_str(), v, extension.c_str())));
+    return names;
+}
+
+std::vector<std::string> BatchOutputNames(const CVoxtrelDlg& dlg, int mode, bool layered, const std::string& base,
+                                          int number, const std::string& extension)
+{
+    if (mode != OUTPUT_VIEWS)
+        return {dlg.ResultFileName(FormatOutputName("%s%.04d.%s", base.c_str(), number, extension.c_str()))};
+    if (layered)
+        return SequenceOutputNames(dlg, FormatOutputName("%s%.04d-", base.c_str(), number), dlg.m_nViews, extension);
+    std::vector<std::string> names;
+    for (int v = 1; v <= dlg.m_nViews; ++v)
+        names.push_back(
+            dlg.ResultFileName(FormatOutputName("%s%.04d-%.02d.%s", base.c_str(), number, v, extension.c_str())));
+    return names;
 }

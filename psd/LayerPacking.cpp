@@ -6,8 +6,9 @@
 #include <new>
 
 #include "common/PixelAccess.h"
+#include "common/ProcessState.h"
+#include "common/Vocabulary.h"
 #include "psd/PackedDib.h"
-#include "ui/VoxtrelDlg.h"
 
 namespace {
 
