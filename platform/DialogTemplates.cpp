@@ -2,7 +2,7 @@
 // STYLE, EXSTYLE, CAPTION, FONT), one control per body statement (LTEXT, PUSHBUTTON, EDITTEXT,
 // CONTROL...) with its style expression over the statement's default styles, and the combo-box
 // items of DLGINIT blocks.
-#include "platform/DialogTemplates.h"
+#include "platform/Resources.h"
 
 #include <cctype>
 #include <map>
@@ -225,7 +225,7 @@ DialogItemTemplate ParseControl(const std::vector<ResourceToken>& statement)
 
 }  // namespace
 
-DialogTemplate BuildDialog(const ResourceBlock& block)
+DialogTemplate CResourceSet::BuildDialog(const ResourceBlock& block)
 {
     DialogTemplate d;
     d.id = block.id;

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "platform/DialogTemplates.h"
 #include "platform/ResourceData.h"
 
 namespace {
