@@ -15,11 +15,6 @@
 
 namespace {
 
-int ChannelsForBpp(unsigned bpp)
-{
-    return bpp == 32 ? 4 : (bpp == 8 ? 1 : 3);
-}
-
 // value x 255 + 0.5, whole part, as a byte.
 inline int ToByte(double value)
 {
@@ -128,11 +123,9 @@ FIBITMAP* CVoxtrelDlg::ComposeChromaDepth(FIBITMAP* source, FIBITMAP* depthMap, 
     }
     // Scan lines for the layouts whose bytes the pixel functions read unchanged.
     const unsigned sourceBpp = image.Bpp();
-    const bool directSource = (sourceBpp == 8 && sourceChannels == 1) || (sourceBpp == 24 && sourceChannels == 3) ||
-                              (sourceBpp == 32 && (sourceChannels == 4 || sourceChannels == 3));
+    const bool directSource = IsDirectLayout(sourceBpp, sourceChannels, LineAccess::Read);
     const unsigned depthBpp = depth.Bpp();
-    const bool directDepth = (depthBpp == 8 && depthChannels == 1) || (depthBpp == 24 && depthChannels == 3) ||
-                             (depthBpp == 32 && depthChannels == 4);
+    const bool directDepth = IsDirectLayout(depthBpp, depthChannels);
 
     auto row = [&](int y) {
         uint8_t* line = out.Line(y);

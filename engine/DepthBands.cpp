@@ -46,9 +46,7 @@ bool Is8BitCovering(const CPixelAccess& a, int width, int height)
 // given channel count, with the values the pixel functions would give.
 bool IsDirectDepth(const CPixelAccess& depth, int channels, int width, int height)
 {
-    const unsigned bpp = depth.Bpp();
-    const bool layout = (bpp == 8 && channels == 1) || (bpp == 24 && channels == 3) || (bpp == 32 && channels == 4);
-    return layout && width > 0 && height > 0 && depth.Inside(width - 1, height - 1);
+    return IsDirectLayout(depth.Bpp(), channels) && width > 0 && height > 0 && depth.Inside(width - 1, height - 1);
 }
 
 inline int DepthAt(const CPixelAccess& depth, int x, int y, int channels)

@@ -12,20 +12,6 @@
 #include "common/WorkArea.h"
 #include "ui/VoxtrelDlg.h"
 
-namespace {
-
-int ChannelsForBpp(int bpp, int previous)
-{
-    switch (bpp) {
-    case 32: return 4;
-    case 24: return 3;
-    case 8: return 1;
-    default: return previous;
-    }
-}
-
-}  // namespace
-
 BitmapPtr CVoxtrelDlg::LoadBuilderSource(const std::string& imagePath)
 {
     LoadResult loaded = LOAD_OK;
@@ -65,7 +51,7 @@ BitmapPtr CVoxtrelDlg::LoadBuilderSource(const std::string& imagePath)
         ShowLocalizedMessage(IDS_WRONG_COLOUR_MODE);
         return nullptr;
     }
-    g_nImageChannels = ChannelsForBpp(m_nImageBpp, g_nImageChannels);
+    g_nImageChannels = ChannelsForBpp(static_cast<unsigned>(m_nImageBpp));
     return source;
 }
 
@@ -124,7 +110,7 @@ bool CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
             return false;
         }
         m_nDepthBpp = static_cast<int>(FreeImage_GetBPP(depth.get()));
-        g_nDepthChannels = ChannelsForBpp(m_nDepthBpp, g_nDepthChannels);
+        g_nDepthChannels = ChannelsForBpp(static_cast<unsigned>(m_nDepthBpp));
 
         m_nWorkWidth = std::min(sourceWidth, static_cast<int>(FreeImage_GetWidth(depth.get())));
         m_nWorkHeight = std::min(static_cast<int>(FreeImage_GetHeight(source.get())),

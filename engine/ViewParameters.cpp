@@ -72,7 +72,7 @@ void CVoxtrelDlg::GetDepthRange(FIBITMAP* depthMap)
     const int h = static_cast<int>(FreeImage_GetHeight(depthMap));
     const int channels = g_nDepthChannels;
     const int stride = m_nDepthBpp / 8;
-    const bool direct = depth.Bpp() == static_cast<unsigned>(m_nDepthBpp) && stride == channels;
+    const bool direct = depth.Bpp() == static_cast<unsigned>(m_nDepthBpp) && IsDirectLayout(depth.Bpp(), channels);
     int lo = 255, hi = 0;
     for (int y = 0; y < h; ++y) {
         if (direct) {

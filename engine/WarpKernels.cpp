@@ -204,8 +204,7 @@ void WarpRowT(CVoxtrelDlg& dlg, int y, int depthLimit)
         const CPixelAccess depthMap(dlg.m_pDepthBitmap);
         const int channels = g_nDepthChannels;
         const unsigned bpp = depthMap.Bpp();
-        if (depthMap.Inside(w - 1, y) && ((bpp == 8 && channels == 1) || (bpp == 24 && channels == 3) ||
-                                          (bpp == 32 && channels == 4))) {
+        if (depthMap.Inside(w - 1, y) && IsDirectLayout(bpp, channels)) {
             const uint8_t* line = depthMap.Line(y);
             const int stride = static_cast<int>(bpp / 8);
             for (int x = 0; x < w; ++x)
@@ -441,7 +440,7 @@ void CVoxtrelDlg::WarpRow(int y, int depthLimit)
     const int channels = g_nImageChannels;
     const unsigned bpp = static_cast<unsigned>(channels) * 8;
     // The row pointers cover the working area only when the bitmaps do.
-    const bool direct = (channels == 1 || channels == 3 || channels == 4) && source.Bpp() == bpp &&
+    const bool direct = IsDirectLayout(bpp, channels) && source.Bpp() == bpp &&
                         view.Bpp() == bpp && mask.Bpp() == 24 && m_nWorkWidth > 0 &&
                         source.Inside(m_nWorkWidth - 1, m_nWorkHeight - 1) &&
                         view.Inside(m_nWorkWidth - 1, m_nWorkHeight - 1) &&

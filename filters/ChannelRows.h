@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/PixelAccess.h"
+#include "common/Vocabulary.h"
 
 // The channel values of one scan line, channel c of pixel x at Values()[x * Stride() + c].
 // Where the pixel functions return the pixel's own bytes (8 bits with one channel, 24 with three,
@@ -18,8 +19,7 @@ public:
         : m_access(bitmap), m_nChannels(channels), m_nWidth(static_cast<int>(FreeImage_GetWidth(bitmap)))
     {
         const unsigned bpp = m_access.Bpp();  // 0 when the pixel functions read nothing of it
-        m_bDirect = (bpp == 8 && channels == 1) || (bpp == 24 && channels == 3) ||
-                    (bpp == 32 && (channels == 3 || channels == 4));
+        m_bDirect = IsDirectLayout(bpp, channels, LineAccess::Read);
         m_nStride = m_bDirect ? static_cast<int>(bpp / 8) : channels;
         if (!m_bDirect)
             m_scratch.resize(3 * static_cast<size_t>(m_nWidth) * channels);

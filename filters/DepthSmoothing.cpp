@@ -86,7 +86,7 @@ FIBITMAP* SmoothDepthImage(FIBITMAP* outline, FIBITMAP* depth)
     const int depthBpp = static_cast<int>(FreeImage_GetBPP(depth));
     if (depthBpp != 8 && depthBpp != 24 && depthBpp != 32)
         return nullptr;
-    const int depthChannels = depthBpp / 8;
+    const int depthChannels = ChannelsForBpp(static_cast<unsigned>(depthBpp));
     const int w = static_cast<int>(std::min(FreeImage_GetWidth(outline), FreeImage_GetWidth(depth)));
     const int h = static_cast<int>(std::min(FreeImage_GetHeight(outline), FreeImage_GetHeight(depth)));
     FIBITMAP* result = FreeImage_Allocate(w, h, depthBpp);

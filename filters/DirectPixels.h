@@ -2,6 +2,8 @@
 #pragma once
 #include <FreeImage.h>
 
+#include "common/Vocabulary.h"
+
 // The pixel size in bytes when reading and writing the image's bytes directly gives exactly
 // what the pixel functions give: 8-bit with one channel, 24-bit with three, 32-bit with four,
 // and an image of the mask's size (so every mask position is an image pixel). 0 otherwise.
@@ -12,7 +14,7 @@ inline int DirectPixelBytes(FIBITMAP* image, FIBITMAP* mask, int channels)
         FreeImage_GetHeight(image) != FreeImage_GetHeight(mask))
         return 0;
     const unsigned bpp = FreeImage_GetBPP(image);
-    if ((bpp == 8 && channels == 1) || (bpp == 24 && channels == 3) || (bpp == 32 && channels == 4))
+    if (IsDirectLayout(bpp, channels))
         return static_cast<int>(bpp / 8);
     return 0;
 }

@@ -9,15 +9,12 @@
 #include <vector>
 
 #include "common/PixelAccess.h"
+#include "common/Vocabulary.h"
 #include "filters/DirectPixels.h"
 #include "filters/GapFillers.h"
 #include "platform/Parallel.h"
 
 namespace {
-
-constexpr int kGap = 127;
-constexpr int kKnownThreshold = 220;
-constexpr int kKnown = 255;
 
 // Neighbour order matters: within a ring, pixels are reached and filled in this order, and a
 // pixel filled earlier in the ring already counts as known for the later ones.
@@ -60,12 +57,12 @@ const CMeanTable& MeanOf()
 
 struct IsKnownBefore
 {
-    bool operator()(int m) const { return m == kKnown; }
+    bool operator()(int m) const { return m == MASK_KNOWN; }
 };
 
 struct IsKnownNow
 {
-    bool operator()(int m) const { return m > kKnownThreshold; }
+    bool operator()(int m) const { return m > MASK_KNOWN_THRESHOLD; }
 };
 
 // The gap regions of a mask: groups of 127 pixels joined through the eight neighbours, found
@@ -157,12 +154,12 @@ private:
             const uint8_t* line = mask + y * pitch;
             int x = 0;
             while (x < width) {
-                const void* hit = std::memchr(line + x, kGap, static_cast<size_t>(width - x));
+                const void* hit = std::memchr(line + x, MASK_GAP, static_cast<size_t>(width - x));
                 if (!hit)
                     break;
                 const int a = static_cast<int>(static_cast<const uint8_t*>(hit) - line);
                 int b = a;
-                while (b + 1 < width && line[b + 1] == kGap)
+                while (b + 1 < width && line[b + 1] == MASK_GAP)
                     ++b;
                 m_aRuns.push_back({a, b});
                 m_aParent.push_back(static_cast<int>(m_aParent.size()));
@@ -249,7 +246,7 @@ public:
             const Point* first = groups.points.data() + groups.start[static_cast<size_t>(g)];
             const Point* last = groups.points.data() + groups.start[static_cast<size_t>(g) + 1];
             for (const Point* p = first; p != last; ++p)
-                MaskAt(p->x, p->y) = kKnown;
+                MaskAt(p->x, p->y) = MASK_KNOWN;
             std::vector<Point> seeds(first, last);
             GrowRings(seeds);
         });
@@ -273,10 +270,10 @@ private:
                     const int qx = p.x + kNeighbourDx[k];
                     const int qy = p.y + kNeighbourDy[k];
                     const int m = interior ? mp[m_aMaskOffset[k]] : Mask(qx, qy);
-                    if (m != kGap)
+                    if (m != MASK_GAP)
                         continue;
                     if (FillWithMean(qx, qy, IsKnownNow())) {
-                        MaskAt(qx, qy) = kKnown;
+                        MaskAt(qx, qy) = MASK_KNOWN;
                         next.push_back({qx, qy});
                     }
                 }
@@ -323,12 +320,12 @@ private:
         const uint8_t* line = &MaskAt(0, y);
         int x = xa;
         while (x <= xb) {
-            const void* hit = std::memchr(line + x, kGap, static_cast<size_t>(xb - x + 1));
+            const void* hit = std::memchr(line + x, MASK_GAP, static_cast<size_t>(xb - x + 1));
             if (!hit)
                 break;
             const int a = static_cast<int>(static_cast<const uint8_t*>(hit) - line);
             int b = a;
-            while (b < xb && line[b + 1] == kGap)
+            while (b < xb && line[b + 1] == MASK_GAP)
                 ++b;
             // Most pixels of a wide gap have no known neighbour; a cheap look saves the mean.
             for (x = a; x <= b; ++x)
@@ -343,8 +340,8 @@ private:
     {
         const uint8_t* up = mp - m_nMaskPitch;
         const uint8_t* down = mp + m_nMaskPitch;
-        return ((up[-1] == kKnown) | (up[0] == kKnown) | (up[1] == kKnown) | (mp[-1] == kKnown) | (mp[1] == kKnown) |
-                (down[-1] == kKnown) | (down[0] == kKnown) | (down[1] == kKnown)) != 0;
+        return ((up[-1] == MASK_KNOWN) | (up[0] == MASK_KNOWN) | (up[1] == MASK_KNOWN) | (mp[-1] == MASK_KNOWN) | (mp[1] == MASK_KNOWN) |
+                (down[-1] == MASK_KNOWN) | (down[0] == MASK_KNOWN) | (down[1] == MASK_KNOWN)) != 0;
     }
 
     // Writes the rounded mean of the neighbours whose mask passes isKnown; false when none does.

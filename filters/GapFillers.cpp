@@ -6,14 +6,12 @@
 #include <cstring>
 
 #include "common/PixelAccess.h"
+#include "common/Vocabulary.h"
 #include "filters/DirectPixels.h"
 #include "filters/GapFillers.h"
 #include "platform/Parallel.h"
 
 namespace {
-
-constexpr uint8_t kGap = 127;
-constexpr uint8_t kKnown = 255;
 
 // What a row function needs from its filler. x0 and x1 are the widened, clamped box columns;
 // limit is the first column that is outside both the image and the mask.
@@ -62,7 +60,7 @@ private:
 inline int FindLastGap(const uint8_t* m, int lo, int hi)
 {
     constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kPattern = kOnes * kGap;
+    constexpr uint64_t kPattern = kOnes * MASK_GAP;
     int i = hi;
     while (i - 7 >= lo) {
         uint64_t w;
@@ -73,7 +71,7 @@ inline int FindLastGap(const uint8_t* m, int lo, int hi)
         i -= 8;
     }
     for (; i >= lo; --i)
-        if (m[i] == kGap)
+        if (m[i] == MASK_GAP)
             return i;
     return lo - 1;
 }
@@ -86,14 +84,14 @@ inline int NextAnchorForward(const uint8_t* m, int x, const RowJob& job)
     const int last = std::min(job.x1 + 1, job.limit - 1);
     int g = x + 1;
     while (g <= last) {
-        const void* hit = std::memchr(m + g, kGap, static_cast<size_t>(last - g + 1));
+        const void* hit = std::memchr(m + g, MASK_GAP, static_cast<size_t>(last - g + 1));
         if (!hit)
             return -1;
         g = static_cast<int>(static_cast<const uint8_t*>(hit) - m);
-        if (m[g - 1] == kKnown)
+        if (m[g - 1] == MASK_KNOWN)
             return g - 1;
         // No pixel inside this stretch of gaps can be an anchor either.
-        while (g <= last && m[g] == kGap)
+        while (g <= last && m[g] == MASK_GAP)
             ++g;
     }
     return -1;
@@ -109,9 +107,9 @@ inline int NextAnchorBackward(const uint8_t* m, int x, const RowJob& job)
         g = FindLastGap(m, first, g);
         if (g < first)
             return -1;
-        if (m[g + 1] == kKnown)
+        if (m[g + 1] == MASK_KNOWN)
             return g + 1;
-        while (g >= first && m[g] == kGap)
+        while (g >= first && m[g] == MASK_GAP)
             --g;
     }
     return -1;
@@ -121,7 +119,7 @@ inline int NextAnchorBackward(const uint8_t* m, int x, const RowJob& job)
 inline int RunEndForward(const uint8_t* m, int x, const RowJob& job)
 {
     int e = x + 1;
-    while (e <= job.x1 && m[e] == kGap)
+    while (e <= job.x1 && m[e] == MASK_GAP)
         ++e;
     return e;
 }
@@ -130,7 +128,7 @@ inline int RunEndForward(const uint8_t* m, int x, const RowJob& job)
 inline int RunEndBackward(const uint8_t* m, int x, const RowJob& job)
 {
     int e = x - 1;
-    while (e >= job.x0 && m[e] == kGap)
+    while (e >= job.x0 && m[e] == MASK_GAP)
         --e;
     return e;
 }
@@ -148,7 +146,7 @@ template <bool resumeAtRunEnd, class Mover> void CopyRunsForward(const RowJob& j
         // The anchor itself never changes during its run.
         for (int i = x + 1; i < e; ++i) {
             move(y, x, i);
-            m[i] = kKnown;
+            m[i] = MASK_KNOWN;
         }
         x = resumeAtRunEnd ? e : e + 1;
     }
@@ -167,7 +165,7 @@ template <class Mover> void FillRowCopyBackward(const RowJob& job, const Mover& 
         const int e = RunEndBackward(m, x, job);
         for (int i = x - 1; i > e; --i) {
             move(y, x, i);
-            m[i] = kKnown;
+            m[i] = MASK_KNOWN;
         }
         x = e - 1;
     }
@@ -184,10 +182,10 @@ template <class Mover> void FillRowMirrorForward(const RowJob& job, const Mover&
         const int e = RunEndForward(m, x, job);
         int s = x;
         for (int i = x + 1; i < e; ++i) {
-            if (s - 1 >= 0 && m[s - 1] == kKnown)
+            if (s - 1 >= 0 && m[s - 1] == MASK_KNOWN)
                 --s;
             move(y, s, i);
-            m[i] = kKnown;
+            m[i] = MASK_KNOWN;
         }
         x = e + 1;
     }
@@ -201,10 +199,10 @@ template <class Mover> void FillRowMirrorBackward(const RowJob& job, const Mover
         const int e = RunEndBackward(m, x, job);
         int s = x;
         for (int i = x - 1; i > e; --i) {
-            if (s + 1 < job.limit && m[s + 1] == kKnown)
+            if (s + 1 < job.limit && m[s + 1] == MASK_KNOWN)
                 ++s;
             move(y, s, i);
-            m[i] = kKnown;
+            m[i] = MASK_KNOWN;
         }
         x = e - 1;
     }

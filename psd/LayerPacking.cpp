@@ -10,8 +10,6 @@
 
 namespace {
 
-int ChannelsOf(unsigned bpp) { return bpp == 32 ? 4 : bpp == 24 ? 3 : 1; }
-
 // A header-only block of width x height at bitCount bits; the caller fills the rows.
 uint8_t* NewDib(int width, int height, int bitCount, int32_t pelsPerMeter)
 {
@@ -32,7 +30,7 @@ uint8_t* NewDib(int width, int height, int bitCount, int32_t pelsPerMeter)
 
 // Row pointers give exactly the per-pixel reads' results for 8-, 24- and 32-bit bitmaps that
 // hold pixels; other bitmaps take the per-pixel path.
-bool HasDirectRows(const CPixelAccess& p) { return p.Width() > 0 && (p.Bpp() == 8 || p.Bpp() == 24 || p.Bpp() == 32); }
+bool HasDirectRows(const CPixelAccess& p) { return p.Width() > 0 && ChannelsForBpp(p.Bpp()) != 0; }
 
 }  // namespace
 
@@ -44,7 +42,7 @@ void PackLayerDibs(FIBITMAP* image, FIBITMAP* mask, void** imageDib, void** tran
     const int h = static_cast<int>(FreeImage_GetHeight(image));
     const unsigned bpp = FreeImage_GetBPP(image);
     const auto ppm = static_cast<int32_t>(FreeImage_GetDotsPerMeterX(image));
-    const int channels = ChannelsOf(bpp);
+    const int channels = ChannelsForBpp(bpp);
     const CPixelAccess pixels(image);
 
     enum { NONE, RGB, GREY, CMYK } kind = NONE;
@@ -161,7 +159,7 @@ void PackMaskDib(FIBITMAP* mask, void** maskDib)
     const int h = static_cast<int>(FreeImage_GetHeight(mask));
     if (w < 1 || h < 1)
         return;
-    const int channels = ChannelsOf(FreeImage_GetBPP(mask));
+    const int channels = ChannelsForBpp(FreeImage_GetBPP(mask));
     const auto ppm = static_cast<int32_t>(FreeImage_GetDotsPerMeterX(mask));
     uint8_t* block = NewDib(w, h, 8, ppm);
     *maskDib = block;

@@ -102,14 +102,12 @@ void CVoxtrelDlg::LoadSourceImage(std::string path)
     m_stStatus.SetWindowText(ColourModeText(g_nImageColourType));
     // 32-bit integer and floating-point samples are not colour channels either.
     const bool bytes = FreeImage_GetImageType(g_pSourceImage) == FIT_BITMAP;
-    switch (bytes ? m_nImageBpp : 0) {
-    case 8: g_nImageChannels = 1; break;
-    case 24: g_nImageChannels = 3; break;
-    case 32: g_nImageChannels = 4; break;
-    default:
+    const int channels = bytes ? ChannelsForBpp(static_cast<unsigned>(m_nImageBpp)) : 0;
+    if (channels == 0) {
         ShowLocalizedMessage(IDS_WRONG_COLOUR_MODE);
         return;
     }
+    g_nImageChannels = channels;
     UpdateData(true);
     ShowFileThumbnail(g_paneImage, g_pSourceImage, m_bImageThumbnail, m_pImageThumbnail);
     // The builders load the image again by its path.

@@ -9,49 +9,10 @@
 
 #include "common/Bitmap.h"
 #include "common/Texts.h"
+#include "common/Vocabulary.h"
 #include "platform/Dialog.h"
 #include "platform/Wnd.h"
 #include "ui/MiEdit.h"
-
-enum OutputMode
-{
-    OUTPUT_VIEWS = 0,
-    OUTPUT_ANAGLYPH = 1,
-    OUTPUT_VIEWMASTER = 2,
-    OUTPUT_CROSS_EYED = 3,
-    OUTPUT_CHROMADEPTH = 4,
-};
-
-enum AnaglyphKind
-{
-    ANAGLYPH_GREY = 0,
-    ANAGLYPH_HALF_COLOUR = 1,
-    ANAGLYPH_COLOUR = 2,
-};
-
-enum GapFillMethod
-{
-    GAPFILL_COPY_PIXELS = 0,
-    GAPFILL_BLURRING = 1,
-    GAPFILL_MIRROR_PIXELS = 2,
-    GAPFILL_INPAINTING = 3,
-};
-
-enum SaveFormat
-{
-    SAVE_BMP = 0,
-    SAVE_PNG = 1,
-    SAVE_TIFF = 2,
-};
-
-// Values of the 8-bit view masks.
-constexpr int MASK_BEHIND = 0;
-constexpr int MASK_IN_FRONT = 70;
-constexpr int MASK_GAP = 127;
-constexpr int MASK_KNOWN_THRESHOLD = 220;  // a value above it counts as known
-constexpr int MASK_INPAINTED = 244;
-constexpr int MASK_BLUR_RING = 254;
-constexpr int MASK_KNOWN = 255;
 
 struct BandRowExtent;
 class CPreviewPane;
