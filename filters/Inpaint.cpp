@@ -12,15 +12,12 @@
 #include <new>
 
 #include "common/PixelAccess.h"
+#include "common/Vocabulary.h"
 #include "filters/GapFillers.h"
 #include "filters/InpaintPasses.h"
 #include "platform/Parallel.h"
 
 namespace {
-
-constexpr int kMaskGap = 127;
-constexpr int kMaskKnownThreshold = 220;
-constexpr int kMaskKnown = 255;
 
 // The working window and its two buffers, every byte of which the extraction writes before
 // it is read.
@@ -121,12 +118,12 @@ BoxScan ScanBox(int x0, int x1, int y0, int y1, const CPixelAccess& sourceAccess
         const uint8_t* sourceRow = sourceAccess.Line(y);
         uint8_t* targetRow = targetAccess.Line(y);
         for (int x = scanLeft; x <= scanRight; ++x) {
-            if (maskRow[x] == kMaskKnown) {
+            if (maskRow[x] == MASK_KNOWN) {
                 if (copyKnown)
                     std::memcpy(targetRow + static_cast<size_t>(x) * channels,
                                 sourceRow + static_cast<size_t>(x) * channels, channels);
                 ++scan.known;
-            } else if (maskRow[x] == kMaskGap) {
+            } else if (maskRow[x] == MASK_GAP) {
                 ++scan.gaps;
                 scan.minX = std::min(scan.minX, x);
                 scan.maxX = std::max(scan.maxX, x);
@@ -147,20 +144,6 @@ BoxScan ScanBox(int x0, int x1, int y0, int y1, const CPixelAccess& sourceAccess
         }
     }
     return result;
-}
-
-int ChannelsOf(FIBITMAP* bitmap)
-{
-    switch (FreeImage_GetBPP(bitmap)) {
-    case 8:
-        return 1;
-    case 24:
-        return 3;
-    case 32:
-        return 4;
-    default:
-        return 0;
-    }
 }
 
 } // namespace
@@ -207,7 +190,7 @@ void ComputeFrontPriority(GrowPoint& point, const InpaintWindow& window, bool cm
                 const int u = x + dx;
                 const int v = y + dy;
                 const int value =
-                    m(u, v) < kMaskKnownThreshold ? centre[k] : pixels[(static_cast<size_t>(v) * W + u) * channels + k];
+                    m(u, v) < MASK_KNOWN_THRESHOLD ? centre[k] : pixels[(static_cast<size_t>(v) * W + u) * channels + k];
                 if (dy < 0)
                     top += value;
                 else if (dy > 0)
@@ -246,8 +229,8 @@ void NormalizeGapMask(int x0, int x1, int y0, int y1, FIBITMAP* mask)
                 static_cast<int>(std::min<long long>(y1, static_cast<long long>(access.Height()) - 1)) + 1, [&](int y) {
                     uint8_t* row = access.Line(y);
                     for (int x = left; x <= right; ++x)
-                        if (row[x] > kMaskKnownThreshold && row[x] < kMaskKnown)
-                            row[x] = kMaskKnown;
+                        if (row[x] > MASK_KNOWN_THRESHOLD && row[x] < MASK_KNOWN)
+                            row[x] = MASK_KNOWN;
                 });
 }
 
@@ -310,7 +293,7 @@ void InpaintGaps(int patchSize, int margin, int x0, int x1, int y0, int y1, int 
     g_aFrontSeeds.clear();
     if (!target || !source || !mask || FreeImage_GetBPP(mask) != 8)
         return;
-    const int channels = ChannelsOf(source);
+    const int channels = ChannelsForBpp(FreeImage_GetBPP(source));
     if (channels == 0 || FreeImage_GetBPP(target) != FreeImage_GetBPP(source))
         return;
     const bool cmyk = FreeImage_GetColorType(source) == FIC_CMYK;

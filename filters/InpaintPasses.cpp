@@ -14,14 +14,13 @@
 #include <cstddef>
 #include <vector>
 
+#include "common/Vocabulary.h"
 #include "filters/InpaintKernel.h"
 
 using namespace inpaint_kernel;
 
 namespace {
 
-constexpr uint8_t kMaskGap = 127;
-constexpr uint8_t kMaskKnownThreshold = 220;
 constexpr int kMaxPasses = 100;
 // How far ahead in the order the front entries' masks are asked for.
 constexpr int kPrefetchAhead = 8;
@@ -79,7 +78,7 @@ int CInpaintContext::CountGapNeighbours(int u, int v) const
     int count = 0;
     for (int n = 0; n < 8; ++n)
         if (m_window.mask[static_cast<size_t>(v + g_nNeighbourDy[n]) * m_window.W + (u + g_nNeighbourDx[n])] ==
-            kMaskGap)
+            MASK_GAP)
             ++count;
     return count;
 }
@@ -92,7 +91,7 @@ void CInpaintContext::BuildFront(const InpaintGapBox& box, bool firstPass)
     m_aColumnGaps.resize(box.maxX - box.minX + 5);
     for (int v = box.minY - 1; v <= box.maxY + 1; ++v) {
         const uint8_t* row = m_window.mask + static_cast<size_t>(v) * W;
-        SumGapColumns(row - W, row, row + W, firstColumn, box.maxX + 2, kMaskGap, m_aColumnGaps.data());
+        SumGapColumns(row - W, row, row + W, firstColumn, box.maxX + 2, MASK_GAP, m_aColumnGaps.data());
         auto addPoint = [&](int u) {
             const uint8_t* sums = m_aColumnGaps.data() + (u - firstColumn);
             GrowPoint point{};
@@ -107,11 +106,11 @@ void CInpaintContext::BuildFront(const InpaintGapBox& box, bool firstPass)
         // Known (above 220) with 1 to 6 gap neighbours.
         int u = box.minX - 1;
         for (; u + 15 <= box.maxX + 1; u += 16)
-            for (unsigned bits = FrontBits16(m_aColumnGaps.data() + (u - firstColumn), row + u, kMaskKnownThreshold);
+            for (unsigned bits = FrontBits16(m_aColumnGaps.data() + (u - firstColumn), row + u, MASK_KNOWN_THRESHOLD);
                  bits != 0; bits &= bits - 1)
                 addPoint(u + std::countr_zero(bits));
         for (; u <= box.maxX + 1; ++u) {
-            if (row[u] <= kMaskKnownThreshold)
+            if (row[u] <= MASK_KNOWN_THRESHOLD)
                 continue;
             const uint8_t* sums = m_aColumnGaps.data() + (u - firstColumn);
             const int gaps = sums[-1] + sums[0] + sums[1];
@@ -226,11 +225,11 @@ InpaintGapBox CInpaintContext::FindGapBox(const InpaintGapBox& box) const
     InpaintGapBox next{INT_MAX, INT_MIN, INT_MAX, INT_MIN};
     for (int v = box.minY; v <= box.maxY; ++v) {
         const uint8_t* row = m_window.mask + static_cast<size_t>(v) * m_window.W;
-        const int first = FirstEqual(row, box.minX, box.maxX, kMaskGap);
+        const int first = FirstEqual(row, box.minX, box.maxX, MASK_GAP);
         if (first < 0)
             continue;
         next.minX = std::min(next.minX, first);
-        next.maxX = std::max(next.maxX, LastEqual(row, first, box.maxX, kMaskGap));
+        next.maxX = std::max(next.maxX, LastEqual(row, first, box.maxX, MASK_GAP));
         next.minY = std::min(next.minY, v);
         next.maxY = v;
     }

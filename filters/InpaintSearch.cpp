@@ -13,17 +13,13 @@
 #include <cstring>
 #include <iterator>
 
+#include "common/Vocabulary.h"
 #include "filters/InpaintKernel.h"
 #include "platform/Parallel.h"
 
 using namespace inpaint_kernel;
 
 namespace {
-
-constexpr uint8_t kMaskGap = 127;
-constexpr uint8_t kMaskKnownThreshold = 220;
-constexpr uint8_t kMaskInpainted = 244;
-constexpr uint8_t kMaskKnown = 255;
 
 using PackedTarget = CPatchSearch::PackedTarget;
 using SearchView = CPatchSearch::SearchView;
@@ -89,7 +85,7 @@ bool SearchInOrder(const PackedTarget& t, const SearchView& view, const InpaintW
 {
     bool any = false;
     ForEachRingPosition(cx, cy, side, margin, [&](int x, int y) {
-        if (window.mask[static_cast<size_t>(y) * window.W + x] != kMaskKnown)
+        if (window.mask[static_cast<size_t>(y) * window.W + x] != MASK_KNOWN)
             return;
         const int64_t sum = CandidateSum<Blocks>(t, view, x, y, side, window.channels, step, bestSum);
         if (sum < 0)
@@ -132,7 +128,7 @@ void InpaintWindowFlags::Build(const InpaintWindow& window)
         const uint8_t* row = window.mask + static_cast<size_t>(v) * window.W;
         uint8_t* out = bad.data() + static_cast<size_t>(v) * stride;
         for (int u = 0; u < window.W; ++u)
-            if (row[u] != kMaskKnown)
+            if (row[u] != MASK_KNOWN)
                 out[u >> 3] |= static_cast<uint8_t>(1u << (u & 7));
     });
 }
@@ -155,7 +151,7 @@ int CPatchSearch::GatherTargetPatch(const InpaintWindow& window, int x, int y, i
         bool any = false;
         for (int q = 0; q < grid; ++q) {
             const size_t at = row + left + q * step;
-            if (window.mask[at] <= kMaskKnownThreshold)
+            if (window.mask[at] <= MASK_KNOWN_THRESHOLD)
                 continue;
             any = true;
             ++t.validCount;
@@ -208,13 +204,13 @@ void CPatchSearch::BuildSearchRegion(const InpaintWindow& window, int left, int 
             int a = p;
             if (step == 1) {
                 for (; a + 16 <= size; a += 16, q += 16) {
-                    const unsigned bits = DifferBits16(mask + a, kMaskKnown);
+                    const unsigned bits = DifferBits16(mask + a, MASK_KNOWN);
                     outBad[q >> 3] = static_cast<uint8_t>(bits);
                     outBad[(q >> 3) + 1] = static_cast<uint8_t>(bits >> 8);
                 }
             }
             for (; a < size; a += step, ++q)
-                if (mask[a] != kMaskKnown)
+                if (mask[a] != MASK_KNOWN)
                     outBad[q >> 3] |= static_cast<uint8_t>(1u << (q & 7));
         }
     }
@@ -282,7 +278,7 @@ bool CPatchSearch::SearchCandidatePatches(const InpaintWindow& window, const Inp
     // A centre that is not known never makes a valid candidate; it is left out before any work.
     m_aCandidates.clear();
     ForEachRingPosition(cx, cy, side, margin, [&](int x, int y) {
-        if (window.mask[static_cast<size_t>(y) * window.W + x] == kMaskKnown)
+        if (window.mask[static_cast<size_t>(y) * window.W + x] == MASK_KNOWN)
             m_aCandidates.push_back({x, y});
     });
     if (m_aCandidates.empty())
@@ -338,7 +334,7 @@ bool ApplyBestPatch(const InpaintWindow& window, int bestX, int bestY, int x, in
     for (int j = 0; j < side; ++j) {
         const size_t row = static_cast<size_t>(bestY - side / 2 + j) * W + (bestX - side / 2);
         for (int i = 0; i < side; ++i) {
-            valid[j][i] = window.mask[row + i] == kMaskKnown;
+            valid[j][i] = window.mask[row + i] == MASK_KNOWN;
             std::memcpy(&values[j][i * channels], window.pixels + (row + i) * channels, channels);
         }
     }
@@ -354,11 +350,11 @@ bool ApplyBestPatch(const InpaintWindow& window, int bestX, int bestY, int x, in
             uint8_t* pixel = window.pixels + at * channels;
             const uint8_t* patch = &values[j][i * channels];
             const int m = window.mask[at];
-            if (m == kMaskGap) {
+            if (m == MASK_GAP) {
                 std::memcpy(pixel, patch, channels);
-                window.mask[at] = kMaskInpainted;
+                window.mask[at] = MASK_INPAINTED;
                 changed = true;
-            } else if (m == kMaskInpainted || (m == kMaskKnown && blendKnown)) {
+            } else if (m == MASK_INPAINTED || (m == MASK_KNOWN && blendKnown)) {
                 const double l = ((c - x) * (c - x) + (r - y) * (r - y)) * k;
                 if (l < 1.0) {
                     for (int ch = 0; ch < channels; ++ch)
