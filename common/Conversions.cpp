@@ -13,12 +13,12 @@ locale_t CLocale()
 }
 }  // namespace
 
-double StringToDouble(std::string text)
+double StringToDouble(const std::string& text)
 {
     return strtod_l(text.c_str(), nullptr, CLocale());
 }
 
-int StringToInt(std::string text)
+int StringToInt(const std::string& text)
 {
     const long v = strtol_l(text.c_str(), nullptr, 10, CLocale());
     if (v > INT_MAX)

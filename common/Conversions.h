@@ -4,8 +4,8 @@
 
 // atof: leading blanks skipped, the number ends at the first character that cannot belong to
 // it, "." is the decimal separator, 0.0 for text without a leading number.
-double StringToDouble(std::string text);
+double StringToDouble(const std::string& text);
 // atoi: the same rules, 0 for text without a number.
-int StringToInt(std::string text);
+int StringToInt(const std::string& text);
 // "%d".
 std::string IntToString(int value);

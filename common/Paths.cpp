@@ -8,12 +8,14 @@
 PathParts SplitPath(const std::string& path)
 {
     PathParts parts;
-    std::string rest = path;
 #ifdef _WIN32
+    std::string rest = path;
     if (rest.size() >= 2 && rest[1] == ':') {
         parts.drive = rest.substr(0, 2);
         rest = rest.substr(2);
     }
+#else
+    const std::string& rest = path;
 #endif
     const auto sep = rest.find_last_of("/\\");
     std::string file;
@@ -33,29 +35,29 @@ PathParts SplitPath(const std::string& path)
     return parts;
 }
 
-std::string GetFileExtension(std::string path)
+std::string GetFileExtension(const std::string& path)
 {
     return SplitPath(path).extension;
 }
 
-std::string GetFileBaseName(std::string path)
+std::string GetFileBaseName(const std::string& path)
 {
     return SplitPath(path).name;
 }
 
-std::string GetFileName(std::string path)
+std::string GetFileName(const std::string& path)
 {
     const PathParts p = SplitPath(path);
     return p.name + p.extension;
 }
 
-std::string RemoveFileExtension(std::string path)
+std::string RemoveFileExtension(const std::string& path)
 {
     const PathParts p = SplitPath(path);
     return p.drive + p.folder + p.name;
 }
 
-std::string GetFileDirectory(std::string path)
+std::string GetFileDirectory(const std::string& path)
 {
     const PathParts p = SplitPath(path);
     return p.drive + p.folder;
@@ -73,18 +75,18 @@ void PrepareFileFilter(std::string& filter)
             c = '\0';
 }
 
-bool FileExists(std::string path)
+bool FileExists(const std::string& path)
 {
     std::error_code ec;
     return !path.empty() && std::filesystem::exists(std::filesystem::u8path(path), ec);
 }
 
-bool PathExists(std::string path)
+bool PathExists(const std::string& path)
 {
-    return FileExists(std::move(path));
+    return FileExists(path);
 }
 
-bool OpenWithShell(std::string target)
+bool OpenWithShell(const std::string& target)
 {
     return ShellOpen(target);
 }

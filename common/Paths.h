@@ -11,11 +11,11 @@ struct PathParts
 
 PathParts SplitPath(const std::string& path);
 
-std::string GetFileExtension(std::string path);    // ".tif", or empty
-std::string GetFileBaseName(std::string path);     // "view"
-std::string GetFileName(std::string path);         // "view.tif"
-std::string RemoveFileExtension(std::string path); // drive, folder and name
-std::string GetFileDirectory(std::string path);    // drive and folder, with the separator
+std::string GetFileExtension(const std::string& path);    // ".tif", or empty
+std::string GetFileBaseName(const std::string& path);     // "view"
+std::string GetFileName(const std::string& path);         // "view.tif"
+std::string RemoveFileExtension(const std::string& path); // drive, folder and name
+std::string GetFileDirectory(const std::string& path);    // drive and folder, with the separator
 // The running program's folder, ending with the separator.
 std::string GetProgramDirectory();
 
@@ -23,11 +23,11 @@ std::string GetProgramDirectory();
 void PrepareFileFilter(std::string& filter);
 
 // True when a file or folder of that name exists.
-bool FileExists(std::string path);
-bool PathExists(std::string path);
+bool FileExists(const std::string& path);
+bool PathExists(const std::string& path);
 
 // Opens a file or link with its associated program; true on success. Shows nothing.
-bool OpenWithShell(std::string target);
+bool OpenWithShell(const std::string& target);
 
 // The separator the program uses when it builds a path.
 constexpr char kPathSeparator = '/';

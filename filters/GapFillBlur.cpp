@@ -320,7 +320,8 @@ private:
         const uint8_t* line = &MaskAt(0, y);
         int x = xa;
         while (x <= xb) {
-            const void* hit = std::memchr(line + x, MASK_GAP, static_cast<size_t>(xb - x + 1));
+            const int count = xb - x + 1;
+            const void* hit = std::memchr(line + x, MASK_GAP, static_cast<size_t>(count));
             if (!hit)
                 break;
             const int a = static_cast<int>(static_cast<const uint8_t*>(hit) - line);

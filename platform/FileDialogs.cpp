@@ -55,7 +55,7 @@ std::string FileFilterToQt(const std::string& filter)
             if (c == ';')
                 c = ' ';
         if (listed.size() < own.size() || listed.compare(listed.size() - own.size(), own.size(), own) != 0)
-            listed = name + " " + own;
+            listed.assign(name).append(" ").append(own);
         if (!result.empty())
             result += ";;";
         result += listed;

@@ -335,7 +335,7 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
     std::optional<std::string> value;
     if (const std::optional<std::string> text = ReadWholeFile(path))
         value = ParsePrivateProfile(*text, section, key);
-    return CutToBuffer(value ? std::move(*value) : defaultValue, bufferSize);
+    return CutToBuffer(value ? *value : defaultValue, bufferSize);
 }
 
 int GetPrivateProfileInt(const std::string& section, const std::string& key, int defaultValue, const std::string& path)

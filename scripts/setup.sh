@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks to build, run and test Voxtrel
-# (--test-tools: also what the fuzzing pass of scripts/test.sh needs).
+# (--test-tools: also what the test script's fuzzing, formatting and clang-tidy passes need).
 set -euo pipefail
 PACKAGES=(cmake ninja-build g++ pkg-config
   qt6-base-dev libfreeimage-dev libtbb-dev libgtest-dev libbenchmark-dev
   python3 python3-psd-tools python3-pil python3-numpy libtiff-tools imagemagick
   xvfb xauth python3-xlib desktop-file-utils)
-# The test pass also fuzzes (scripts/fuzz.sh): clang with its libFuzzer and sanitizer runtimes.
+# The test script also fuzzes (scripts/fuzz.sh: clang with its libFuzzer and sanitizer
+# runtimes) and checks formatting and clang-tidy's findings.
 if [ "${1:-}" = "--test-tools" ]; then
-  PACKAGES+=(clang libclang-rt-dev)
+  PACKAGES+=(clang libclang-rt-dev clang-format clang-tidy)
 fi
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -5,22 +5,31 @@
 #      UndefinedBehaviorSanitizer                                          (SANITIZE=0 skips it);
 #   3. the engine, filters, psd and generation tests (and the parallel-for's own) under
 #      ThreadSanitizer, the parallel-for on plain threads that it can follow (TSAN=0 skips it);
-#   4. each fuzz target for FUZZ_SECONDS seconds (20 by default)           (FUZZ=0 skips it).
+#   4. each fuzz target for FUZZ_SECONDS seconds (20 by default)           (FUZZ=0 skips it);
+#   5. the sources against .clang-format and clang-tidy over the normal
+#      build's compile commands                                   (FORMAT=0, TIDY=0 skip them).
 # Extra arguments go to the ctest runs of the first two passes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ "${FUZZ:-1}" != "0" ]; then
-  bash scripts/setup.sh --test-tools
-else
-  bash scripts/setup.sh
-fi
+bash scripts/setup.sh --test-tools
 BUILD_DIR=${BUILD_DIR:-build}
 export QT_QPA_PLATFORM=offscreen
+
+if [ "${FORMAT:-1}" != "0" ]; then
+  bash scripts/format.sh
+fi
 
 pass_start=$SECONDS
 bash scripts/build.sh
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" "$@"
 echo "== normal pass: $((SECONDS - pass_start)) s =="
+
+if [ "${TIDY:-1}" != "0" ]; then
+  echo "== clang-tidy over the normal build's compile commands =="
+  pass_start=$SECONDS
+  BUILD_DIR="$BUILD_DIR" bash scripts/tidy.sh
+  echo "== tidy pass: $((SECONDS - pass_start)) s =="
+fi
 
 if [ "${SANITIZE:-1}" != "0" ]; then
   echo "== The same tests under AddressSanitizer and UndefinedBehaviorSanitizer =="

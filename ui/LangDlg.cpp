@@ -8,7 +8,7 @@ constexpr int IDD_LANGUAGE = 142;
 constexpr int IDC_LANGUAGE_LIST = 1055;
 }  // namespace
 
-std::vector<std::string> SplitString(std::string text, std::string delimiters)
+std::vector<std::string> SplitString(const std::string& text, const std::string& delimiters)
 {
     std::vector<std::string> tokens;
     if (text.find(delimiters) == std::string::npos)

@@ -8,7 +8,7 @@
 
 // The tokens of text in order: maximal runs of characters that are none of the delimiters'
 // characters. Empty when the delimiter string as a whole does not occur in text.
-std::vector<std::string> SplitString(std::string text, std::string delimiters);
+std::vector<std::string> SplitString(const std::string& text, const std::string& delimiters);
 
 class CLangDlg : public CDialog
 {

@@ -74,7 +74,7 @@ void CVoxtrelDlg::ShowFileThumbnail(CPreviewPane& pane, FIBITMAP* bitmap, BOOL e
         AfxMessageBox("Image can not be displayed. Lenticular views may be generated.", MB_OK);
 }
 
-void CVoxtrelDlg::LoadSourceImage(std::string path)
+void CVoxtrelDlg::LoadSourceImage(const std::string& path)
 {
     if (path.empty())
         return;
@@ -139,7 +139,7 @@ bool CVoxtrelDlg::ReplaceDepthMap(const std::string& path)
     return true;
 }
 
-void CVoxtrelDlg::LoadDepthMap(std::string path)
+void CVoxtrelDlg::LoadDepthMap(const std::string& path)
 {
     if (path.empty())
         return;

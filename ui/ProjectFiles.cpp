@@ -112,7 +112,7 @@ void CVoxtrelDlg::SaveSettings()
     WriteKeyFile(path, [this](auto&& write) { WriteSettingsKeys(*this, write); });
 }
 
-void CVoxtrelDlg::SaveProject(std::string path)
+void CVoxtrelDlg::SaveProject(const std::string& path)
 {
     if (path.empty())
         return;
@@ -133,7 +133,7 @@ void CVoxtrelDlg::LoadSettings()
     ApplySettingsKeys(path);
 }
 
-void CVoxtrelDlg::LoadProject(std::string path)
+void CVoxtrelDlg::LoadProject(const std::string& path)
 {
     if (path.empty())
         return;

@@ -62,8 +62,8 @@ public:
     static std::string SettingsFilePath();
     void SaveSettings();
     void LoadSettings();
-    void SaveProject(std::string path);
-    void LoadProject(std::string path);
+    void SaveProject(const std::string& path);
+    void LoadProject(const std::string& path);
     void OnBnClickedSaveProject();  // 1061
     void OnBnClickedLoadProject();  // 1059
     // The settings keys of the file at path over the controls and fields (settings file and
@@ -204,8 +204,8 @@ public:
     // An empty path does nothing.
     void OnBnClickedOpenImage();     // also ends batch mode, even when the user cancels
     void OnBnClickedOpenDepthMap();
-    void LoadSourceImage(std::string path);
-    void LoadDepthMap(std::string path);
+    void LoadSourceImage(const std::string& path);
+    void LoadDepthMap(const std::string& path);
     // Releases g_pDepthMap, loads path in its place and records it (paths, label 1003, range,
     // size, bit depth, channels). False, with the message shown and no map loaded, when the
     // file cannot be loaded. Shared with the smoothing dialog's "Open depth map".

@@ -102,7 +102,7 @@ BitmapPtr Load(const std::string& path)
 std::string Pillow(const std::string& path, const std::string& pixels)
 {
     int rc = 0;
-    const std::string out = RunCommand(SystemPython() + " -c \"from PIL import Image; im=Image.open('" + path +
+    std::string out = RunCommand(SystemPython() + " -c \"from PIL import Image; im=Image.open('" + path +
                                            "'); print(im.format, im.mode, im.size, [im.getpixel(p) for p in " +
                                            pixels + "])\" 2>&1",
                                        rc);
@@ -243,7 +243,7 @@ TEST(LaplacianImage, CornersTakeTheirDiagonalNeighbours)
 // fraction; a CMYK source enters unchanged, so a dark ink spot is green.
 TEST(LaplacianImage, FlatColoursAndCmyk)
 {
-    for (std::vector<int> bytes : {std::vector<int>{1, 2, 2}, std::vector<int>{200, 7, 99}}) {
+    for (const std::vector<int>& bytes : {std::vector<int>{1, 2, 2}, std::vector<int>{200, 7, 99}}) {
         BitmapPtr source = Flat(7, 5, 24, bytes);
         BitmapPtr result(CreateLaplacianImage(source.get()));
         for (const std::string& row : Letters(result.get()))

@@ -66,7 +66,7 @@ TEST(WaitCursor, IsLiftedForEveryModalInteraction)
 
     AfxMessageBox("Continue?", MB_OKCANCEL);
     EXPECT_TRUE(waitShown());
-    RunFileDialog(nullptr, true, "Save image", std::string("TIFF\0*.tif\0\0", 13), "", 0);
+    RunFileDialog(nullptr, true, "Save image", std::string("TIFF\0*.tif\0\0", 12), "", 0);
     EXPECT_TRUE(waitShown());
     RunFolderBrowser(nullptr, "/tmp");
     EXPECT_TRUE(waitShown());

@@ -22,7 +22,7 @@ namespace {
 
 std::string WriteImage(const CTempDir& dir, const std::string& name, int w, int h)
 {
-    const std::string path = dir.File(name);
+    std::string path = dir.File(name);
     BitmapPtr b = MakeBitmap(w, h, 24, [](int x, int y, int k) { return (x * 7 + y * 3 + k) & 255; });
     EXPECT_TRUE(FreeImage_Save(FIF_BMP, b.get(), path.c_str(), 0));
     return path;

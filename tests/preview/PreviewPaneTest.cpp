@@ -38,7 +38,7 @@ BitmapPtr MakePicture(int w, int h)
 
 std::string WritePicture(const CTempDir& dir, const std::string& name, int w, int h)
 {
-    const std::string path = dir.File(name);
+    std::string path = dir.File(name);
     BitmapPtr b = MakePicture(w, h);
     EXPECT_TRUE(FreeImage_Save(FIF_BMP, b.get(), path.c_str(), 0));
     return path;

@@ -56,7 +56,7 @@ struct CountDialogSeen
 
 // Answers the next count dialog: types each text in turn and presses button after it (a refused
 // text leaves the dialog open for the next one).
-void AnswerCountDialog(CountDialogSeen& seen, std::vector<std::string> typed, int button = IDOK)
+void AnswerCountDialog(CountDialogSeen& seen, const std::vector<std::string>& typed, int button = IDOK)
 {
     QTimer::singleShot(0, [&seen, typed, button] {
         QWidget* window = CountWindow();
@@ -151,7 +151,7 @@ protected:
 
     // Runs the command with typed in the count dialog and savePath (nullopt: Cancel) in the
     // save dialog.
-    CountDialogSeen Run(const std::string& typed, std::optional<std::string> savePath = std::nullopt, int button = IDOK)
+    CountDialogSeen Run(const std::string& typed, const std::optional<std::string>& savePath = std::nullopt, int button = IDOK)
     {
         script.fileDialogAnswers.push_back(savePath);
         CountDialogSeen seen;
