@@ -189,8 +189,9 @@ void ComputeFrontPriority(GrowPoint& point, const InpaintWindow& window, bool cm
             for (int dx = -1; dx <= 1; ++dx) {
                 const int u = x + dx;
                 const int v = y + dy;
-                const int value =
-                    m(u, v) < MASK_KNOWN_THRESHOLD ? centre[k] : pixels[(static_cast<size_t>(v) * W + u) * channels + k];
+                const int value = m(u, v) < MASK_KNOWN_THRESHOLD
+                                      ? centre[k]
+                                      : pixels[(static_cast<size_t>(v) * W + u) * channels + k];
                 if (dy < 0)
                     top += value;
                 else if (dy > 0)
@@ -340,8 +341,8 @@ void InpaintGaps(int patchSize, int margin, int x0, int x1, int y0, int y1, int 
             }
             if (haveWindow) {
                 ParallelFor(0, view.H, [&](int v) { InpaintExtractRow(window, v, image); });
-                InpaintGapBox inWindow{box.minX - window.originX, box.maxX - window.originX,
-                                       box.minY - window.originY, box.maxY - window.originY};
+                InpaintGapBox inWindow{box.minX - window.originX, box.maxX - window.originX, box.minY - window.originY,
+                                       box.maxY - window.originY};
                 const InpaintPassEnd end = RunInpaintPasses(view, inWindow, sizes, cmyk, blendKnown);
                 g_aGrowFront.clear();
                 g_aFrontSeeds.clear();

@@ -53,7 +53,7 @@ int64_t CandidateSum(const PackedTarget& t, const SearchView& r, int x, int y, i
     SadSum sum;
     for (int n = 0; n < t.rowCount; ++n) {
         const int g = t.rows[n];
-        const size_t row = static_cast<size_t>(top + g * step);
+        const size_t row = static_cast<size_t>(top) + static_cast<size_t>(g) * step;
         uint64_t bits;
         std::memcpy(&bits, bad + row * r.flagStride, sizeof bits);
         if ((bits >> shift) & t.validBits[g])
@@ -80,8 +80,8 @@ CandidateSumFunction CandidateSumFor(int blocks)
 // Tries the candidates of the ring in ring order, each against the smallest sum so far: the
 // first smallest sum of the order. False when no candidate was valid.
 template <int Blocks>
-bool SearchInOrder(const PackedTarget& t, const SearchView& view, const InpaintWindow& window, int cx, int cy,
-                   int side, int margin, int step, int64_t& bestSum, int& bestX, int& bestY)
+bool SearchInOrder(const PackedTarget& t, const SearchView& view, const InpaintWindow& window, int cx, int cy, int side,
+                   int margin, int step, int64_t& bestSum, int& bestX, int& bestY)
 {
     bool any = false;
     ForEachRingPosition(cx, cy, side, margin, [&](int x, int y) {
@@ -98,8 +98,8 @@ bool SearchInOrder(const PackedTarget& t, const SearchView& view, const InpaintW
     return any;
 }
 
-using SearchInOrderFunction = bool (*)(const PackedTarget&, const SearchView&, const InpaintWindow&, int, int, int,
-                                       int, int, int64_t&, int&, int&);
+using SearchInOrderFunction = bool (*)(const PackedTarget&, const SearchView&, const InpaintWindow&, int, int, int, int,
+                                       int, int64_t&, int&, int&);
 
 SearchInOrderFunction SearchInOrderFor(int blocks)
 {
@@ -272,7 +272,7 @@ bool CPatchSearch::SearchCandidatePatches(const InpaintWindow& window, const Inp
         UseSearchView(window, flags, cx, cy, reach, side, step);
         int64_t bestSum = INT64_MAX;
         return SearchInOrderFor(m_target.rowBytes / 16)(m_target, m_view, window, cx, cy, side, margin, step, bestSum,
-                                                       m_nBestX, m_nBestY);
+                                                        m_nBestX, m_nBestY);
     }
 
     // A centre that is not known never makes a valid candidate; it is left out before any work.
