@@ -6,24 +6,39 @@
 // equals, and entries without a positive priority in front order after all others. Each pick
 // takes the first entry of that order that still touches a gap; the entries passed over are
 // those the front drops as having no gap neighbour.
+//
+// A pick reads only its patch and the patches of its candidates, and writes only its patch. So
+// the picks of a pass are searched a batch at a time, side by side, each against the window as
+// the batch found it, and then pasted in their order. A pick whose patch or candidates meet the
+// patch of an earlier pick of its batch saw a window that has changed since: it is tested and
+// searched again before its paste. Every pick therefore sees the window exactly as it would one
+// pick after another, and the bytes do not depend on the batch or the thread count.
 #include "filters/InpaintPasses.h"
 
 #include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "common/Vocabulary.h"
 #include "filters/InpaintKernel.h"
+#include "platform/Parallel.h"
 
 using namespace inpaint_kernel;
 
 namespace {
 
 constexpr int kMaxPasses = 100;
+// Blocks of rows the front is built in.
+constexpr int kFrontBlocks = 64;
 // How far ahead in the order the front entries' masks are asked for.
 constexpr int kPrefetchAhead = 8;
+
+// Picks searched side by side: enough to keep the threads busy, few enough that a pick seldom
+// meets the patch of an earlier one of its batch.
+constexpr int kBatchSize = 32;
 
 // Side and margin of one pick, and the step of its sampling grid.
 struct PickShape
@@ -31,6 +46,39 @@ struct PickShape
     int side;
     int margin;
     int step;
+};
+
+// Window positions left to right and top to bottom, inclusive.
+struct Area
+{
+    int left;
+    int right;
+    int top;
+    int bottom;
+
+    bool Meets(const Area& other) const
+    {
+        return left <= other.right && other.left <= right && top <= other.bottom && other.top <= bottom;
+    }
+};
+
+// The patch of the given side centred at (x, y).
+Area PatchArea(int x, int y, int side)
+{
+    return {x - side / 2, x - side / 2 + side - 1, y - side / 2, y - side / 2 + side - 1};
+}
+
+// One pick of a batch: its front entry, shape and search centre, the areas it reads, and what
+// its search found.
+struct PickSlot
+{
+    int entry;
+    PickShape shape;
+    int cx;
+    int cy;
+    Area patch;  // the target patch, the 3 x 3 neighbourhood and the paste
+    Area search; // the patches of every candidate
+    bool found;
 };
 
 // The working state of one call's passes.
@@ -46,16 +94,32 @@ public:
     InpaintPassEnd RunPasses(InpaintGapBox& box);
 
 private:
+    // The front points of one block of rows, in row order.
+    struct FrontBlock
+    {
+        std::vector<uint8_t> columnGaps; // gap counts of the three rows around a front row
+        std::vector<GrowPoint> points;
+    };
+    void BuildFrontRows(const InpaintGapBox& box, int firstRow, int endRow, FrontBlock& block) const;
     void BuildFront(const InpaintGapBox& box, bool firstPass);
     void OrderFront();
     // The order's first entry from the cursor on that still touches a gap, or -1; the entries
     // passed over count as failures.
     int NextPick(size_t& failures);
     PickShape ShapeOf(const GrowPoint& point, bool firstPick);
-    // Searches around the point's centre and pastes the best patch: true when a gap pixel was
-    // filled.
-    bool RunPick(const GrowPoint& point, const PickShape& shape, bool firstPass);
-    void PrefetchPickArea(const GrowPoint& point, const PickShape& shape) const;
+    // Takes the next picks of the order into the batch, at most kBatchSize.
+    void FillBatch(size_t& failures, bool& firstPick);
+    // Sets the search centre and the areas of a slot.
+    void PlaceSlot(PickSlot& slot, bool firstPass) const;
+    // Gathers the slot's target patch and searches its ring.
+    void SearchSlot(PickSlot& slot, CPatchSearch& search) const;
+    // Searches the slots of the batch side by side.
+    void SearchBatch(bool firstPass);
+    // Asks for the window rows of an area: mask, pixels and the search flags.
+    void PrefetchArea(const Area& area) const;
+    // Pastes the picks of the batch in order, searching again those whose areas meet an earlier
+    // paste of the batch.
+    void CommitBatch(size_t& failures);
     // The gap box of the window pixels with mask 127 inside box; minX > maxX when none is left.
     InpaintGapBox FindGapBox(const InpaintGapBox& box) const;
     int CountGapNeighbours(int u, int v) const;
@@ -66,11 +130,13 @@ private:
     bool m_bCmyk;
     bool m_bBlendKnown;
     CSeedGrid m_seeds;
-    CPatchSearch m_search;
-    std::vector<uint8_t> m_aColumnGaps; // gap counts of the three rows around a front row
-    std::vector<int> m_aOrder;          // indices into g_aGrowFront in pick order
-    int m_nCursor = 0;                  // the next entry of the order
-    double m_dFirstPriority = 0.0;      // the priority of the pass's first pick
+    std::vector<PickSlot> m_aBatch;
+    std::vector<std::unique_ptr<CPatchSearch>> m_aSearches; // one per slot of the batch
+    std::vector<Area> m_aPasted;                            // the patches pasted from the batch
+    std::vector<FrontBlock> m_aFrontBlocks;
+    std::vector<int> m_aOrder;     // indices into g_aGrowFront in pick order
+    int m_nCursor = 0;             // the next entry of the order
+    double m_dFirstPriority = 0.0; // the priority of the pass's first pick
 };
 
 int CInpaintContext::CountGapNeighbours(int u, int v) const
@@ -83,40 +149,61 @@ int CInpaintContext::CountGapNeighbours(int u, int v) const
     return count;
 }
 
-void CInpaintContext::BuildFront(const InpaintGapBox& box, bool firstPass)
+void CInpaintContext::BuildFrontRows(const InpaintGapBox& box, int firstRow, int endRow, FrontBlock& block) const
 {
     const int W = m_window.W;
     // Gap neighbours are counted from column sums of gap flags over three rows.
     const int firstColumn = box.minX - 2;
-    m_aColumnGaps.resize(box.maxX - box.minX + 5);
-    for (int v = box.minY - 1; v <= box.maxY + 1; ++v) {
+    block.columnGaps.resize(box.maxX - box.minX + 5);
+    block.points.clear();
+    for (int v = firstRow; v < endRow; ++v) {
         const uint8_t* row = m_window.mask + static_cast<size_t>(v) * W;
-        SumGapColumns(row - W, row, row + W, firstColumn, box.maxX + 2, MASK_GAP, m_aColumnGaps.data());
+        SumGapColumns(row - W, row, row + W, firstColumn, box.maxX + 2, MASK_GAP, block.columnGaps.data());
         auto addPoint = [&](int u) {
-            const uint8_t* sums = m_aColumnGaps.data() + (u - firstColumn);
+            const uint8_t* sums = block.columnGaps.data() + (u - firstColumn);
             GrowPoint point{};
             point.x = u;
             point.y = v;
             point.gapCount = sums[-1] + sums[0] + sums[1]; // the centre itself is no gap
             ComputeFrontPriority(point, m_window, m_bCmyk);
-            g_aGrowFront.push_back(point);
-            if (firstPass)
-                g_aFrontSeeds.push_back({u, v});
+            block.points.push_back(point);
         };
         // Known (above 220) with 1 to 6 gap neighbours.
         int u = box.minX - 1;
         for (; u + 15 <= box.maxX + 1; u += 16)
-            for (unsigned bits = FrontBits16(m_aColumnGaps.data() + (u - firstColumn), row + u, MASK_KNOWN_THRESHOLD);
+            for (unsigned bits =
+                     FrontBits16(block.columnGaps.data() + (u - firstColumn), row + u, MASK_KNOWN_THRESHOLD);
                  bits != 0; bits &= bits - 1)
                 addPoint(u + std::countr_zero(bits));
         for (; u <= box.maxX + 1; ++u) {
             if (row[u] <= MASK_KNOWN_THRESHOLD)
                 continue;
-            const uint8_t* sums = m_aColumnGaps.data() + (u - firstColumn);
+            const uint8_t* sums = block.columnGaps.data() + (u - firstColumn);
             const int gaps = sums[-1] + sums[0] + sums[1];
             if (gaps >= 1 && gaps <= 6)
                 addPoint(u);
         }
+    }
+}
+
+void CInpaintContext::BuildFront(const InpaintGapBox& box, bool firstPass)
+{
+    // Blocks of rows side by side, joined in row order: the front's order is that of one walk
+    // over the rows.
+    const int firstRow = box.minY - 1;
+    const int rows = box.maxY - box.minY + 3;
+    const int blocks = std::min(rows, kFrontBlocks);
+    m_aFrontBlocks.resize(blocks);
+    ParallelFor(0, blocks, [&](int k) {
+        BuildFrontRows(box, firstRow + static_cast<int>(static_cast<long long>(rows) * k / blocks),
+                       firstRow + static_cast<int>(static_cast<long long>(rows) * (k + 1) / blocks), m_aFrontBlocks[k]);
+    });
+    for (int k = 0; k < blocks; ++k) {
+        const std::vector<GrowPoint>& points = m_aFrontBlocks[k].points;
+        g_aGrowFront.insert(g_aGrowFront.end(), points.begin(), points.end());
+        if (firstPass)
+            for (const GrowPoint& point : points)
+                g_aFrontSeeds.push_back({point.x, point.y});
     }
 }
 
@@ -179,45 +266,107 @@ PickShape CInpaintContext::ShapeOf(const GrowPoint& point, bool firstPick)
     return shape;
 }
 
-// Asks for the window rows that a pick at the point reads first: its patch and the ring around
-// it, in mask, pixels and the search flags.
-void CInpaintContext::PrefetchPickArea(const GrowPoint& point, const PickShape& shape) const
+void CInpaintContext::FillBatch(size_t& failures, bool& firstPick)
+{
+    m_aBatch.clear();
+    int chosen;
+    while (static_cast<int>(m_aBatch.size()) < kBatchSize && (chosen = NextPick(failures)) >= 0) {
+        PickSlot slot{};
+        slot.entry = chosen;
+        slot.shape = ShapeOf(g_aGrowFront[chosen], firstPick);
+        firstPick = false;
+        m_aBatch.push_back(slot);
+    }
+    while (m_aSearches.size() < m_aBatch.size())
+        m_aSearches.push_back(std::make_unique<CPatchSearch>());
+}
+
+void CInpaintContext::PlaceSlot(PickSlot& slot, bool firstPass) const
+{
+    const GrowPoint& point = g_aGrowFront[slot.entry];
+    const PickShape& shape = slot.shape;
+    slot.cx = point.x;
+    slot.cy = point.y;
+    if (!firstPass) {
+        const int nearest = m_seeds.Nearest(point.x, point.y);
+        if (nearest >= 0) {
+            slot.cx = g_aFrontSeeds[nearest].x;
+            slot.cy = g_aFrontSeeds[nearest].y;
+        }
+    }
+    const int reach = shape.margin + shape.side;
+    const Area first = PatchArea(slot.cx - reach, slot.cy - reach, shape.side);
+    const Area last = PatchArea(slot.cx + reach, slot.cy + reach, shape.side);
+    slot.patch = PatchArea(point.x, point.y, shape.side);
+    slot.search = {first.left, last.right, first.top, last.bottom};
+}
+
+void CInpaintContext::SearchSlot(PickSlot& slot, CPatchSearch& search) const
+{
+    const GrowPoint& point = g_aGrowFront[slot.entry];
+    const PickShape& shape = slot.shape;
+    search.GatherTargetPatch(m_window, point.x, point.y, shape.side, shape.step);
+    slot.found =
+        search.SearchCandidatePatches(m_window, &m_flags, slot.cx, slot.cy, shape.side, shape.margin, shape.step);
+}
+
+void CInpaintContext::PrefetchArea(const Area& area) const
 {
     const int W = m_window.W;
     const int channels = m_window.channels;
-    const int reach = shape.side + shape.margin + shape.side / 2;
-    const int left = std::max(point.x - reach, 0);
-    const int right = std::min(point.x + reach, W - 1);
-    const int top = std::max(point.y - reach, 0);
-    const int bottom = std::min(point.y + reach, m_window.H - 1);
-    for (int v = top; v <= bottom; ++v) {
+    for (int v = area.top; v <= area.bottom; ++v) {
         const uint8_t* maskRow = m_window.mask + static_cast<size_t>(v) * W;
-        for (int u = left; u <= right + 63; u += 64)
-            PrefetchForRead(maskRow + std::min(u, right));
+        for (int u = area.left; u <= area.right + 63; u += 64)
+            PrefetchForRead(maskRow + std::min(u, area.right));
         const uint8_t* pixelRow = m_window.pixels + static_cast<size_t>(v) * W * channels;
-        for (int b = left * channels; b <= right * channels + 63; b += 64)
-            PrefetchForRead(pixelRow + std::min(b, right * channels));
-        PrefetchForRead(m_flags.bad.data() + static_cast<size_t>(v) * m_flags.stride + left / 8);
+        for (int b = area.left * channels; b <= area.right * channels + 63; b += 64)
+            PrefetchForRead(pixelRow + std::min(b, area.right * channels));
+        PrefetchForRead(m_flags.bad.data() + static_cast<size_t>(v) * m_flags.stride + area.left / 8);
     }
 }
 
-bool CInpaintContext::RunPick(const GrowPoint& point, const PickShape& shape, bool firstPass)
+void CInpaintContext::SearchBatch(bool firstPass)
 {
-    m_search.GatherTargetPatch(m_window, point.x, point.y, shape.side, shape.step);
-    int cx = point.x;
-    int cy = point.y;
-    if (!firstPass) {
-        if (!m_seeds.Built())
-            m_seeds.Build(m_window.W, m_window.H);
-        const int nearest = m_seeds.Nearest(point.x, point.y);
-        if (nearest >= 0) {
-            cx = g_aFrontSeeds[nearest].x;
-            cy = g_aFrontSeeds[nearest].y;
+    // The picks lie scattered over the window: each worker asks for the area of its next pick
+    // while it searches the one before.
+    ParallelForRanges(0, static_cast<int>(m_aBatch.size()), [&](int first, int end) {
+        PlaceSlot(m_aBatch[first], firstPass);
+        PrefetchArea(m_aBatch[first].search);
+        for (int b = first; b < end; ++b) {
+            if (b + 1 < end) {
+                PlaceSlot(m_aBatch[b + 1], firstPass);
+                PrefetchArea(m_aBatch[b + 1].search);
+            }
+            SearchSlot(m_aBatch[b], *m_aSearches[b]);
         }
+    });
+}
+
+void CInpaintContext::CommitBatch(size_t& failures)
+{
+    m_aPasted.clear();
+    for (size_t b = 0; b < m_aBatch.size(); ++b) {
+        PickSlot& slot = m_aBatch[b];
+        CPatchSearch& search = *m_aSearches[b];
+        const GrowPoint& point = g_aGrowFront[slot.entry];
+        const bool stale = std::any_of(m_aPasted.begin(), m_aPasted.end(), [&](const Area& pasted) {
+            return pasted.Meets(slot.patch) || pasted.Meets(slot.search);
+        });
+        if (stale) {
+            if (CountGapNeighbours(point.x, point.y) == 0) {
+                ++failures;
+                continue;
+            }
+            SearchSlot(slot, search);
+        }
+        if (!slot.found) {
+            ++failures;
+            continue;
+        }
+        if (!ApplyBestPatch(m_window, search.BestX(), search.BestY(), point.x, point.y, slot.shape.side, m_bBlendKnown))
+            ++failures;
+        m_aPasted.push_back(slot.patch);
     }
-    if (!m_search.SearchCandidatePatches(m_window, &m_flags, cx, cy, shape.side, shape.margin, shape.step))
-        return false;
-    return ApplyBestPatch(m_window, m_search.BestX(), m_search.BestY(), point.x, point.y, shape.side, m_bBlendKnown);
 }
 
 InpaintGapBox CInpaintContext::FindGapBox(const InpaintGapBox& box) const
@@ -245,15 +394,14 @@ InpaintPassEnd CInpaintContext::RunPasses(InpaintGapBox& box)
         const size_t frontSize = g_aGrowFront.size();
         size_t failures = 0;
         bool firstPick = true;
-        for (int chosen; (chosen = NextPick(failures)) >= 0; firstPick = false) {
-            const GrowPoint point = g_aGrowFront[chosen];
-            const PickShape shape = ShapeOf(point, firstPick);
-            // The next entry of the order is most often the next pick, with a side no larger
-            // than this one: its patch and ring arrive in the cache during this pick's search.
-            if (m_nCursor < static_cast<int>(m_aOrder.size()))
-                PrefetchPickArea(g_aGrowFront[m_aOrder[m_nCursor]], shape);
-            if (!RunPick(point, shape, firstPass))
-                ++failures;
+        if (!firstPass && !m_seeds.Built())
+            m_seeds.Build(m_window.W, m_window.H);
+        for (;;) {
+            FillBatch(failures, firstPick);
+            if (m_aBatch.empty())
+                break;
+            SearchBatch(firstPass);
+            CommitBatch(failures);
         }
         g_aGrowFront.clear();
 

@@ -174,15 +174,24 @@ TEST(Inpaint, SameBytesAsTheReference)
 
 TEST(Inpaint, SameBytesWithOneThreadAndMany)
 {
-    Case c = MakeCase("band", Textured(160, 120, 24, 11), MaskWith(160, 120, {{70, 20, 85, 100, 127}}), 32, 16, true);
-    Result one;
-    {
-        CThreadLimit limit(1);
-        one = RunInpaint(c, InpaintGaps);
+    // One large patch, and many small picks whose areas meet within a batch of picks searched
+    // side by side.
+    std::vector<Case> cases;
+    cases.push_back(
+        MakeCase("band", Textured(160, 120, 24, 11), MaskWith(160, 120, {{70, 20, 85, 100, 127}}), 32, 16, true));
+    cases.push_back(MakeCase("small patches", Textured(260, 200, 24, 19),
+                             MaskWith(260, 200, {{40, 30, 200, 50, 127}, {60, 90, 220, 170, 127}}), 8, 4, true));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result one;
+        {
+            CThreadLimit limit(1);
+            one = RunInpaint(c, InpaintGaps);
+        }
+        const Result many = RunInpaint(c, InpaintGaps);
+        ExpectSameImage(one.target.get(), many.target.get());
+        ExpectSameImage(one.mask.get(), many.mask.get());
     }
-    const Result many = RunInpaint(c, InpaintGaps);
-    ExpectSameImage(one.target.get(), many.target.get());
-    ExpectSameImage(one.mask.get(), many.mask.get());
 }
 
 TEST(Inpaint, PixelsOutsideTheGapsKeepTheirColour)
