@@ -275,6 +275,16 @@ void CInpaintContext::FillBatch(size_t& failures, bool& firstPick)
         slot.entry = chosen;
         slot.shape = ShapeOf(g_aGrowFront[chosen], firstPick);
         firstPick = false;
+        // A large search shares its candidates out among the threads by itself, and its wide
+        // ring would often meet an earlier paste of a batch: it makes a batch of its own.
+        if (CPatchSearch::IsLargeSearch(slot.shape.side, slot.shape.margin, slot.shape.step, m_window.channels)) {
+            if (m_aBatch.empty()) {
+                m_aBatch.push_back(slot);
+            } else {
+                --m_nCursor; // the next batch takes it
+            }
+            break;
+        }
         m_aBatch.push_back(slot);
     }
     while (m_aSearches.size() < m_aBatch.size())

@@ -31,9 +31,6 @@ static_assert(std::endian::native == std::endian::little, "flag bytes are read a
 // Candidates per parallel work item: small enough to balance, large enough that the early exit
 // finds a good bound within the chunk.
 constexpr int kCandidatesPerChunk = 96;
-// Bytes compared (candidates x target rows x row bytes) from which a search is shared out among
-// threads.
-constexpr long long kParallelSearchWork = 1 << 20;
 
 // The sum of absolute differences between the packed target and the candidate centred at
 // (x, y), over the valid target samples; -1 when the candidate is not known (mask 255) at one
@@ -131,6 +128,18 @@ void InpaintWindowFlags::Build(const InpaintWindow& window)
             if (row[u] != MASK_KNOWN)
                 out[u >> 3] |= static_cast<uint8_t>(1u << (u & 7));
     });
+}
+
+bool CPatchSearch::IsLargeSearch(int side, int margin, int step, int channels)
+{
+    // Bytes compared (candidates x target rows x row bytes) from which a search is shared out
+    // among threads.
+    constexpr long long kParallelSearchWork = 1 << 20;
+    const int reach = margin + side;
+    const long long ringPositions = 2LL * (2 * reach + 1) * (side + 1) + 2LL * (2 * margin - 1) * (side + 1);
+    const int grid = (side + step - 1) / step;
+    const int rowBytes = (grid * channels + 15) / 16 * 16;
+    return ringPositions * grid * rowBytes >= kParallelSearchWork;
 }
 
 int CPatchSearch::GatherTargetPatch(const InpaintWindow& window, int x, int y, int side, int step)
@@ -266,9 +275,7 @@ bool CPatchSearch::SearchCandidatePatches(const InpaintWindow& window, const Inp
 
     // The small searches of the later picks cost less than waking the worker threads; they try
     // the candidates one by one, straight from the strips.
-    const long long ringPositions = 2LL * (2 * reach + 1) * (side + 1) + 2LL * (2 * margin - 1) * (side + 1);
-    const int grid = (side + step - 1) / step;
-    if (ringPositions * grid * m_target.rowBytes < kParallelSearchWork) {
+    if (!IsLargeSearch(side, margin, step, channels)) {
         UseSearchView(window, flags, cx, cy, reach, side, step);
         int64_t bestSum = INT64_MAX;
         return SearchInOrderFor(m_target.rowBytes / 16)(m_target, m_view, window, cx, cy, side, margin, step, bestSum,

@@ -78,6 +78,10 @@ public:
     bool SearchCandidatePatches(const InpaintWindow& window, const InpaintWindowFlags* flags, int cx, int cy, int side,
                                 int margin, int step);
 
+    // True when a search of this shape shares its candidates out among threads; a small one
+    // tries them one by one on the caller's thread.
+    static bool IsLargeSearch(int side, int margin, int step, int channels);
+
     int BestX() const { return m_nBestX; }
     int BestY() const { return m_nBestY; }
 
