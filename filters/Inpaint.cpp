@@ -71,7 +71,8 @@ void InpaintWriteBack(const Window& window, const ImageRows& image)
     const int W = window.view.W;
     const int first = std::max(0, -window.originX);
     const int last = std::min(W, image.width - window.originX);
-    for (int v = std::max(0, -window.originY); v < std::min(window.view.H, image.height - window.originY); ++v) {
+    // Each window row goes to an image row of its own, so the rows go side by side.
+    ParallelFor(std::max(0, -window.originY), std::min(window.view.H, image.height - window.originY), [&](int v) {
         const int iy = window.originY + v;
         uint8_t* imageMask = image.mask.Line(iy);
         uint8_t* imagePixels = image.target.Line(iy);
@@ -84,7 +85,7 @@ void InpaintWriteBack(const Window& window, const ImageRows& image)
                 std::memcpy(imagePixels + static_cast<size_t>(ix) * channels,
                             pixelRow + static_cast<size_t>(u) * channels, channels);
         }
-    }
+    });
 }
 
 // Box scan: known pixels take the source's colour; gap pixels make the gap box. Positions
