@@ -76,6 +76,16 @@ bool SaveResultImage(FIBITMAP* bitmap, const std::string& path, int bpp, int col
 {
     if (!bitmap)
         return false;
+    const bool ok = WriteResultImage(bitmap, path, bpp, colourType);
+    if (!ok)
+        ShowLocalizedMessage(IDS_CANNOT_WRITE_FILE, path);
+    return ok;
+}
+
+bool WriteResultImage(FIBITMAP* bitmap, const std::string& path, int bpp, int colourType)
+{
+    if (!bitmap)
+        return false;
     if (bpp == 8) {
         if (RGBQUAD* pal = FreeImage_GetPalette(bitmap)) {
             const unsigned n = FreeImage_GetColorsUsed(bitmap);
@@ -94,7 +104,5 @@ bool SaveResultImage(FIBITMAP* bitmap, const std::string& path, int bpp, int col
     const bool ok = file.Open() && FreeImage_SaveToHandle(FIF_TIFF, bitmap, &io, &file, flags) != FALSE &&
                     file.Commit();
     FreeImage_Unload(bitmap);
-    if (!ok)
-        ShowLocalizedMessage(IDS_CANNOT_WRITE_FILE, path);
     return ok;
 }

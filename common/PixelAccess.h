@@ -178,3 +178,6 @@ inline int RoundToInt(double x)
 // when it cannot be written the previous file of that name keeps its bytes, the user is told
 // which file it was, and the result is false. A null bitmap writes nothing and returns false.
 bool SaveResultImage(FIBITMAP* bitmap, const std::string& path, int bpp, int colourType);
+// The same file, written the same way, without telling the user: for a writer on another
+// thread, whose failures the user interface thread reports.
+bool WriteResultImage(FIBITMAP* bitmap, const std::string& path, int bpp, int colourType);

@@ -39,7 +39,7 @@ enum SaveFormat
 constexpr int MASK_BEHIND = 0;
 constexpr int MASK_IN_FRONT = 70;
 constexpr int MASK_GAP = 127;
-constexpr int MASK_KNOWN_THRESHOLD = 220;  // a value above it counts as known
+constexpr int MASK_KNOWN_THRESHOLD = 220; // a value above it counts as known
 constexpr int MASK_INPAINTED = 244;
 constexpr int MASK_BLUR_RING = 254;
 constexpr int MASK_KNOWN = 255;
@@ -50,18 +50,22 @@ constexpr int MASK_KNOWN = 255;
 constexpr int ChannelsForBpp(unsigned bpp)
 {
     switch (bpp) {
-    case 8: return 1;
-    case 24: return 3;
-    case 32: return 4;
-    default: return 0;
+    case 8:
+        return 1;
+    case 24:
+        return 3;
+    case 32:
+        return 4;
+    default:
+        return 0;
     }
 }
 
 // What a loop does with a bitmap's scan lines.
 enum class LineAccess
 {
-    Read,       // reads channel values only
-    ReadWrite,  // also writes them
+    Read,      // reads channel values only
+    ReadWrite, // also writes them
 };
 
 // True when the channel values the pixel functions read (and write) for `channels` channels of a

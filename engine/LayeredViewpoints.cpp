@@ -13,6 +13,7 @@
 #include "common/PixelAccess.h"
 #include "common/Texts.h"
 #include "engine/DepthBands.h"
+#include "engine/ResultFiles.h"
 #include "engine/ViewerLauncher.h"
 #include "filters/GapFillers.h"
 #include "platform/App.h"
@@ -277,6 +278,7 @@ bool CVoxtrelDlg::MakeLayeredViewpoints(const std::string& output, const std::st
     switch (mode) {
     case OUTPUT_VIEWS: {
         std::vector<std::string> list{IntToString(n)};
+        CResultWriting writing(*this);
         for (int v = 0; v < n; ++v) {
             const std::string name = ResultFileName(ViewFileName(output, v + 1, m_nSaveFormat));
             // A view that cannot be written (a full disk, most likely) ends the sequence: the
@@ -286,7 +288,7 @@ bool CVoxtrelDlg::MakeLayeredViewpoints(const std::string& output, const std::st
             list.push_back(name);
         }
         // The viewer is shown the whole sequence or nothing.
-        if (m_bPreviewImages && !m_bBatchImages && static_cast<int>(list.size()) == n + 1) {
+        if (writing.Finish() && m_bPreviewImages && !m_bBatchImages && static_cast<int>(list.size()) == n + 1) {
             CViewerLauncher launcher(AfxGetApp());
             launcher.Launch(CViewerLauncher::GetViewerPath(), list);
         }

@@ -12,11 +12,10 @@
 #include "common/OutputFiles.h"
 #include "common/Paths.h"
 #include "common/Texts.h"
+#include "engine/ResultFiles.h"
 #include "generation/OutputNames.h"
 #include "preview/PreviewPane.h"
 #include "ui/VoxtrelDlg.h"
-
-std::string g_strBatchFileName;
 
 namespace {
 
@@ -187,6 +186,7 @@ bool CVoxtrelDlg::RunBatch(int mode, const std::string& chosenPath, const std::s
                                        g_strDepthPath, OUTPUT_VIEWS))
                 return false;
         } else {
+            CResultWriting writing(*this);
             for (int v = 1; v <= static_cast<int>(names.size()); ++v) {
                 m_stStatus.SetWindowText(FormatNumber(LoadLocalizedString(IDS_BATCH_VIEWPOINT), v));
                 // One failure, one message: the first input that cannot be loaded ends the run.

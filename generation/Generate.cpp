@@ -8,6 +8,7 @@
 #include "common/OutputFiles.h"
 #include "common/Paths.h"
 #include "common/Texts.h"
+#include "engine/ResultFiles.h"
 #include "engine/ViewerLauncher.h"
 #include "generation/OutputNames.h"
 #include "platform/App.h"
@@ -126,6 +127,8 @@ void CVoxtrelDlg::Generate(int mode)
             return;
     } else {
         const int views = static_cast<int>(names.size());
+        // Each view is encoded and written in the background while the next is made.
+        CResultWriting writing(*this);
         for (int v = 1; v <= views; ++v) {
             m_stStatus.SetWindowText(FormatNumber(LoadLocalizedString(IDS_CREATING_VIEWPOINT), v));
             if (!MakeViewpoint(names[static_cast<size_t>(v - 1)], g_strImagePath, g_strDepthPath, OUTPUT_VIEWS, v - 1))
@@ -134,6 +137,7 @@ void CVoxtrelDlg::Generate(int mode)
             if (!m_results.failed.empty())
                 break;
         }
+        writing.Finish();
         // The viewer is shown the whole sequence or nothing.
         if (m_bPreviewImages && m_results.written == names) {
             std::vector<std::string> viewerList{IntToString(views)};
@@ -151,4 +155,27 @@ void CVoxtrelDlg::Generate(int mode)
     }
     m_stStatus.SetWindowText(LoadLocalizedString(IDS_DONE));
     m_bBusy = FALSE;
+}
+
+std::vector<std::string> SequenceOutputNames(const CVoxtrelDlg& dlg, const std::string& prefix, int views,
+                                             const std::string& extension)
+{
+    std::vector<std::string> names;
+    for (int v = 1; v <= views; ++v)
+        names.push_back(dlg.ResultFileName(FormatOutputName("%s%.03d.%s", prefix.c_str(), v, extension.c_str())));
+    return names;
+}
+
+std::vector<std::string> BatchOutputNames(const CVoxtrelDlg& dlg, int mode, bool layered, const std::string& base,
+                                          int number, const std::string& extension)
+{
+    if (mode != OUTPUT_VIEWS)
+        return {dlg.ResultFileName(FormatOutputName("%s%.04d.%s", base.c_str(), number, extension.c_str()))};
+    if (layered)
+        return SequenceOutputNames(dlg, FormatOutputName("%s%.04d-", base.c_str(), number), dlg.m_nViews, extension);
+    std::vector<std::string> names;
+    for (int v = 1; v <= dlg.m_nViews; ++v)
+        names.push_back(
+            dlg.ResultFileName(FormatOutputName("%s%.04d-%.02d.%s", base.c_str(), number, v, extension.c_str())));
+    return names;
 }

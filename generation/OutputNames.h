@@ -1,11 +1,14 @@
-// Output names and status texts shared by the single run and the batch run.
+// Output names and status texts shared by the single run and the batch run. The two name lists
+// that ask the main dialog for each name are defined with the driver (Generate.cpp).
 #pragma once
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/Texts.h"
-#include "ui/VoxtrelDlg.h"
+#include "common/Vocabulary.h"
+
+class CVoxtrelDlg;
 
 // The file-name extension of a save format (without the dot). It only names the files: every
 // result is written as TIFF.
@@ -45,31 +48,14 @@ std::string FormatOutputName(const char* format, const Args&... args)
 
 // The names a view sequence is written under: prefix, the view number in three digits and the
 // extension, each kept off the run's inputs (CVoxtrelDlg::ResultFileName).
-inline std::vector<std::string> SequenceOutputNames(const CVoxtrelDlg& dlg, const std::string& prefix, int views,
-                                                    const std::string& extension)
-{
-    std::vector<std::string> names;
-    for (int v = 1; v <= views; ++v)
-        names.push_back(dlg.ResultFileName(FormatOutputName("%s%.03d.%s", prefix.c_str(), v, extension.c_str())));
-    return names;
-}
+std::vector<std::string> SequenceOutputNames(const CVoxtrelDlg& dlg, const std::string& prefix, int views,
+                                             const std::string& extension);
 
 // The names batch number `number` is written under, in the order they are written: one file for
 // modes 1 to 4, else one per view ("-%.02d" per view made one at a time, the layered generator's
 // "-" and three digits otherwise). base is the chosen folder and base name.
-inline std::vector<std::string> BatchOutputNames(const CVoxtrelDlg& dlg, int mode, bool layered,
-                                                 const std::string& base, int number, const std::string& extension)
-{
-    if (mode != OUTPUT_VIEWS)
-        return {dlg.ResultFileName(FormatOutputName("%s%.04d.%s", base.c_str(), number, extension.c_str()))};
-    if (layered)
-        return SequenceOutputNames(dlg, FormatOutputName("%s%.04d-", base.c_str(), number), dlg.m_nViews, extension);
-    std::vector<std::string> names;
-    for (int v = 1; v <= dlg.m_nViews; ++v)
-        names.push_back(
-            dlg.ResultFileName(FormatOutputName("%s%.04d-%.02d.%s", base.c_str(), number, v, extension.c_str())));
-    return names;
-}
+std::vector<std::string> BatchOutputNames(const CVoxtrelDlg& dlg, int mode, bool layered, const std::string& base,
+                                          int number, const std::string& extension);
 
 // The files a batch run reads: the images of g_strBatchImageFolder and the depth maps of
 // g_strBatchDepthFolder, by their extensions. No output may be written over one of them.

@@ -24,10 +24,10 @@
 #include <map>
 #include <vector>
 
-#include "common/Texts.h"
 #include "platform/App.h"
 #include "platform/DialogControls.h"
 #include "platform/DialogWindow.h"
+#include "platform/Language.h"
 #include "platform/ModalCursor.h"
 #include "platform/Platform.h"
 #include "platform/QtControls.h"
@@ -52,7 +52,7 @@ int CDialog::DoModal()
 
 int CDialog::LocalizedDoModal()
 {
-    const DialogTemplate* t = ProgramResources().FindDialog(m_nIDTemplate, GetLanguageId());
+    const DialogTemplate* t = ProgramResources().FindDialog(m_nIDTemplate, CurrentLanguageId());
     if (!t || !qobject_cast<QApplication*>(QCoreApplication::instance()) || HasWindow())
         return -1;
 

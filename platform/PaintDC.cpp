@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/ScrollWnd.h"
+#include "platform/Wnd.h"
 
 namespace {
 
@@ -473,18 +473,16 @@ BOOL CDC::BitBlt(int x, int y, int width, int height, CDC* src, int xSrc, int yS
 
 CPaintDC::CPaintDC(CWnd* wnd)
 {
-    auto* scroll = dynamic_cast<CScrollWnd*>(wnd);
     QWidget* widget = wnd ? wnd->GetWidget() : nullptr;
-    if (!widget || !scroll || !scroll->IsPainting())
+    RECT rc;
+    POINT origin;
+    if (!widget || !wnd->GetPaintArea(&rc, &origin))
         return;
     m_painter = std::make_unique<QPainter>(widget);
     if (!m_painter->isActive()) {
         m_painter.reset();
         return;
     }
-    RECT rc;
-    scroll->GetClientRect(&rc);
-    const POINT origin = scroll->GetClientOrigin();
     m_painter->translate(origin.x, origin.y);
     m_painter->setClipRect(QRect(0, 0, rc.right, rc.bottom));
     m_rcClip = rc;

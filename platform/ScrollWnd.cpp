@@ -227,6 +227,16 @@ POINT CScrollWnd::GetClientOrigin() const
     return POINT{e, e};
 }
 
+bool CScrollWnd::GetPaintArea(RECT* client, POINT* origin) const
+{
+    if (!m_bPainting)
+        return false;
+    GetClientRect(client);
+    if (origin)
+        *origin = GetClientOrigin();
+    return true;
+}
+
 void CScrollWnd::ShowScrollBar(int bar, BOOL show)
 {
     if (bar == SB_BOTH) {

@@ -80,6 +80,7 @@ public:
 
     // True while OnPaint runs for a paint of the window (when a CPaintDC can draw).
     bool IsPainting() const { return m_bPainting; }
+    bool GetPaintArea(RECT* client, POINT* origin) const override;
 
     // Delivers a scroll request as the window's own bar sends it (the scroll-bar control passed
     // to the handler is none); for the bars' own use and for scripted input.

@@ -243,6 +243,10 @@ public:
     virtual void OnClose();
     virtual void OnDestroy();
     virtual void OnPaint();
+    // While the window paints itself (in its OnPaint, for a paint of the window): its client
+    // rectangle, where client (0, 0) lies in the window, and true. False otherwise; a window
+    // that paints itself (CScrollWnd) overrides it.
+    virtual bool GetPaintArea(RECT* client, POINT* origin) const { return false; }
 
     // Lets the control's own processing handle the message being dispatched.
     void Default() { m_bDefaultRequested = true; }

@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "common/PixelAccess.h"
+#include "common/ProcessState.h"
+#include "common/Vocabulary.h"
 #include "psd/PackedDib.h"
-#include "ui/VoxtrelDlg.h"
 
 namespace {
 

@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/Texts.h"
+#include "platform/Language.h"
+
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -22,6 +25,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     std::setlocale(LC_ALL, "C");
     FreeImage_Initialise(FALSE);
+    // As the program does at start-up: the dialogs are built in the language of g_nLanguage.
+    SetLanguageIdSource(GetLanguageId);
     const int result = RUN_ALL_TESTS();
     FreeImage_DeInitialise();
     std::error_code error;

@@ -132,11 +132,12 @@ BitmapPtr ScanLineArea(FIBITMAP* b, int width, int height);
 void ExpectSameImage(FIBITMAP* actual, FIBITMAP* expected, const std::string& what = std::string(),
                      std::source_location where = std::source_location::current());
 
-// Every process-wide variable of the program (the g_ variables of ui/VoxtrelDlg.h and the
-// interface language) as it was when the object was made, put back when it ends. A bitmap
-// variable (g_pDepthMap, g_pSourceImage) that holds another bitmap by then has that bitmap
-// released and is left empty: the bitmap it held before was released when it was replaced.
-// Make it the first member of a fixture, so that it ends after everything the test made.
+// Every process-wide variable of the program (the g_ variables of common/ProcessState.h,
+// g_pMainDlg and the interface language) as it was when the object was made, put back when it
+// ends. A bitmap variable (g_pDepthMap, g_pSourceImage) that holds another bitmap by then has
+// that bitmap released and is left empty: the bitmap it held before was released when it was
+// replaced. Make it the first member of a fixture, so that it ends after everything the test
+// made.
 class CProcessStateSnapshot
 {
 public:

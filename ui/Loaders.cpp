@@ -9,8 +9,6 @@
 #include "preview/PreviewPane.h"
 #include "ui/VoxtrelDlg.h"
 
-FIBITMAP* g_pSourceImage = nullptr;
-
 namespace {
 
 // Load flags: the image keeps CMYK TIFF and PSD files in their inks (TIFF_CMYK, PSD_CMYK);

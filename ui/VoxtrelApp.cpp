@@ -1,6 +1,7 @@
 #include "ui/VoxtrelApp.h"
 
 #include "common/Texts.h"
+#include "platform/Language.h"
 #include "platform/Platform.h"
 #include "ui/VoxtrelDlg.h"
 
@@ -10,6 +11,7 @@ bool CVoxtrelApp::InitInstance()
     m_pMainWnd = &dlg;
     SetRegistryKey("Kestaron");
     g_nLanguage = GetProfileInt("", "Language", 0);
+    SetLanguageIdSource(GetLanguageId);
     dlg.DoModal();
     m_pMainWnd = nullptr;
     return false;

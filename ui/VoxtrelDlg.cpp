@@ -1,6 +1,6 @@
 // The main dialog itself: its controls and data exchange, the defaults of every setting, the
 // message map and the handlers of the controls that are not commands of other topics, and
-// shutdown. The process-wide state lives here too.
+// shutdown. The main dialog's own pointer g_pMainDlg lives here too.
 #include "ui/VoxtrelDlg.h"
 
 #include <array>
@@ -20,18 +20,6 @@
 #include "ui/SmoothDlg.h"
 
 CVoxtrelDlg* g_pMainDlg = nullptr;
-int g_nAnaglyphKind = ANAGLYPH_GREY;
-int g_nChromaFrontColour = 255;
-int g_nLayerCount = 3;
-std::string g_strImagePath;
-std::string g_strDepthPath;
-std::string g_strDepthBase;
-std::string g_strBatchImageFolder;
-std::string g_strBatchDepthFolder;
-FIBITMAP* g_pDepthMap = nullptr;
-int g_nImageColourType = FIC_RGB;
-int g_nImageChannels = 3;
-int g_nDepthChannels = 1;
 
 namespace {
 

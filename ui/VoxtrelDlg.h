@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/Bitmap.h"
+#include "common/ProcessState.h"
 #include "common/Texts.h"
 #include "common/Vocabulary.h"
 #include "platform/Dialog.h"
@@ -16,6 +17,7 @@
 
 struct BandRowExtent;
 class CPreviewPane;
+class CResultWriting;
 
 class CVoxtrelDlg : public CDialog
 {
@@ -242,6 +244,9 @@ public:
         std::vector<std::string> failed;
     };
     ResultFiles m_results;
+    // The background writing of a view sequence, while one is open (engine/ResultFiles.h):
+    // SaveResult hands its files to it, and m_results is complete once it has finished.
+    CResultWriting* m_pResultWriting = nullptr;
     // The files the running command reads besides g_strImagePath and g_strDepthPath (the images
     // and depth maps of a batch folder); empty outside a run.
     std::vector<std::string> m_aRunInputs;
@@ -317,19 +322,6 @@ public:
     double m_dResolution = 11811.0;
 };
 
-// Process-wide state.
+// The main dialog while it exists; the rest of the process-wide state is in
+// common/ProcessState.h.
 extern CVoxtrelDlg* g_pMainDlg;
-extern int g_nAnaglyphKind;        // AnaglyphKind
-extern int g_nChromaFrontColour;   // hue in degrees of depth 255
-extern int g_nLayerCount;
-extern std::string g_strImagePath;
-extern std::string g_strDepthPath;
-extern std::string g_strDepthBase;
-extern std::string g_strBatchImageFolder;
-extern std::string g_strBatchDepthFolder;
-extern std::string g_strBatchFileName;  // the batch file being processed (name and extension)
-extern FIBITMAP* g_pDepthMap;
-extern FIBITMAP* g_pSourceImage;  // the image while it is being described
-extern int g_nImageColourType;     // FREE_IMAGE_COLOR_TYPE of the source
-extern int g_nImageChannels;
-extern int g_nDepthChannels;

@@ -48,8 +48,9 @@ TEST(SaveResultImage, WritesTiffWhateverTheExtension)
             rc);
         ASSERT_EQ(rc, 0) << out;
         EXPECT_EQ(out.substr(0, out.find(' ', 5)), std::string("TIFF ") + c.mode) << out;
-        if (c.bpp == 8)  // scan line 2 is the top row; index 1*40+2*10 = 60 shows as grey 60
+        if (c.bpp == 8) {  // scan line 2 is the top row; index 1*40+2*10 = 60 shows as grey 60
             EXPECT_NE(out.find("(60, 60, 60)"), std::string::npos) << out;
+        }
     }
 }
 

@@ -9,7 +9,11 @@
 
 TEST(Vocabulary, ChannelsForBpp)
 {
-    const struct { unsigned bpp; int channels; } cases[] = {
+    const struct
+    {
+        unsigned bpp;
+        int channels;
+    } cases[] = {
         {8, 1}, {24, 3}, {32, 4}, {0, 0}, {1, 0}, {4, 0}, {16, 0}, {48, 0}, {64, 0}, {128, 0},
     };
     for (const auto& c : cases)

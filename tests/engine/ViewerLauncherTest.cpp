@@ -69,8 +69,9 @@ TEST(ViewerLauncher, InstalledViewerFirstThenTheStandIn)
     std::ofstream(installed) << "x";
     EXPECT_EQ(CViewerLauncher::ChooseViewerPath(installed, "/bin/stand-in"), installed);
     const std::string standIn = CViewerLauncher::GetViewerPath();
-    if (!std::filesystem::exists(CViewerLauncher::kInstalledViewer))
+    if (!std::filesystem::exists(CViewerLauncher::kInstalledViewer)) {
         EXPECT_EQ(std::filesystem::path(standIn).filename(), "voxtrel-viewer");
+    }
 }
 
 TEST(ViewerArguments, ReadsBackTheFilesOfTheList)

@@ -43,15 +43,17 @@ TEST_F(Generation, EverySingleOutputModeWritesItsTiffUnderTheSaveFormatsName)
         EXPECT_TRUE(facts.tiff);
         EXPECT_EQ(facts.width, c.width);
         EXPECT_EQ(facts.height, kHeight);
-        if (std::string(c.typed) != c.written)
+        if (std::string(c.typed) != c.written) {
             EXPECT_FALSE(std::filesystem::exists(dir.File(c.typed)));
+        }
         // The driver's text first and "Done" last; the builders may announce their own steps
         // between them (the anaglyph composer repeats its text, the layered generator its bands).
         ASSERT_GE(statusTexts.size(), 2u);
         EXPECT_EQ(statusTexts.front(), c.status);
         EXPECT_EQ(statusTexts.back(), "Done");
-        if (c.gapFill == GAPFILL_COPY_PIXELS && c.mode != OUTPUT_ANAGLYPH)
+        if (c.gapFill == GAPFILL_COPY_PIXELS && c.mode != OUTPUT_ANAGLYPH) {
             EXPECT_EQ(statusTexts.size(), 2u);
+        }
         EXPECT_FALSE(dlg.m_bBusy);
         EXPECT_TRUE(script.messages.empty()) << script.messages[0].text;
 

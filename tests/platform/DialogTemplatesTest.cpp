@@ -413,8 +413,9 @@ TEST_P(DialogTemplates, OpensWithEveryControlOfItsTable)
             EXPECT_EQ(WidgetText(w).toStdString(), c.text);
             EXPECT_EQ(w->isHidden(), c.hidden);
             EXPECT_EQ(w->isEnabled(), !c.disabled);
-            if (auto* e = qobject_cast<QLineEdit*>(w))
+            if (auto* e = qobject_cast<QLineEdit*>(w)) {
                 EXPECT_EQ(e->isReadOnly(), c.readOnly);
+            }
             const int left = MulDivRound(c.x, base.cx, 4);
             const int top = MulDivRound(c.y, base.cy, 8);
             const int right = MulDivRound(c.x + c.cx, base.cx, 4);
@@ -422,10 +423,12 @@ TEST_P(DialogTemplates, OpensWithEveryControlOfItsTable)
             EXPECT_EQ(w->x(), left);
             EXPECT_EQ(w->y(), top);
             EXPECT_EQ(w->width(), right - left);
-            if (c.kind != "combo")  // a combo box's height in the template is its list's
+            if (c.kind != "combo") {  // a combo box's height in the template is its list's
                 EXPECT_EQ(w->height(), bottom - top);
-            if (c.id != IDC_STATIC)
+            }
+            if (c.id != IDC_STATIC) {
                 EXPECT_EQ(d.GetDlgItem(c.id)->GetWindowText(), c.text);
+            }
         }
         d.EndDialog(IDOK);
     };

@@ -384,9 +384,10 @@ TEST_F(SplitToLayers, LayersHoldTheirBandsWhenNothingIsFilled)
             EXPECT_EQ(marked, 0);
         else
             EXPECT_GE(marked, H);
-        if (k == 1)
+        if (k == 1) {
             for (int row = 0; row < H; ++row)
                 EXPECT_EQ(alpha[row * W + 16], 127) << row; // the middle third's first column
+        }
     }
 }
 

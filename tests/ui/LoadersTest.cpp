@@ -385,8 +385,9 @@ namespace {
 // window. Returns the language seen; the profile then holds what shutdown wrote.
 int RunProgram(int stored, std::optional<int> chosen)
 {
-    if (stored >= 0)
+    if (stored >= 0) {
         EXPECT_TRUE(WriteProfileInt("", "Language", stored));
+    }
     g_nLanguage = -1;
     int seen = -2;
     std::function<void()> closeWhenShown = [&] {
