@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "common/PixelAccess.h"
@@ -86,6 +87,9 @@ public:
             } else {
                 if (from >= end)
                     return -1;
+                // Band pixels mostly come in runs: the next column is looked at before the search.
+                if (maskLine[from] == MASK_KNOWN)
+                    return from;
                 const void* hit = std::memchr(maskLine + from, MASK_KNOWN, static_cast<size_t>(end - from));
                 return hit ? static_cast<int>(static_cast<const uint8_t*>(hit) - maskLine) : -1;
             }
@@ -219,6 +223,31 @@ bool RowRange(const std::vector<BandRowExtent>* rowExtents, int y, int w, int& f
     return true;
 }
 
+// One row of the band warp with the columns to look at.
+struct RowJob
+{
+    int y;
+    int first;
+    int last;
+};
+
+// True when two targets write into one bitmap or a target writes into one of the band's.
+bool SharesABitmap(const BandWarpTarget* targets, int count, const BandImages& band)
+{
+    std::vector<FIBITMAP*> bitmaps;
+    for (int v = 0; v < count; ++v) {
+        bitmaps.push_back(targets[v].view);
+        bitmaps.push_back(targets[v].viewMask);
+    }
+    std::sort(bitmaps.begin(), bitmaps.end());
+    if (std::adjacent_find(bitmaps.begin(), bitmaps.end()) != bitmaps.end())
+        return true;
+    for (FIBITMAP* b : {band.image, band.mask, band.depth})
+        if (std::binary_search(bitmaps.begin(), bitmaps.end(), b))
+            return true;
+    return false;
+}
+
 // The shift of view viewIndex in mode, as BuildViewByWarp takes it (also setting m_dHalfStep
 // for a sequence of views).
 double ViewShiftOf(CVoxtrelDlg& dlg, int mode, int viewIndex, int width)
@@ -271,21 +300,39 @@ void WarpBand(const BandWarpTarget* targets, int count, const BandImages& band, 
 
     // Every target lies in its own row, so rows are independent; within a row the columns keep
     // their order, which decides what a later column overwrites. Every view's row is written by
-    // that view's warp alone, so taking the views inside the row loop gives the bytes of one
-    // view after another.
+    // that view's warp alone, so the views' rows are independent too, and taking them in any
+    // order gives the bytes of one view after another, unless two targets share a bitmap.
     if (direct) {
+        // Only the rows with band pixels are handed out, each with every view: a band is often
+        // a narrow strip of rows, which would leave most threads idle if whole rows were the unit.
+        std::vector<RowJob> jobs;
+        jobs.reserve(static_cast<size_t>(h));
+        for (int y = 1; y < h - 2; ++y) {
+            RowJob job{y, 0, 0};
+            if (RowRange(rowExtents, y, w, job.first, job.last))
+                jobs.push_back(job);
+        }
+        const long long items = static_cast<long long>(jobs.size()) * count;
+        const bool byRow = SharesABitmap(targets, count, band) || items > std::numeric_limits<int>::max();
         auto run = [&](auto tag) {
             constexpr int kC = decltype(tag)::value;
             std::vector<CBandWarpRow<kC>> rows;
             rows.reserve(static_cast<size_t>(count));
             for (int v = 0; v < count; ++v)
                 rows.emplace_back(targets[v], band, w, h, channels);
-            ParallelFor(1, h - 2, [&](int y) {
-                int first, last;
-                if (!RowRange(rowExtents, y, w, first, last))
-                    return;
-                for (const CBandWarpRow<kC>& row : rows)
-                    row.Run(y, first, last);
+            if (byRow) {
+                ParallelFor(0, static_cast<int>(jobs.size()), [&](int i) {
+                    const RowJob& job = jobs[static_cast<size_t>(i)];
+                    for (const CBandWarpRow<kC>& row : rows)
+                        row.Run(job.y, job.first, job.last);
+                });
+                return;
+            }
+            ParallelForRanges(0, static_cast<int>(items), [&](int a, int b) {
+                for (int i = a; i < b; ++i) {
+                    const RowJob& job = jobs[static_cast<size_t>(i / count)];
+                    rows[static_cast<size_t>(i % count)].Run(job.y, job.first, job.last);
+                }
             });
         };
         if (channels == 3)

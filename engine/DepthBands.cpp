@@ -107,26 +107,24 @@ CBandSplitter::CBandSplitter(FIBITMAP* depthMap, int width, int height, int dept
     m_bDirect = IsDirectDepth(dm, depthChannels, width, height);
     if (!m_bDirect)
         return;
-    m_aRowMin.assign(static_cast<size_t>(height), 255);
-    m_aRowMax.assign(static_cast<size_t>(height), 0);
-    m_aRowState.assign(static_cast<size_t>(height), -1);
+    m_aLevels.assign(static_cast<size_t>(height) * 256, BandRowExtent{width, -1});
+    m_aMarked.assign(static_cast<size_t>(height), BandRowExtent{width, -1});
     const int stride = static_cast<int>(dm.Bpp() / 8);
     ParallelFor(0, height, [&](int y) {
         const uint8_t* d = dm.Line(y);
-        int lo = 255, hi = 0;
+        BandRowExtent* levels = &m_aLevels[static_cast<size_t>(y) * 256];
         for (int x = 0; x < width; ++x) {
-            const int v = d[x * stride];
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
+            BandRowExtent& e = levels[d[x * stride]];
+            e.first = std::min(e.first, x);
+            e.last = x;
         }
-        m_aRowMin[static_cast<size_t>(y)] = lo;
-        m_aRowMax[static_cast<size_t>(y)] = hi;
     });
 }
 
 void CBandSplitter::Forget()
 {
-    std::fill(m_aRowState.begin(), m_aRowState.end(), -1);
+    m_bSplit = false;
+    m_bKnown = false;
 }
 
 void CBandSplitter::Split(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* bandDepth, int low, int high)
@@ -134,6 +132,9 @@ void CBandSplitter::Split(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* bandDe
     const CPixelAccess m1(mask), m2(secondMask), bd(bandDepth), dm(m_pDepthMap);
     const int w = m_nWidth, h = m_nHeight;
     if (!m_bDirect || !Is8BitCovering(m1, w, h) || !Is8BitCovering(m2, w, h) || !Is8BitCovering(bd, w, h)) {
+        Forget();
+        m_pMask = mask;
+        m_pSecondMask = secondMask;
         SplitDepthBand(mask, secondMask, bandDepth, m_pDepthMap, w, h, low, high, m_nDepthChannels);
         return;
     }
@@ -142,28 +143,39 @@ void CBandSplitter::Split(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* bandDe
         m_pMask = mask;
         m_pSecondMask = secondMask;
     }
-    const int stride = static_cast<int>(dm.Bpp() / 8);
-    ParallelFor(0, h, [&](int y) {
-        const size_t row = static_cast<size_t>(y);
-        int uniform = -1;
-        if (m_aRowMax[row] < low)
-            uniform = MASK_BEHIND;
-        else if (m_aRowMin[row] >= high)
-            uniform = MASK_IN_FRONT;
-        if (uniform >= 0) {
-            if (m_aRowState[row] != uniform) {
-                std::memset(m1.Line(y), uniform, static_cast<size_t>(w));
-                std::memset(m2.Line(y), uniform, static_cast<size_t>(w));
-                m_aRowState[row] = uniform;
+    // The columns of every row to rewrite: all of them the first time, afterwards those of the
+    // levels whose class differs between the two bands and those the marking changed.
+    std::vector<BandRowExtent> jobs;  // first, last, with the row in a side vector
+    std::vector<int> jobRows;
+    jobs.reserve(static_cast<size_t>(h));
+    jobRows.reserve(static_cast<size_t>(h));
+    const bool all = !m_bSplit || !m_bKnown;
+    const int dLo = std::clamp(std::min(m_nLow, low), 0, 256);
+    const int dHi = std::clamp(std::max(m_nHigh, high), 0, 256);
+    for (int y = 0; y < h; ++y) {
+        BandRowExtent e{0, w - 1};
+        if (!all) {
+            e = m_aMarked[static_cast<size_t>(y)];
+            const BandRowExtent* levels = &m_aLevels[static_cast<size_t>(y) * 256];
+            for (int d = dLo; d < dHi; ++d) {
+                e.first = std::min(e.first, levels[d].first);
+                e.last = std::max(e.last, levels[d].last);
             }
-            return;
+            if (e.first > e.last)
+                continue;
         }
-        m_aRowState[row] = -1;
+        jobs.push_back(e);
+        jobRows.push_back(y);
+    }
+    const int stride = static_cast<int>(dm.Bpp() / 8);
+    ParallelFor(0, static_cast<int>(jobs.size()), [&](int i) {
+        const int y = jobRows[static_cast<size_t>(i)];
+        const BandRowExtent e = jobs[static_cast<size_t>(i)];
         const uint8_t* d = dm.Line(y);
         uint8_t* a = m1.Line(y);
         uint8_t* b = m2.Line(y);
         uint8_t* z = bd.Line(y);
-        for (int x = 0; x < w; ++x) {
+        for (int x = e.first; x <= e.last; ++x) {
             const int v = d[x * stride];
             const uint8_t c = static_cast<uint8_t>(v < low ? MASK_BEHIND : v >= high ? MASK_IN_FRONT : MASK_KNOWN);
             a[x] = c;
@@ -172,6 +184,45 @@ void CBandSplitter::Split(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* bandDe
                 z[x] = static_cast<uint8_t>(v);
         }
     });
+    m_bSplit = true;
+    m_bKnown = true;  // nothing marked yet
+    m_nLow = low;
+    m_nHigh = high;
+    std::fill(m_aMarked.begin(), m_aMarked.end(), BandRowExtent{w, -1});
+}
+
+void CBandSplitter::MarkBoundaries(int shift, int& xMin, int& xMax, int& yMin, int& yMax)
+{
+    if (!m_bSplit) {
+        // The last split took the general route: every row is looked at.
+        MarkBandBoundaries(m_pMask, m_pSecondMask, m_pDepthMap, m_nWidth, m_nHeight, m_nDepthChannels, xMin, xMax,
+                           yMin, yMax, shift);
+        return;
+    }
+    std::vector<BandRowExtent> bandRows;
+    BandRows(bandRows);
+    MarkBandBoundaries(m_pMask, m_pSecondMask, m_pDepthMap, m_nWidth, m_nHeight, m_nDepthChannels, xMin, xMax, yMin,
+                       yMax, shift, &bandRows, &m_aMarked);
+}
+
+bool CBandSplitter::BandRows(std::vector<BandRowExtent>& rows) const
+{
+    if (!m_bSplit || !m_bKnown)
+        return false;
+    const int h = m_nHeight;
+    rows.resize(static_cast<size_t>(h));
+    const int dLo = std::clamp(m_nLow, 0, 256);
+    const int dHi = std::clamp(m_nHigh, 0, 256);
+    for (int y = 0; y < h; ++y) {
+        BandRowExtent e = m_aMarked[static_cast<size_t>(y)];
+        const BandRowExtent* levels = &m_aLevels[static_cast<size_t>(y) * 256];
+        for (int d = dLo; d < dHi; ++d) {
+            e.first = std::min(e.first, levels[d].first);
+            e.last = std::max(e.last, levels[d].last);
+        }
+        rows[static_cast<size_t>(y)] = e;
+    }
+    return true;
 }
 
 namespace {
@@ -281,21 +332,37 @@ private:
 }  // namespace
 
 void MarkBandBoundaries(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* depthMap, int width, int height,
-                        int depthChannels, int& xMin, int& xMax, int& yMin, int& yMax, int shift)
+                        int depthChannels, int& xMin, int& xMax, int& yMin, int& yMax, int shift,
+                        const std::vector<BandRowExtent>* bandRows, std::vector<BandRowExtent>* markedRows)
 {
     const CPixelAccess m1(mask), m2(secondMask), dm(depthMap);
     const bool direct = Is8BitCovering(m1, width, height) && Is8BitCovering(m2, width, height);
 
     // Every block of rows keeps a box of its own and merges it once; minima and maxima do not
     // depend on the order of merging, so the box is the one a sequential scan gives.
+    // Only the rows with band pixels, when they are known: a band is often a narrow strip.
+    std::vector<int> rows;
+    if (bandRows) {
+        for (int y = 0; y < height; ++y) {
+            const BandRowExtent e = (*bandRows)[static_cast<size_t>(y)];
+            if (e.first <= e.last)
+                rows.push_back(y);
+        }
+    }
+    const int count = bandRows ? static_cast<int>(rows.size()) : height;
+    if (markedRows)
+        markedRows->assign(static_cast<size_t>(std::max(height, 0)), BandRowExtent{width, -1});
     std::mutex merge;
-    ParallelForRanges(0, height, [&](int y0, int y1) {
+    ParallelForRanges(0, count, [&](int i0, int i1) {
         CBoundaryRow row(m1, m2, dm, width, depthChannels, shift, direct);
         int bxMin = INT32_MAX, bxMax = INT32_MIN, byMin = INT32_MAX, byMax = INT32_MIN;
-        for (int y = y0; y < y1; ++y) {
+        for (int i = i0; i < i1; ++i) {
+            const int y = bandRows ? rows[static_cast<size_t>(i)] : i;
             int rowMin, rowMax;
             if (!row.Run(y, rowMin, rowMax))
                 continue;
+            if (markedRows)
+                (*markedRows)[static_cast<size_t>(y)] = BandRowExtent{rowMin, rowMax};
             bxMin = std::min(bxMin, rowMin);
             bxMax = std::max(bxMax, rowMax);
             byMin = std::min(byMin, y);

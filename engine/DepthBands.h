@@ -40,15 +40,20 @@ void SplitDepthBand(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* bandDepth, F
 // Turns the in-front pixels beside the band that a view shift of shift pixels would move over
 // it into gaps (MASK_GAP), in both masks, in parallel over rows. The box xMin..xMax,
 // yMin..yMax is only widened, to cover every pixel marked; started inverted, it stays so when
-// nothing is. The dialog's MarkLayerBoundaries.
+// nothing is. The dialog's MarkLayerBoundaries. bandRows, when given, holds a superset of the
+// columns of every row's band pixels (MASK_KNOWN in mask): rows without any are not looked at,
+// since nothing beside no band pixel is marked. markedRows, when given, receives for every row
+// the extent of the columns marked in it (first > last for none).
 void MarkBandBoundaries(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* depthMap, int width, int height,
-                        int depthChannels, int& xMin, int& xMax, int& yMin, int& yMax, int shift);
+                        int depthChannels, int& xMin, int& xMax, int& yMin, int& yMax, int shift,
+                        const std::vector<BandRowExtent>* bandRows = nullptr,
+                        std::vector<BandRowExtent>* markedRows = nullptr);
 
 // Splits one depth map band after band into the same two masks and band depth image, with the
-// result of SplitDepthBand for every band, but rewriting only the rows that
-// change: a row whose depth values all lie below the band is all MASK_BEHIND, one whose values
-// all lie at or above it all MASK_IN_FRONT, and such a row is written only when it held
-// something else before. Valid while nothing but the boundary marking and the fillers that
+// result of SplitDepthBand for every band, but rewriting in every row only the columns that can
+// change: those of the depth levels of this band and the one split before, and those the
+// marking changed in between. A pixel of any other level keeps its class from one split to the
+// next, and nothing else touched it. Valid while nothing but MarkBoundaries and the fillers that
 // write only gap pixels (blurring, mirror pixels) touches the masks between two splits; after
 // anything else, call Forget.
 class CBandSplitter
@@ -56,17 +61,29 @@ class CBandSplitter
 public:
     CBandSplitter(FIBITMAP* depthMap, int width, int height, int depthChannels);
     void Split(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* bandDepth, int low, int high);
+    // MarkBandBoundaries over the masks of the last split and the splitter's depth map.
+    void MarkBoundaries(int shift, int& xMin, int& xMax, int& yMin, int& yMax);
+    // For every row, columns that hold all of its MASK_KNOWN pixels of the second mask after the
+    // last split, MarkBoundaries and the filling of its gaps (FindBandRowExtents of it gives
+    // the same or a narrower extent). False, with rows unchanged, when the splitter cannot tell
+    // (a layout its scan lines do not serve): then FindBandRowExtents has to look.
+    bool BandRows(std::vector<BandRowExtent>& rows) const;
     void Forget();
 
 private:
+    void Update(int low, int high);
+
     FIBITMAP* m_pDepthMap;
     int m_nWidth;
     int m_nHeight;
     int m_nDepthChannels;
-    bool m_bDirect = false;         // the depth map can be read over its scan lines
-    std::vector<int> m_aRowMin;     // smallest and largest depth of every row
-    std::vector<int> m_aRowMax;
-    std::vector<int> m_aRowState;   // the uniform value the row of both masks holds, or -1
-    FIBITMAP* m_pMask = nullptr;    // the masks the row states describe
+    bool m_bDirect = false;                // the depth map can be read over its scan lines
+    std::vector<BandRowExtent> m_aLevels;  // the columns of every depth level, 256 per row
+    bool m_bSplit = false;                 // the masks hold the split of [m_nLow, m_nHigh)
+    bool m_bKnown = false;                 // ... and the marking's columns are in m_aMarked
+    int m_nLow = 0;
+    int m_nHigh = 0;
+    std::vector<BandRowExtent> m_aMarked;  // per row, the columns marked since the split
+    FIBITMAP* m_pMask = nullptr;           // the masks of the last split
     FIBITMAP* m_pSecondMask = nullptr;
 };

@@ -154,8 +154,7 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
         splitter.Split(bandMask.get(), secondMask.get(), bandDepth.get(), t[static_cast<size_t>(k)],
                        t[static_cast<size_t>(k) + 1]);
         int xMin = w - 1, xMax = 0, yMin = h - 1, yMax = 0;
-        MarkBandBoundaries(bandMask.get(), secondMask.get(), g_pDepthMap, w, h, g_nDepthChannels, xMin, xMax, yMin,
-                           yMax, markShift);
+        splitter.MarkBoundaries(markShift, xMin, xMax, yMin, yMax);
 
         bool colourFilled = false, wholeImageTouched = false;
         if (m_bFillGaps) {
@@ -180,7 +179,8 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
             }
         }
 
-        FindBandRowExtents(secondMask.get(), w, h, rowExtents);
+        if (!splitter.BandRows(rowExtents))
+            FindBandRowExtents(secondMask.get(), w, h, rowExtents);
         for (int v = 0; v < n; ++v)
             m_stStatus.SetWindowText(FormatNumber(viewText, v + 1));
         // All views of the band in one pass over the rows.

@@ -480,3 +480,62 @@ TEST_F(BandWarpFixture, SeveralViewsEqualOneAfterAnother)
     ExpectSameImage(got.get(), want.get(), "two targets in one view");
     ExpectSameImage(gotMask.get(), wantMask.get());
 }
+
+// The splitter band after band, with its marking and a filler that writes gap pixels in between,
+// against SplitDepthBand and MarkBandBoundaries over every pixel of the same masks; also when
+// bands are taken out of order and after Forget. The row extents it reports hold every band pixel
+// of the second mask.
+TEST(BandSplitter, EqualsAWholeSplitEveryBand)
+{
+    const int w = 131, h = 47;
+    std::mt19937 rng(3);
+    for (const int bpp : {8, 24}) {
+        auto depth = MakeBitmap(w, h, bpp, [&](int x, int y, int) {
+            return static_cast<int>((x / 9 + y / 5) * 7 % 200 + rng() % 3 + (x > 90 && y < 20 ? 50 : 0));
+        });
+        const int channels = bpp == 8 ? 1 : 3;
+        auto blank = MakeBitmap(w, h, 8, [](int, int, int) { return 9; });
+        BitmapPtr m1 = CloneBitmap(blank.get()), m2 = CloneBitmap(blank.get()), z = CloneBitmap(blank.get());
+        BitmapPtr r1 = CloneBitmap(blank.get()), r2 = CloneBitmap(blank.get()), rz = CloneBitmap(blank.get());
+        CBandSplitter splitter(depth.get(), w, h, channels);
+        const std::vector<int> t = MakeBandThresholds(40.0, 0, 255);
+        std::vector<std::pair<int, int>> bands;
+        for (size_t k = 0; k + 1 < t.size(); ++k)
+            bands.emplace_back(t[k], t[k + 1]);
+        bands.emplace_back(30, 200);  // out of order, wider
+        bands.emplace_back(0, 256);
+        for (size_t k = 0; k < bands.size(); ++k) {
+            const auto [low, high] = bands[k];
+            const std::string what = std::to_string(bpp) + " bits, band " + std::to_string(low) + ".." + std::to_string(high);
+            if (k == 5)
+                splitter.Forget();
+            splitter.Split(m1.get(), m2.get(), z.get(), low, high);
+            SplitDepthBand(r1.get(), r2.get(), rz.get(), depth.get(), w, h, low, high, channels);
+            ExpectSameImage(m1.get(), r1.get(), what);
+            ExpectSameImage(m2.get(), r2.get(), what);
+            ExpectSameImage(z.get(), rz.get(), what);
+            struct Box { int xMin, xMax, yMin, yMax; } got{w - 1, 0, h - 1, 0}, want{w - 1, 0, h - 1, 0};
+            splitter.MarkBoundaries(12, got.xMin, got.xMax, got.yMin, got.yMax);
+            MarkBandBoundaries(r1.get(), r2.get(), depth.get(), w, h, channels, want.xMin, want.xMax, want.yMin,
+                               want.yMax, 12);
+            EXPECT_EQ(std::tie(got.xMin, got.xMax, got.yMin, got.yMax),
+                      std::tie(want.xMin, want.xMax, want.yMin, want.yMax)) << what;
+            ExpectSameImage(m1.get(), r1.get(), what + " marked");
+            ExpectSameImage(m2.get(), r2.get(), what + " marked");
+            // A filler's work: some gaps of the first mask and of the second become known.
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (FIBITMAP* m : {m1.get(), r1.get(), m2.get(), r2.get()})
+                        if (FreeImage_GetScanLine(m, y)[x] == MASK_GAP && (x + y) % 3)
+                            FreeImage_GetScanLine(m, y)[x] = MASK_KNOWN;
+            std::vector<BandRowExtent> rows, exact;
+            ASSERT_TRUE(splitter.BandRows(rows)) << what;
+            FindBandRowExtents(m2.get(), w, h, exact);
+            for (int y = 0; y < h; ++y) {
+                const BandRowExtent e = exact[static_cast<size_t>(y)], r = rows[static_cast<size_t>(y)];
+                if (e.first <= e.last)
+                    EXPECT_TRUE(r.first <= e.first && r.last >= e.last) << what << " row " << y;
+            }
+        }
+    }
+}
