@@ -559,7 +559,7 @@ bool IsDirectWarp(const CPixelAccess& v, const CPixelAccess& vm, const CPixelAcc
 {
     const int channels = g_nImageChannels;
     const unsigned bpp = static_cast<unsigned>(channels) * 8;
-    return (channels == 1 || channels == 3 || channels == 4) && bi.Bpp() == bpp && v.Bpp() == bpp &&
+    return IsDirectLayout(bpp, channels) && bi.Bpp() == bpp && v.Bpp() == bpp &&
            bi.Inside(w - 1, h - 1) && v.Inside(w - 1, h - 1) && Is8BitCovering(vm, w, h) && Is8BitCovering(bm, w, h) &&
            Is8BitCovering(bd, w, h);
 }
