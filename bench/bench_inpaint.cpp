@@ -1,6 +1,6 @@
 // Exemplar in-painting of the band that a 4 % parallax shift opens behind a near object, on a
 // textured 1024 x 768 image and a 12-megapixel image, the product beside the step-by-step
-// reference (tests/filters/InpaintOracle.cpp). Both are called as the layered generator calls
+// reference (tests/reference/InpaintOracle.cpp). Both are called as the layered generator calls
 // them: patch 32, margin 16, the whole image as the box, one bitmap as target and source,
 // known pixels blended.
 #include <benchmark/benchmark.h>
@@ -17,7 +17,7 @@
 #include "common/Bitmap.h"
 #include "filters/GapFillers.h"
 #include "platform/Parallel.h"
-#include "tests/filters/InpaintOracle.h"
+#include "tests/reference/InpaintOracle.h"
 
 namespace {
 

@@ -1,11 +1,14 @@
 // The ChromaDepth composer: every pixel keeps the source's brightness and takes a fully
-// saturated hue from its depth, far blue through cyan, green and yellow to near red.
+// saturated hue from its depth, far blue through cyan, green and yellow to near red. The pixel
+// work is ComposeChromaDepthImage; the dialog's members add the progress bar, the files and the
+// messages.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "common/Bitmap.h"
+#include "engine/Composers.h"
 #include "common/PixelAccess.h"
 #include "common/Texts.h"
 #include "platform/Parallel.h"
@@ -96,19 +99,19 @@ void CVoxtrelDlg::HsvToRgb(double hue, double saturation, double value)
     HsvToRgbValues(hue, saturation, value, m_dRed, m_dGreen, m_dBlue);
 }
 
-FIBITMAP* CVoxtrelDlg::ComposeChromaDepth(FIBITMAP* source, FIBITMAP* depthMap, int frontColour)
+BitmapPtr ComposeChromaDepthImage(FIBITMAP* source, FIBITMAP* depthMap, int frontColour, bool cmyk,
+                                  const RowBlockProgress& progress)
 {
     const int w = static_cast<int>(std::min(FreeImage_GetWidth(source), FreeImage_GetWidth(depthMap)));
     const int h = static_cast<int>(std::min(FreeImage_GetHeight(source), FreeImage_GetHeight(depthMap)));
-    FIBITMAP* result = FreeImage_Allocate(w, h, 24);
+    BitmapPtr result(FreeImage_Allocate(w, h, 24));
     if (!result)
-        return nullptr;
+        return result;
 
     const int sourceChannels = ChannelsForBpp(FreeImage_GetBPP(source));
     const int depthChannels = ChannelsForBpp(FreeImage_GetBPP(depthMap));
-    const bool cmyk = g_nImageColourType == FIC_CMYK;
     const bool grey = FreeImage_GetBPP(source) == 8;
-    const CPixelAccess image(source), depth(depthMap), out(result);
+    const CPixelAccess image(source), depth(depthMap), out(result.get());
 
     // Outside CMYK the brightness is m / 255.0 for m the largest channel byte (division keeps
     // the order, so the largest quotient is that of the largest byte): every result pixel is
@@ -167,18 +170,36 @@ FIBITMAP* CVoxtrelDlg::ComposeChromaDepth(FIBITMAP* source, FIBITMAP* depthMap, 
         }
     };
 
-    // Blocks of rows in parallel; between blocks the progress bar advances by the rows done
-    // and one pending message is dispatched, on this thread.
-    m_progress.SetRange32(0, h);
-    m_progress.SetStep(1);
+    // Blocks of rows in parallel; the progress is told between blocks, on this thread.
+    if (progress.start)
+        progress.start(h);
     for (int y0 = 0; y0 < h; y0 += kChromaBlockRows) {
         const int y1 = std::min(h, y0 + kChromaBlockRows);
-        PumpOneMessage();
+        if (progress.beforeBlock)
+            progress.beforeBlock();
         ParallelFor(y0, y1, row);
-        for (int y = y0; y < y1; ++y)
-            m_progress.StepIt();
+        if (progress.afterBlock)
+            progress.afterBlock(y1 - y0);
     }
     return result;
+}
+
+FIBITMAP* CVoxtrelDlg::ComposeChromaDepth(FIBITMAP* source, FIBITMAP* depthMap, int frontColour)
+{
+    // The progress bar advances by the rows done and one pending message is dispatched between
+    // blocks.
+    RowBlockProgress progress;
+    progress.start = [this](int rows) {
+        m_progress.SetRange32(0, rows);
+        m_progress.SetStep(1);
+    };
+    progress.beforeBlock = PumpOneMessage;
+    progress.afterBlock = [this](int rows) {
+        for (int y = 0; y < rows; ++y)
+            m_progress.StepIt();
+    };
+    return ComposeChromaDepthImage(source, depthMap, frontColour, g_nImageColourType == FIC_CMYK, progress)
+        .release();
 }
 
 bool CVoxtrelDlg::MakeChromaDepth(const std::string& outputPath, int frontColour)

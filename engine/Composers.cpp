@@ -1,4 +1,5 @@
-// The anaglyph and side-by-side composers: two eye images become one stereo result file.
+// The anaglyph and side-by-side composers: two eye images become one stereo image
+// (ComposeAnaglyph, ComposeSideBySide), and the dialog's members make it a result file.
 #include <algorithm>
 
 #include "engine/Composers.h"
@@ -166,6 +167,25 @@ BitmapPtr ComposeAnaglyph(FIBITMAP* left, FIBITMAP* right, int kind, int imageBp
     return result;
 }
 
+BitmapPtr ComposeSideBySide(FIBITMAP* left, FIBITMAP* right, int bpp)
+{
+    const unsigned wl = FreeImage_GetWidth(left), hl = FreeImage_GetHeight(left);
+    const unsigned wr = FreeImage_GetWidth(right), hr = FreeImage_GetHeight(right);
+    const unsigned long long width = static_cast<unsigned long long>(wl) + wr;
+    BitmapPtr pair;
+    if (width <= 0x7fffffffULL)
+        pair.reset(FreeImage_Allocate(static_cast<int>(width), static_cast<int>(std::max(hl, hr)), bpp));
+    if (!pair)
+        return pair;
+    // The library blends at alpha 0..255 (255 darkens by 1/256); a factor above 255 copies the
+    // pixels unchanged, which is what the pair needs. Its rows count from the top of the picture,
+    // while the halves are registered by scan line.
+    const int height = static_cast<int>(std::max(hl, hr));
+    FreeImage_Paste(pair.get(), left, 0, height - static_cast<int>(hl), 256);
+    FreeImage_Paste(pair.get(), right, static_cast<int>(wl), height - static_cast<int>(hr), 256);
+    return pair;
+}
+
 void CVoxtrelDlg::MakeAnaglyph(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right, int kind)
 {
     BitmapPtr leftImage(left);
@@ -208,21 +228,11 @@ void CVoxtrelDlg::MakeViewMaster(const std::string& outputPath, FIBITMAP* left, 
         ShowLocalizedMessage(IDS_VIEWMASTER_RIGHT_SIZE);
         return;
     }
-    const unsigned long long width = static_cast<unsigned long long>(wl) + wr;
-    BitmapPtr pair;
-    if (width <= 0x7fffffffULL)
-        pair.reset(FreeImage_Allocate(static_cast<int>(width), static_cast<int>(std::max(hl, hr)), m_nImageBpp));
+    BitmapPtr pair = ComposeSideBySide(left, right, m_nImageBpp);
     if (!pair) {
         ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
         return;
     }
-    // The library blends at alpha 0..255 (255 darkens by 1/256); a factor above 255 copies the
-    // pixels unchanged, which is what the pair needs. Its rows count from the top of the picture,
-    // while the halves are registered by scan line: scan line y of either half lands on scan line y
-    // of the pair, and a shorter half leaves the pair's top rows at zero.
-    const int height = static_cast<int>(std::max(hl, hr));
-    FreeImage_Paste(pair.get(), left, 0, height - static_cast<int>(hl), 256);
-    FreeImage_Paste(pair.get(), right, static_cast<int>(wl), height - static_cast<int>(hr), 256);
     leftImage.reset();
     rightImage.reset();
     SaveResult(pair.release(), outputPath, m_nImageBpp, g_nImageColourType);

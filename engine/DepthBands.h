@@ -1,6 +1,6 @@
-// Depth bands of the layered paths. The split, the boundary marking and the band warp are
-// members of the main dialog (declared in ui/VoxtrelDlg.h, defined in DepthBands.cpp); this
-// header holds what needs no dialog: the band thresholds of the layered generator.
+// Depth bands of the layered paths: the band thresholds, the split of the depth map against a
+// band and the marking of the gaps beside it, over plain bitmaps. The main dialog's
+// SplitByDepthRange and MarkLayerBoundaries call these; the band warp is in BandWarp.h.
 #pragma once
 #include <FreeImage.h>
 
@@ -27,22 +27,25 @@ struct BandRowExtent
 };
 
 // The extent of the MASK_KNOWN pixels of every row 0..height - 1 of mask, columns 0..width - 1
-// (in parallel over rows). Handed to BuildViewByWarp, it lets every view of a band skip the rows
+// (in parallel over rows). Handed to the band warp, it lets every view of a band skip the rows
 // and columns without band pixels instead of scanning them again.
 void FindBandRowExtents(FIBITMAP* mask, int width, int height, std::vector<BandRowExtent>& rows);
 
-class CVoxtrelDlg;
-
-// BuildViewByWarp(views[v], viewMasks[v], ..., mode, v, width, &rowExtents) for v = 0 .. count - 1,
-// with the same bytes and the same dialog fields afterwards, in one parallel loop over the rows
-// that warps every view's row in turn. Returns the last view whose shift is zero (not warped),
-// or -1.
-int WarpBandIntoViews(CVoxtrelDlg& dlg, FIBITMAP* const* views, FIBITMAP* const* viewMasks, int count,
-                      FIBITMAP* bandImage, FIBITMAP* bandMask, FIBITMAP* bandDepth, int mode, int width,
-                      const std::vector<BandRowExtent>& rowExtents);
+// Classifies every pixel of depthMap (channel 0 of depthChannels) against the band [low, high)
+// into both 8-bit masks (MASK_BEHIND, MASK_KNOWN, MASK_IN_FRONT), in parallel over columns, and
+// copies the band pixels' depth into bandDepth, whose other pixels stay as they were. The
+// dialog's SplitByDepthRange.
+void SplitDepthBand(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* bandDepth, FIBITMAP* depthMap, int width,
+                    int height, int low, int high, int depthChannels);
+// Turns the in-front pixels beside the band that a view shift of shift pixels would move over
+// it into gaps (MASK_GAP), in both masks, in parallel over rows. The box xMin..xMax,
+// yMin..yMax is only widened, to cover every pixel marked; started inverted, it stays so when
+// nothing is. The dialog's MarkLayerBoundaries.
+void MarkBandBoundaries(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* depthMap, int width, int height,
+                        int depthChannels, int& xMin, int& xMax, int& yMin, int& yMax, int shift);
 
 // Splits one depth map band after band into the same two masks and band depth image, with the
-// result of CVoxtrelDlg::SplitByDepthRange for every band, but rewriting only the rows that
+// result of SplitDepthBand for every band, but rewriting only the rows that
 // change: a row whose depth values all lie below the band is all MASK_BEHIND, one whose values
 // all lie at or above it all MASK_IN_FRONT, and such a row is written only when it held
 // something else before. Valid while nothing but the boundary marking and the fillers that
@@ -52,7 +55,7 @@ class CBandSplitter
 {
 public:
     CBandSplitter(FIBITMAP* depthMap, int width, int height, int depthChannels);
-    void Split(CVoxtrelDlg& dlg, FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* bandDepth, int low, int high);
+    void Split(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* bandDepth, int low, int high);
     void Forget();
 
 private:

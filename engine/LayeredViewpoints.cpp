@@ -12,8 +12,10 @@
 #include "common/Conversions.h"
 #include "common/PixelAccess.h"
 #include "common/Texts.h"
+#include "engine/BandWarp.h"
 #include "engine/DepthBands.h"
 #include "engine/ResultFiles.h"
+#include "engine/WarpKernels.h"
 #include "engine/ViewerLauncher.h"
 #include "filters/GapFillers.h"
 #include "platform/App.h"
@@ -130,15 +132,16 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
         ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
         return false;
     }
-    m_pSourceBitmap = source;
-
     m_progress.SetRange32(0, bands);
     m_progress.SetStep(1);
 
     const std::string layerText = LoadLocalizedString(IDS_LAYER);
     const std::string viewText = LoadLocalizedString(IDS_CREATING_VIEWPOINT);
     const std::string bandCount = IntToString(bands);
-    int zeroShiftView = -1;
+    // The views' shifts are the same for every band.
+    std::vector<BandWarpTarget> targets;
+    const int zeroShiftView =
+        MakeBandWarpTargets(*this, viewBits.data(), maskBits.data(), n, mode, sourceWidth, targets);
     std::vector<BandRowExtent> rowExtents;
     // SplitByDepthRange band after band, rewriting only the rows that change.
     CBandSplitter splitter(g_pDepthMap, w, h, g_nDepthChannels);
@@ -148,11 +151,11 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
 
         // The band image equals the source's working area here: the fillers of the previous
         // band changed it only where they are undone below.
-        splitter.Split(*this, bandMask.get(), secondMask.get(), bandDepth.get(), t[static_cast<size_t>(k)],
+        splitter.Split(bandMask.get(), secondMask.get(), bandDepth.get(), t[static_cast<size_t>(k)],
                        t[static_cast<size_t>(k) + 1]);
         int xMin = w - 1, xMax = 0, yMin = h - 1, yMax = 0;
-        MarkLayerBoundaries(bandMask.get(), secondMask.get(), g_pDepthMap, w, h, g_nDepthChannels, xMin, xMax, yMin,
-                            yMax, markShift);
+        MarkBandBoundaries(bandMask.get(), secondMask.get(), g_pDepthMap, w, h, g_nDepthChannels, xMin, xMax, yMin,
+                           yMax, markShift);
 
         bool colourFilled = false, wholeImageTouched = false;
         if (m_bFillGaps) {
@@ -181,10 +184,8 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
         for (int v = 0; v < n; ++v)
             m_stStatus.SetWindowText(FormatNumber(viewText, v + 1));
         // All views of the band in one pass over the rows.
-        const int zeroView = WarpBandIntoViews(*this, viewBits.data(), maskBits.data(), n, bandImage.get(),
-                                               secondMask.get(), bandDepth.get(), mode, sourceWidth, rowExtents);
-        if (zeroView >= 0)
-            zeroShiftView = zeroView;
+        WarpBand(targets.data(), static_cast<int>(targets.size()),
+                 BandImages{bandImage.get(), secondMask.get(), bandDepth.get()}, w, h, g_nImageChannels, &rowExtents);
 
         // The blurring and mirror fillers write only gap pixels, and the band's gaps all lie in
         // the marked box; in-painting also blends known pixels around its patches.
@@ -206,7 +207,6 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
     if (zeroShiftView >= 0) {
         BitmapPtr copy(CopyWorkArea(source, w, h));
         if (!copy) {
-            m_pSourceBitmap = nullptr;
             views.clear();
             ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
             return false;
@@ -227,19 +227,8 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
             FillGapsMirror(0, w - 1, 0, h - 1, w, h, channels, view, mask);
 
         // Rows 0, h - 2 and h - 1 receive nothing from a band: they repeat their inner neighbours.
-        const CPixelAccess out(view);
-        auto copyPixel = [&](int x, int from, int to) {
-            int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-            out.GetPixelValues(x, from, c0, c1, c2, c3, channels);
-            out.SetPixelValues(x, to, c0, c1, c2, c3, channels);
-        };
-        for (int x = 0; x < w; ++x) {
-            copyPixel(x, 1, 0);
-            copyPixel(x, h - 3, h - 2);
-            copyPixel(x, h - 3, h - 1);
-        }
+        CopyBorderRows(view, w, h, channels);
     }
-    m_pSourceBitmap = nullptr;
     return true;
 }
 

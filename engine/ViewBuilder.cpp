@@ -6,10 +6,11 @@
 #include "common/Bitmap.h"
 #include "common/PixelAccess.h"
 #include "common/Texts.h"
-#include "platform/Parallel.h"
 #include "platform/Platform.h"
 #include "common/ImageFiles.h"
 #include "common/WorkArea.h"
+#include "engine/ViewShift.h"
+#include "engine/WarpKernels.h"
 #include "ui/VoxtrelDlg.h"
 
 BitmapPtr CVoxtrelDlg::LoadBuilderSource(const std::string& imagePath)
@@ -68,19 +69,10 @@ bool CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
         m_dShift = sourceWidth * percent / 100.0;
     } else {
         const int views = m_nViews;
-        if (views <= 1) {
+        if (views <= 1)
             m_dShift = 0.0;
-        } else {
-            // Views run evenly from +P/2 (view 0) to -P/2 (the last view).
-            const double step = sourceWidth * percent / ((views - 1) * 100.0);
-            m_dHalfStep = 0.5 * step;
-            const double f = std::floor(0.5 * views);
-            const double c = std::ceil(0.5 * views);
-            const double k = views - f - viewIndex - 1;
-            m_dShift = k * 2.0 * m_dHalfStep;
-            if (f == c)
-                m_dShift += m_dHalfStep;
-        }
+        else
+            m_dShift = SequenceViewShift(sourceWidth, percent, views, viewIndex, m_dHalfStep);
     }
 
     BitmapPtr view;
@@ -128,42 +120,29 @@ bool CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
         FreeImage_SetDotsPerMeterX(view.get(), FreeImage_GetDotsPerMeterX(source.get()));
         FreeImage_SetDotsPerMeterY(view.get(), FreeImage_GetDotsPerMeterY(source.get()));
 
-        m_pSourceBitmap = source.get();
-        m_pDepthBitmap = depth.get();
-        m_pViewBitmap = view.get();
-        m_pViewZMask = zMask.get();
-
-        ParallelFor(0, h, [this](int y) { ClearMaskRow(y); });
+        ViewWarpInputs warp;
+        warp.source = source.get();
+        warp.depthMap = depth.get();
+        warp.view = view.get();
+        warp.zMask = zMask.get();
+        warp.width = w;
+        warp.height = h;
+        warp.imageChannels = g_nImageChannels;
+        warp.depthChannels = g_nDepthChannels;
+        warp.shift = m_dShift;
+        warp.windowShift = m_dWindowShift;
         m_progress.SetPos(0);
         m_progress.SetRange32(0, 1);
         m_progress.SetStep(1);
-        ParallelFor(0, h, [this](int y) { WarpRow(y, kInterpolationDepthLimit); });
-        if (m_bFillGaps)
-            FillGapsRows(g_nImageChannels);
-
+        WarpView(warp, kInterpolationDepthLimit, m_bFillGaps);
         // The warp never samples rows 0, h - 2 and h - 1; they repeat their inner neighbours.
-        const CPixelAccess out(view.get());
-        const int channels = g_nImageChannels;
-        auto copyPixel = [&](int x, int from, int to) {
-            int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-            out.GetPixelValues(x, from, c0, c1, c2, c3, channels);
-            out.SetPixelValues(x, to, c0, c1, c2, c3, channels);
-        };
-        for (int x = 0; x < w; ++x) {
-            copyPixel(x, 1, 0);
-            copyPixel(x, h - 3, h - 2);
-            copyPixel(x, h - 3, h - 1);
-        }
+        CopyBorderRows(view.get(), w, h, g_nImageChannels);
 
-        m_pDepthBitmap = nullptr;
-        m_pViewZMask = nullptr;
         depth.reset();
         zMask.reset();
     }
 
-    // The consumers release what they are given; the fields do not outlive the bitmaps.
-    m_pSourceBitmap = nullptr;
-    m_pViewBitmap = nullptr;
+    // The consumers release what they are given.
     switch (mode) {
     case OUTPUT_VIEWS:
         source.reset();

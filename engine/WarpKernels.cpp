@@ -1,11 +1,12 @@
-// The warp kernels of the one-view builder: cubic sampling, the depth-tested write, and the
-// three row passes (mask clearing, forward warp, quick gap fill).
+// The one-view warp: cubic sampling, the depth-tested write, mask clearing, the forward warp of
+// one row and of a whole view, the border rows; and the dialog's warp members over its working
+// fields, which call them.
 //
-// WarpRow and FillGapsQuickRow run over scan-line pointers for the usual layouts (8-bit grey,
-// 24-bit and 32-bit colour with as many channels as bytes); any other layout takes the same
-// steps through SampleBicubic and PlotViewPixel. Both routes give the same bytes: the warp
-// samples whole rows only (fy = 0), where the row weights are exactly 0, 1, 0, 0 and the
-// column sums of the general sampler reduce to the middle row's values without rounding.
+// The row warp runs over scan-line pointers for the usual layouts (8-bit grey, 24-bit and
+// 32-bit colour with as many channels as bytes); any other layout takes the same steps through
+// SampleCubic and PlotWarpedPixel. Both routes give the same bytes: the warp samples whole rows
+// only (fy = 0), where the row weights are exactly 0, 1, 0, 0 and the column sums of the general
+// sampler reduce to the middle row's values without rounding.
 #include "engine/WarpKernels.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #endif
 
 #include "common/PixelAccess.h"
+#include "filters/GapFillers.h"
 #include "platform/Parallel.h"
 #include "ui/VoxtrelDlg.h"
 
@@ -30,34 +32,6 @@ const double g_dCubic8A = 8.0 * g_dCubicA;
 const double g_dCubic4A = 4.0 * g_dCubicA;
 
 namespace {
-
-// floor() as an int for values well inside the int range; exact, and cheaper than the
-// library call on baseline x86-64.
-inline int FloorToInt(double v)
-{
-    int i = static_cast<int>(v);
-    if (i > v)
-        --i;
-    return i;
-}
-
-// The four column (or row) weights for a fractional offset f in [0, 1).
-inline void CubicWeights(double f, double w[4])
-{
-    for (int i = 0; i < 4; ++i)
-        w[i] = CubicWeight(std::fabs(static_cast<double>(i - 1) - f));
-}
-
-// RoundToInt (half away from zero) clamped to 0..255, in a form the hot loop can afford.
-inline int RoundClampByte(double v)
-{
-    if (v < 0.5)
-        return 0;
-    if (v >= 254.5)
-        return 255;
-    const int i = static_cast<int>(v);
-    return i + (v - i >= 0.5 ? 1 : 0);
-}
 
 // Rounded half up and clamped, as the interpolated stretches are.
 inline int RoundHalfUpClampByte(double v)
@@ -90,19 +64,6 @@ struct RowBuffers
         }
     }
 };
-
-// The four cubic weights of a fractional column offset f in [0, 1), without the branches of
-// CubicWeight but with its exact values: the distances 1 + f and 2 - f lie in [1, 2], where the
-// outer polynomial applies (at exactly 1 both polynomials give 0), f and 1 - f in [0, 1].
-inline void ColumnWeights(double f, double& w0, double& w1, double& w2, double& w3)
-{
-    auto inner = [](double t) { return g_dCubicAPlus2 * t * t * t - g_dCubicAPlus3 * t * t + 1.0; };
-    auto outer = [](double t) { return g_dCubicA * t * t * t - g_dCubic5A * t * t + g_dCubic8A * t - g_dCubic4A; };
-    w0 = outer(std::fabs(-1.0 - f));
-    w1 = inner(std::fabs(0.0 - f));
-    w2 = inner(std::fabs(1.0 - f));
-    w3 = outer(std::fabs(2.0 - f));
-}
 
 // The weights last computed for one depth, with the fraction they belong to. The fraction of
 // a depth's sample position is (k - s) + x less its floor: the sum is rounded to the precision
@@ -181,13 +142,13 @@ bool HasAvx2()
 }
 
 // The warp of one row over a layout of C bytes and C channels per pixel in the source and the
-// view (C = 1, 3 or 4), or through the dialog's own sampler and write (C = 0). First every
+// view (C = 1, 3 or 4), or through the general sampler and write (C = 0). First every
 // source pixel of the row is sampled, then the samples are written in column order.
 template <int C>
-void WarpRowT(CVoxtrelDlg& dlg, int y, int depthLimit)
+void WarpRowT(const ViewWarpInputs& in, int y, int depthLimit)
 {
-    const int w = dlg.m_nWorkWidth;
-    const int h = dlg.m_nWorkHeight;
+    const int w = in.width;
+    const int h = in.height;
     // The 4 x 4 neighbourhood of a sample in row y needs rows y - 1 .. y + 2.
     if (y < 1 || y > h - 3 || w <= 0)
         return;
@@ -201,8 +162,8 @@ void WarpRowT(CVoxtrelDlg& dlg, int y, int depthLimit)
 
     // Depths of the row, channel 0, read as the pixel-access functions read them.
     {
-        const CPixelAccess depthMap(dlg.m_pDepthBitmap);
-        const int channels = g_nDepthChannels;
+        const CPixelAccess depthMap(in.depthMap);
+        const int channels = in.depthChannels;
         const unsigned bpp = depthMap.Bpp();
         if (depthMap.Inside(w - 1, y) && IsDirectLayout(bpp, channels)) {
             const uint8_t* line = depthMap.Line(y);
@@ -223,7 +184,7 @@ void WarpRowT(CVoxtrelDlg& dlg, int y, int depthLimit)
     double offsetOf[256];  // k - s, the whole shift less the shift
     int wholeOf[256];
     for (int d = 0; d < 256; ++d) {
-        shiftOf[d] = d * dlg.m_dShift / 255.0 - dlg.m_dWindowShift;
+        shiftOf[d] = d * in.shift / 255.0 - in.windowShift;
         wholeOf[d] = RoundToInt(shiftOf[d]);
         offsetOf[d] = wholeOf[d] - shiftOf[d];
     }
@@ -235,11 +196,11 @@ void WarpRowT(CVoxtrelDlg& dlg, int y, int depthLimit)
             const int k = wholeOf[depths[x]];
             wholes[x] = k;
             int* c = colours + 4 * x;
-            oks[x] = dlg.SampleBicubic(dlg.m_pSourceBitmap, (k - shift) + x, static_cast<double>(y), c[0], c[1],
-                                       c[2], c[3], 255, g_nImageChannels);
+            oks[x] = SampleCubic(in.source, w, h, (k - shift) + x, static_cast<double>(y), c[0], c[1], c[2], c[3], 255,
+                                 in.imageChannels);
         }
     } else {
-        const uint8_t* srcLine = CPixelAccess(dlg.m_pSourceBitmap).Line(y);
+        const uint8_t* srcLine = CPixelAccess(in.source).Line(y);
         // Weights are computed once per depth and fraction into a pool whose entries stay
         // unchanged for the row; cache[d] is the latest entry of depth d.
         thread_local std::vector<DepthWeights> pool;
@@ -269,7 +230,7 @@ void WarpRowT(CVoxtrelDlg& dlg, int y, int depthLimit)
             const double fraction = pos - ix;
             if (cache[d]->fraction != fraction) {
                 DepthWeights& e = pool[used++];
-                ColumnWeights(fraction, e.w[0], e.w[1], e.w[2], e.w[3]);
+                ColumnWeights(fraction, e.w);
                 e.fraction = fraction;
                 cache[d] = &e;
             }
@@ -280,8 +241,8 @@ void WarpRowT(CVoxtrelDlg& dlg, int y, int depthLimit)
 #if defined(__x86_64__) && defined(__GNUC__)
         // The vector route reads four bytes per source pixel, for C = 3 one byte past the
         // fourth pixel: inside the scan line or the next one, except at the end of the last.
-        const bool padded = C == 4 || FreeImage_GetPitch(dlg.m_pSourceBitmap) > static_cast<unsigned>(w) * C ||
-                            y + 1 < static_cast<int>(FreeImage_GetHeight(dlg.m_pSourceBitmap));
+        const bool padded = C == 4 || FreeImage_GetPitch(in.source) > static_cast<unsigned>(w) * C ||
+                            y + 1 < static_cast<int>(FreeImage_GetHeight(in.source));
         if (C != 1 && HasAvx2() && padded) {
             SampleRowAvx2<C>(srcLine, ixs, oks, weights, samples, w);
         } else
@@ -293,12 +254,12 @@ void WarpRowT(CVoxtrelDlg& dlg, int y, int depthLimit)
         }
     }
 
-    uint8_t* viewLine = C ? CPixelAccess(dlg.m_pViewBitmap).Line(y) : nullptr;
-    uint8_t* maskLine = C ? CPixelAccess(dlg.m_pViewZMask).Line(y) : nullptr;
+    uint8_t* viewLine = C ? CPixelAccess(in.view).Line(y) : nullptr;
+    uint8_t* maskLine = C ? CPixelAccess(in.zMask).Line(y) : nullptr;
     // c holds 4 ints (C = 0) or C bytes.
     auto plot = [&](const auto* c, int tx, int depth) {
         if constexpr (C == 0) {
-            dlg.PlotViewPixel(c[0], c[1], c[2], c[3], tx, y, depth);
+            PlotWarpedPixel(in, c[0], c[1], c[2], c[3], tx, y, depth);
         } else {
             if (static_cast<unsigned>(tx) >= static_cast<unsigned>(w))
                 return;
@@ -351,14 +312,39 @@ void WarpRowT(CVoxtrelDlg& dlg, int y, int depthLimit)
     }
 }
 
+// True when the warp can run over scan lines: the layouts of C bytes and C channels per pixel,
+// a 24-bit z-mask, every bitmap covering the working area.
+bool IsDirectViewWarp(const ViewWarpInputs& in)
+{
+    const CPixelAccess source(in.source), view(in.view), mask(in.zMask);
+    const int channels = in.imageChannels;
+    const unsigned bpp = static_cast<unsigned>(channels) * 8;
+    const int w = in.width, h = in.height;
+    return IsDirectLayout(bpp, channels) && source.Bpp() == bpp && view.Bpp() == bpp &&
+           mask.Bpp() == 24 && w > 0 && source.Inside(w - 1, h - 1) && view.Inside(w - 1, h - 1) &&
+           mask.Inside(w - 1, h - 1);
+}
+
+void WarpViewRowRoute(const ViewWarpInputs& in, bool direct, int y, int depthLimit)
+{
+    if (!direct)
+        WarpRowT<0>(in, y, depthLimit);
+    else if (in.imageChannels == 3)
+        WarpRowT<3>(in, y, depthLimit);
+    else if (in.imageChannels == 4)
+        WarpRowT<4>(in, y, depthLimit);
+    else
+        WarpRowT<1>(in, y, depthLimit);
+}
+
 }  // namespace
 
-bool CVoxtrelDlg::SampleBicubic(FIBITMAP* bitmap, double x, double y, int& c0, int& c1, int& c2, int& c3,
-                                int defaultValue, int channels)
+bool SampleCubic(FIBITMAP* bitmap, int width, int height, double x, double y, int& c0, int& c1, int& c2, int& c3,
+                 int defaultValue, int channels)
 {
     c0 = c1 = c2 = c3 = defaultValue;
-    const int w = m_nWorkWidth;
-    const int h = m_nWorkHeight;
+    const int w = width;
+    const int h = height;
     // Positions far outside the working area (or not numbers) cannot sample; the test also keeps
     // the conversions below inside the int range.
     if (!(x >= -4.0 && x < w + 4.0 && y >= -4.0 && y < h + 4.0))
@@ -383,8 +369,8 @@ bool CVoxtrelDlg::SampleBicubic(FIBITMAP* bitmap, double x, double y, int& c0, i
     }
 
     double wx[4], wy[4];
-    CubicWeights(fx, wx);
-    CubicWeights(fy, wy);
+    ColumnWeights(fx, wx);
+    ColumnWeights(fy, wy);
     int out[4] = {defaultValue, defaultValue, defaultValue, defaultValue};
     const int n = std::clamp(channels, 0, 4);
     for (int k = 0; k < n; ++k) {
@@ -405,23 +391,23 @@ bool CVoxtrelDlg::SampleBicubic(FIBITMAP* bitmap, double x, double y, int& c0, i
     return true;
 }
 
-void CVoxtrelDlg::PlotViewPixel(int c0, int c1, int c2, int c3, int x, int y, int depth)
+void PlotWarpedPixel(const ViewWarpInputs& in, int c0, int c1, int c2, int c3, int x, int y, int depth)
 {
-    if (x < 0 || x >= m_nWorkWidth)
+    if (x < 0 || x >= in.width)
         return;
-    const CPixelAccess mask(m_pViewZMask);
+    const CPixelAccess mask(in.zMask);
     int m0 = 0, m1 = 0, m2 = 0, m3 = 0;
     mask.GetPixelValues(x, y, m0, m1, m2, m3, 3);
     if (!WinsDepthTest(m0, m2, depth))
         return;
-    CPixelAccess(m_pViewBitmap).SetPixelValues(x, y, c0, c1, c2, c3, g_nImageChannels);
+    CPixelAccess(in.view).SetPixelValues(x, y, c0, c1, c2, c3, in.imageChannels);
     mask.SetPixelValues(x, y, 255, 255, depth, 0, 3);
 }
 
-void CVoxtrelDlg::ClearMaskRow(int y)
+void ClearZMaskRow(FIBITMAP* zMask, int width, int y)
 {
-    const CPixelAccess mask(m_pViewZMask);
-    const int w = m_nWorkWidth;
+    const CPixelAccess mask(zMask);
+    const int w = width;
     if (w <= 0 || !mask.Inside(0, y))
         return;
     if (mask.Bpp() == 24 && mask.Inside(w - 1, y)) {
@@ -432,128 +418,95 @@ void CVoxtrelDlg::ClearMaskRow(int y)
         mask.SetPixelValues(x, y, 0, 0, 0, 0, 3);
 }
 
-void CVoxtrelDlg::WarpRow(int y, int depthLimit)
+void WarpViewRow(const ViewWarpInputs& in, int y, int depthLimit)
 {
-    const CPixelAccess source(m_pSourceBitmap);
-    const CPixelAccess view(m_pViewBitmap);
-    const CPixelAccess mask(m_pViewZMask);
-    const int channels = g_nImageChannels;
-    const unsigned bpp = static_cast<unsigned>(channels) * 8;
-    // The row pointers cover the working area only when the bitmaps do.
-    const bool direct = IsDirectLayout(bpp, channels) && source.Bpp() == bpp &&
-                        view.Bpp() == bpp && mask.Bpp() == 24 && m_nWorkWidth > 0 &&
-                        source.Inside(m_nWorkWidth - 1, m_nWorkHeight - 1) &&
-                        view.Inside(m_nWorkWidth - 1, m_nWorkHeight - 1) &&
-                        mask.Inside(m_nWorkWidth - 1, m_nWorkHeight - 1);
-    if (!direct)
-        WarpRowT<0>(*this, y, depthLimit);
-    else if (channels == 3)
-        WarpRowT<3>(*this, y, depthLimit);
-    else if (channels == 4)
-        WarpRowT<4>(*this, y, depthLimit);
-    else
-        WarpRowT<1>(*this, y, depthLimit);
+    WarpViewRowRoute(in, IsDirectViewWarp(in), y, depthLimit);
 }
 
-namespace {
-
-// The quick fill's walk over one row of w columns: leading gap columns take the first written
-// pixel, a gap between two written pixels takes the farther one (the smaller depth; a tie takes
-// the right one), a trailing gap takes the last written pixel. A row with nothing written keeps
-// its zero colour. fill(from, first, last) copies column from into columns first..last.
-template <class IsWritten, class DepthAt, class Fill>
-void WalkQuickFill(int w, IsWritten isWritten, DepthAt depthAt, Fill fill)
+void WarpView(const ViewWarpInputs& in, int depthLimit, bool fillGaps)
 {
-    int left = 0;
-    while (left < w && !isWritten(left))
-        ++left;
-    if (left == w)
+    const bool direct = IsDirectViewWarp(in);
+    ParallelFor(0, in.height, [&](int y) { ClearZMaskRow(in.zMask, in.width, y); });
+    ParallelFor(0, in.height, [&](int y) { WarpViewRowRoute(in, direct, y, depthLimit); });
+    if (fillGaps)
+        FillGapsQuick(in.view, in.zMask, in.width, in.height, in.imageChannels);
+}
+
+void CopyBorderRows(FIBITMAP* view, int width, int height, int channels)
+{
+    const CPixelAccess out(view);
+    const int w = width, h = height;
+    // Whole scan lines where the pixel functions would move the same bytes; the rows are copied
+    // in the order the columns would be.
+    const bool lines = h >= 3 && w > 0 && IsDirectLayout(out.Bpp(), channels) && out.Inside(w - 1, h - 1);
+    if (lines) {
+        const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(channels);
+        std::memmove(out.Line(0), out.Line(1), bytes);
+        std::memmove(out.Line(h - 2), out.Line(h - 3), bytes);
+        std::memmove(out.Line(h - 1), out.Line(h - 3), bytes);
         return;
-    if (left > 0)
-        fill(left, 0, left - 1);
-    int c = left + 1;
-    while (c <= w - 1) {
-        if (isWritten(c)) {
-            while (c + 1 <= w - 1 && isWritten(c + 1))
-                ++c;
-            left = c;
-            ++c;
-            continue;
-        }
-        int right = c + 1;
-        while (right <= w - 1 && !isWritten(right))
-            ++right;
-        if (right > w - 1) {
-            fill(left, left + 1, w - 1);
-            return;
-        }
-        fill(depthAt(right) > depthAt(left) ? left : right, left + 1, right - 1);
-        c = right;
+    }
+    auto copyPixel = [&](int x, int from, int to) {
+        int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+        out.GetPixelValues(x, from, c0, c1, c2, c3, channels);
+        out.SetPixelValues(x, to, c0, c1, c2, c3, channels);
+    };
+    for (int x = 0; x < w; ++x) {
+        copyPixel(x, 1, 0);
+        copyPixel(x, h - 3, h - 2);
+        copyPixel(x, h - 3, h - 1);
     }
 }
 
-// The walk over scan lines: a view of C bytes and C channels per pixel and a 24-bit mask, both
-// covering the row.
-template <int C>
-void FillGapsQuickLine(uint8_t* view, const uint8_t* mask, int w)
+// The dialog's members over its working fields.
+
+namespace {
+
+ViewWarpInputs WorkingFields(const CVoxtrelDlg& dlg)
 {
-    WalkQuickFill(
-        w, [&](int x) { return mask[3 * x] != 0; }, [&](int x) { return static_cast<int>(mask[3 * x + 2]); },
-        [&](int from, int first, int last) {
-            const uint8_t* c = view + C * from;
-            for (int x = first; x <= last; ++x)
-                for (int ch = 0; ch < C; ++ch)
-                    view[C * x + ch] = c[ch];
-        });
+    ViewWarpInputs in;
+    in.source = dlg.m_pSourceBitmap;
+    in.depthMap = dlg.m_pDepthBitmap;
+    in.view = dlg.m_pViewBitmap;
+    in.zMask = dlg.m_pViewZMask;
+    in.width = dlg.m_nWorkWidth;
+    in.height = dlg.m_nWorkHeight;
+    in.imageChannels = g_nImageChannels;
+    in.depthChannels = g_nDepthChannels;
+    in.shift = dlg.m_dShift;
+    in.windowShift = dlg.m_dWindowShift;
+    return in;
 }
 
 }  // namespace
 
+bool CVoxtrelDlg::SampleBicubic(FIBITMAP* bitmap, double x, double y, int& c0, int& c1, int& c2, int& c3,
+                                int defaultValue, int channels)
+{
+    return SampleCubic(bitmap, m_nWorkWidth, m_nWorkHeight, x, y, c0, c1, c2, c3, defaultValue, channels);
+}
+
+void CVoxtrelDlg::PlotViewPixel(int c0, int c1, int c2, int c3, int x, int y, int depth)
+{
+    PlotWarpedPixel(WorkingFields(*this), c0, c1, c2, c3, x, y, depth);
+}
+
+void CVoxtrelDlg::ClearMaskRow(int y)
+{
+    ClearZMaskRow(m_pViewZMask, m_nWorkWidth, y);
+}
+
+void CVoxtrelDlg::WarpRow(int y, int depthLimit)
+{
+    WarpViewRow(WorkingFields(*this), y, depthLimit);
+}
+
 void CVoxtrelDlg::FillGapsQuickRow(int y, int channels)
 {
-    const int w = m_nWorkWidth;
-    const CPixelAccess view(m_pViewBitmap);
-    const CPixelAccess mask(m_pViewZMask);
-    if (w <= 0 || !mask.Inside(0, y))
-        return;
-    if (mask.Bpp() == 24 && mask.Inside(w - 1, y) && view.Inside(w - 1, y) &&
-        view.Bpp() == static_cast<unsigned>(channels) * 8) {
-        switch (channels) {
-        case 1: FillGapsQuickLine<1>(view.Line(y), mask.Line(y), w); return;
-        case 3: FillGapsQuickLine<3>(view.Line(y), mask.Line(y), w); return;
-        case 4: FillGapsQuickLine<4>(view.Line(y), mask.Line(y), w); return;
-        default: break;
-        }
-    }
-
-    // Any other layout through the pixel functions.
-    auto maskAt = [&](int x, int& written, int& depth) {
-        int m0 = 0, m1 = 0, m2 = 0, m3 = 0;
-        mask.GetPixelValues(x, y, m0, m1, m2, m3, 3);
-        written = m0;
-        depth = m2;
-    };
-    WalkQuickFill(
-        w,
-        [&](int x) {
-            int written, depth;
-            maskAt(x, written, depth);
-            return written != 0;
-        },
-        [&](int x) {
-            int written, depth;
-            maskAt(x, written, depth);
-            return depth;
-        },
-        [&](int from, int first, int last) {
-            int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-            view.GetPixelValues(from, y, c0, c1, c2, c3, channels);
-            for (int x = first; x <= last; ++x)
-                view.SetPixelValues(x, y, c0, c1, c2, c3, channels);
-        });
+    FillGapsQuickInRow(m_pViewBitmap, m_pViewZMask, m_nWorkWidth, y, channels);
 }
 
 void CVoxtrelDlg::FillGapsRows(int channels)
 {
-    ParallelFor(0, m_nWorkHeight, [this, channels](int y) { FillGapsQuickRow(y, channels); });
+    FillGapsQuick(m_pViewBitmap, m_pViewZMask, m_nWorkWidth, m_nWorkHeight, channels);
 }

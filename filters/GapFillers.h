@@ -19,6 +19,15 @@ void FillGapsMirror(int x0, int x1, int y0, int y1, int width, int height, int c
 // known neighbours. The box bounds only the first ring; every gap joined to it is filled.
 void FillGapsBlur(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image,
                   FIBITMAP* mask);
+// The quick fill of a warped view, row y (columns 0..width - 1) or every row 0..height - 1 in
+// parallel. zMask is the warp's 24-bit mask (channel 0 non-zero where a pixel was written,
+// channel 2 its depth): leading gap columns take the first written pixel, a gap between two
+// written pixels the farther one (the smaller depth; a tie takes the right one), trailing gap
+// columns the last written pixel; a row with nothing written is left as it is. The mask is not
+// changed. Layouts other than 8, 24 or 32 bits with as many channels as bytes go through the
+// pixel functions.
+void FillGapsQuickInRow(FIBITMAP* image, FIBITMAP* zMask, int width, int y, int channels);
+void FillGapsQuick(FIBITMAP* image, FIBITMAP* zMask, int width, int height, int channels);
 // Exemplar in-painting: gaps of target are filled from patches of source. blendKnown also
 // blends the known pixels inside a pasted patch. Only one in-painting runs at a time. Target,
 // source and mask must have one size, mask 8 bits and source and target the same 8, 24 or 32

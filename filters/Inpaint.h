@@ -1,22 +1,16 @@
-// The working parts of exemplar in-painting, shared by InpaintGaps and its tests: the fill
-// front, the patch planes, the working window and the steps of one pick.
+// The working parts of exemplar in-painting (InpaintGaps, declared with the other gap fillers),
+// shared with its tests: the fill front, the sizes of one call, the nearest-seed search and
+// the final mask normalisation. The search and paste of one pick are in InpaintSearch.h.
 //
-// The data below is process-wide and unlocked: only one in-painting runs at a time. Both
-// arrays are empty between calls; the patch planes keep stale contents that no step reads
-// before writing.
-//
-// Window coordinates: (u, v) is image position (originX + u, originY + v); buffers are W
-// bytes (mask) or W * channels bytes (pixels) per row. Every front point, 3 x 3
-// neighbourhood, patch and candidate of one call lies inside the window, so the steps below
-// index the buffers without bounds tests.
+// The two front arrays are process-wide and unlocked: only one in-painting runs at a time.
+// Both are empty between calls.
 #pragma once
 #include <FreeImage.h>
 
 #include <cstdint>
 #include <vector>
 
-// The largest patch side; the patch planes are fixed buffers of this side.
-constexpr int kInpaintMaxSide = 128;
+#include "filters/InpaintSearch.h"
 
 struct GrowPoint
 {
@@ -37,19 +31,8 @@ struct FrontPoint
     int y;
 };
 
-// Plane 0 holds the valid flag (0 or 1), planes 1 to 4 the channel values 0 to 3; element
-// [plane][j][i] is column offset i and row offset j inside the patch.
-struct PatchPlanes
-{
-    int32_t plane[5][kInpaintMaxSide][kInpaintMaxSide];
-};
-
 extern std::vector<GrowPoint> g_aGrowFront;   // fill front of the current pass, in building order
 extern std::vector<FrontPoint> g_aFrontSeeds; // front points of the first pass, in building order
-extern PatchPlanes g_targetPatch;
-extern PatchPlanes g_bestPatch;
-extern int g_nBestPatchX; // window position of the best candidate's centre
-extern int g_nBestPatchY;
 // The eight neighbour offsets, in the order the blurring filler uses too.
 extern const int g_nNeighbourDx[8];
 extern const int g_nNeighbourDy[8];
@@ -68,28 +51,7 @@ InpaintSizes ComputeInpaintSizes(int patchSize, int margin);
 
 // Fills normalV, normalH, gradientV, gradientH and priority of a point whose x, y and
 // gapCount are set.
-void ComputeFrontPriority(GrowPoint& point, const uint8_t* pixels, const uint8_t* mask, int W, int H, int channels,
-                          bool cmyk);
-
-// Fills g_targetPatch on the sampling grid around (x, y); validCount = samples with mask
-// above 220.
-void GatherTargetPatch(int x, int y, int side, const uint8_t* pixels, const uint8_t* mask, int channels, int W, int H,
-                       int& validCount, int step);
-
-// Tries every candidate centre of the square ring between Chebyshev distance margin and
-// margin + side around (cx, cy), against the target patch last gathered. The choice is that
-// of trying the candidates one by one in the ring's strip order and accepting a candidate
-// only when its mean absolute difference is strictly below best: a candidate needs mask 255
-// at its centre and wherever the target patch is valid. On acceptance best is lowered, found
-// set and the centre stored in g_nBestPatchX, g_nBestPatchY.
-void SearchCandidatePatches(bool& found, double& best, int cx, int cy, int side, int margin, int W, int H, int channels,
-                            int targetValidCount, const uint8_t* mask, const uint8_t* pixels, int step);
-
-// Pastes the best candidate's patch centred at (x, y): gap pixels take its values and mask
-// 244, pixels with mask 244 (and 255 when blendKnown) are blended with a radial weight.
-// Returns true when a gap pixel was filled.
-bool ApplyBestPatch(int x, int y, int side, uint8_t* pixels, uint8_t* mask, int channels, int W, int H, bool blendKnown,
-                    int step);
+void ComputeFrontPriority(GrowPoint& point, const InpaintWindow& window, bool cmyk);
 
 // The seeds of the first pass (g_aFrontSeeds) sorted into square cells, to find the seed
 // nearest to a point by |dx| + |dy| without visiting them all. The answer is that of trying

@@ -9,6 +9,7 @@
 
 #include "TestUtil.h"
 #include "common/PixelAccess.h"
+#include "engine/BandWarp.h"
 #include "engine/DepthBands.h"
 #include "platform/Parallel.h"
 #include "ui/VoxtrelDlg.h"
@@ -418,4 +419,64 @@ TEST_F(BandWarpFixture, EqualsSequentialWarp)
             ExpectSameImage(allMask.get(), wantMask.get());
         }
     }
+}
+
+// Several views in one call, with the row extents of the band: the bytes of BuildViewByWarp view
+// after view; also when one view's layout takes the pixel functions (then every view is warped
+// on its own), and when two targets share one view (the later writes win, as one after another).
+TEST_F(BandWarpFixture, SeveralViewsEqualOneAfterAnother)
+{
+    const int w = 143, h = 37;
+    std::mt19937 rng(5);
+    g_nImageChannels = 3;
+    dlg.m_nWorkWidth = w;
+    dlg.m_nWorkHeight = h;
+    dlg.m_dParallaxPercent = 4.3;
+    dlg.m_nStereoWindowPercent = 40;
+    dlg.m_nViews = 5;
+    auto image = MakeBitmap(w, h, 24, [&](int, int, int) { return static_cast<int>(rng() % 256); });
+    auto mask = MakeBitmap(w, h, 8, [&](int x, int y, int) { return (x + y) % 9 && rng() % 3 ? 255 : 70; });
+    auto depth = MakeBitmap(w, h, 8, [&](int, int, int) { return static_cast<int>(rng() % 256); });
+    std::vector<BandRowExtent> extents;
+    FindBandRowExtents(mask.get(), w, h, extents);
+    auto fresh = [&](int bpp) { return MakeBitmap(w, h, bpp, [](int, int, int) { return 9; }); };
+    auto freshMask = [&] { return MakeBitmap(w, h, 8, [](int, int, int) { return MASK_GAP; }); };
+    for (const int oddBpp : {24, 16}) {
+        std::vector<BitmapPtr> want, wantMasks, got, gotMasks;
+        for (int v = 0; v < 5; ++v) {
+            const int bpp = v == 3 ? oddBpp : 24;
+            want.push_back(fresh(bpp));
+            wantMasks.push_back(freshMask());
+            got.push_back(fresh(bpp));
+            gotMasks.push_back(freshMask());
+            dlg.BuildViewByWarp(want.back().get(), wantMasks.back().get(), image.get(), mask.get(), depth.get(),
+                                OUTPUT_VIEWS, v, 1000, &extents);
+        }
+        std::vector<FIBITMAP*> views, masks;
+        for (int v = 0; v < 5; ++v) {
+            views.push_back(got[static_cast<size_t>(v)].get());
+            masks.push_back(gotMasks[static_cast<size_t>(v)].get());
+        }
+        std::vector<BandWarpTarget> targets;
+        EXPECT_EQ(MakeBandWarpTargets(dlg, views.data(), masks.data(), 5, OUTPUT_VIEWS, 1000, targets), 2);
+        ASSERT_EQ(targets.size(), 4u);
+        WarpBand(targets.data(), 4, BandImages{image.get(), mask.get(), depth.get()}, w, h, 3, &extents);
+        for (int v = 0; v < 5; ++v) {
+            ExpectSameImage(got[static_cast<size_t>(v)].get(), want[static_cast<size_t>(v)].get(),
+                            "view " + std::to_string(v) + " beside a " + std::to_string(oddBpp) + "-bit view");
+            ExpectSameImage(gotMasks[static_cast<size_t>(v)].get(), wantMasks[static_cast<size_t>(v)].get());
+        }
+    }
+    // Views 0 and 1 into one bitmap: view 1's writes over view 0's.
+    auto want = fresh(24), wantMask = freshMask();
+    dlg.BuildViewByWarp(want.get(), wantMask.get(), image.get(), mask.get(), depth.get(), OUTPUT_VIEWS, 0, 1000, &extents);
+    dlg.BuildViewByWarp(want.get(), wantMask.get(), image.get(), mask.get(), depth.get(), OUTPUT_VIEWS, 1, 1000, &extents);
+    auto got = fresh(24), gotMask = freshMask();
+    FIBITMAP* both[2] = {got.get(), got.get()};
+    FIBITMAP* bothMasks[2] = {gotMask.get(), gotMask.get()};
+    std::vector<BandWarpTarget> targets;
+    MakeBandWarpTargets(dlg, both, bothMasks, 2, OUTPUT_VIEWS, 1000, targets);
+    WarpBand(targets.data(), 2, BandImages{image.get(), mask.get(), depth.get()}, w, h, 3, &extents);
+    ExpectSameImage(got.get(), want.get(), "two targets in one view");
+    ExpectSameImage(gotMask.get(), wantMask.get());
 }

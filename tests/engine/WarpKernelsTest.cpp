@@ -413,3 +413,32 @@ TEST_F(WarpFixture, QuickFillTakesTheFartherBoundaryAndRunsToTheEdges)
             EXPECT_EQ(Mask(x, 1, 0), c.depth[x] < 0 ? 0 : 255) << c.what;
     }
 }
+
+// Rows 0, h - 2 and h - 1 repeat rows 1, h - 3 and h - 3, column by column through the pixel
+// functions; the whole-line copy gives the same bytes, also for views of 1 to 4 rows (where the
+// rows overlap or lie outside) and for a layout whose channel count differs from its bytes.
+TEST(BorderRows, EqualThePixelByPixelCopy)
+{
+    const struct { int bpp, channels; } layouts[] = {{8, 1}, {24, 3}, {32, 4}, {32, 3}, {24, 4}};
+    for (const auto& layout : layouts) {
+        for (int h = 1; h <= 6; ++h) {
+            const int w = 7;
+            auto got = MakeBitmap(w + 2, h, layout.bpp, [](int x, int y, int k) { return 1 + x * 16 + y * 4 + k; });
+            BitmapPtr want = CloneBitmap(got.get());
+            const CPixelAccess out(want.get());
+            auto copyPixel = [&](int x, int from, int to) {
+                int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+                out.GetPixelValues(x, from, c0, c1, c2, c3, layout.channels);
+                out.SetPixelValues(x, to, c0, c1, c2, c3, layout.channels);
+            };
+            for (int x = 0; x < w; ++x) {
+                copyPixel(x, 1, 0);
+                copyPixel(x, h - 3, h - 2);
+                copyPixel(x, h - 3, h - 1);
+            }
+            CopyBorderRows(got.get(), w, h, layout.channels);
+            ExpectSameImage(got.get(), want.get(),
+                            std::to_string(layout.bpp) + "/" + std::to_string(layout.channels) + " h " + std::to_string(h));
+        }
+    }
+}

@@ -4,12 +4,12 @@
 #include <random>
 #include <vector>
 
-#include "InpaintOracle.h"
 #include "TestUtil.h"
 #include "common/PixelAccess.h"
 #include "filters/GapFillers.h"
 #include "filters/Inpaint.h"
 #include "platform/Parallel.h"
+#include "tests/reference/InpaintOracle.h"
 
 namespace {
 
@@ -174,15 +174,24 @@ TEST(Inpaint, SameBytesAsTheReference)
 
 TEST(Inpaint, SameBytesWithOneThreadAndMany)
 {
-    Case c = MakeCase("band", Textured(160, 120, 24, 11), MaskWith(160, 120, {{70, 20, 85, 100, 127}}), 32, 16, true);
-    Result one;
-    {
-        CThreadLimit limit(1);
-        one = RunInpaint(c, InpaintGaps);
+    // One large patch, and many small picks whose areas meet within a batch of picks searched
+    // side by side.
+    std::vector<Case> cases;
+    cases.push_back(
+        MakeCase("band", Textured(160, 120, 24, 11), MaskWith(160, 120, {{70, 20, 85, 100, 127}}), 32, 16, true));
+    cases.push_back(MakeCase("small patches", Textured(260, 200, 24, 19),
+                             MaskWith(260, 200, {{40, 30, 200, 50, 127}, {60, 90, 220, 170, 127}}), 8, 4, true));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result one;
+        {
+            CThreadLimit limit(1);
+            one = RunInpaint(c, InpaintGaps);
+        }
+        const Result many = RunInpaint(c, InpaintGaps);
+        ExpectSameImage(one.target.get(), many.target.get());
+        ExpectSameImage(one.mask.get(), many.mask.get());
     }
-    const Result many = RunInpaint(c, InpaintGaps);
-    ExpectSameImage(one.target.get(), many.target.get());
-    ExpectSameImage(one.mask.get(), many.mask.get());
 }
 
 TEST(Inpaint, PixelsOutsideTheGapsKeepTheirColour)
@@ -336,16 +345,12 @@ TEST(Inpaint, EqualCandidatesKeepTheFirstInSearchOrder)
         };
         copyPatch(row.laterX, row.laterY);
         copyPatch(row.firstX, row.firstY);
-        int valid = 0;
-        GatherTargetPatch(80, 80, 16, pixels.data(), mask.data(), channels, W, W, valid, 1);
-        ASSERT_EQ(valid, 256);
-        bool found = false;
-        double best = 3000000.0;
-        SearchCandidatePatches(found, best, 80, 80, 16, 8, W, W, channels, valid, mask.data(), pixels.data(), 1);
-        EXPECT_TRUE(found);
-        EXPECT_EQ(best, 0.0);
-        EXPECT_EQ(g_nBestPatchX, row.firstX);
-        EXPECT_EQ(g_nBestPatchY, row.firstY);
+        const InpaintWindow window{W, W, channels, mask.data(), pixels.data()};
+        CPatchSearch search;
+        ASSERT_EQ(search.GatherTargetPatch(window, 80, 80, 16, 1), 256);
+        ASSERT_TRUE(search.SearchCandidatePatches(window, nullptr, 80, 80, 16, 8, 1));
+        EXPECT_EQ(search.BestX(), row.firstX);
+        EXPECT_EQ(search.BestY(), row.firstY);
     }
 }
 
@@ -395,8 +400,11 @@ protected:
         for (int y = 59; y <= 90; ++y)
             for (int x = 24; x <= 55; ++x)
                 Set(x, y, 255, 200);
-        g_nBestPatchX = 40;
-        g_nBestPatchY = 75;
+    }
+    // Pastes the best patch around (40, 40).
+    bool Paste(bool blendKnown)
+    {
+        return ApplyBestPatch(InpaintWindow{W, W, 1, mask.data(), pixels.data()}, 40, 75, 40, 40, 32, blendKnown);
     }
 };
 
@@ -406,7 +414,7 @@ TEST_F(PasteTest, FillsGapsAndBlendsByDistance)
     Set(24, 24, 127, 0);   // the patch's first corner, (-16, -16)
     Set(24, 40, 244, 100); // (-16, 0): weight 1.0, keeps its value
     Set(37, 36, 255, 100); // known, (-3, -4)
-    EXPECT_TRUE(ApplyBestPatch(40, 40, 32, pixels.data(), mask.data(), 1, W, W, false, 1));
+    EXPECT_TRUE(Paste(false));
     EXPECT_EQ(Pixel(43, 44), 190);
     EXPECT_EQ(Mask(43, 44), 244);
     EXPECT_EQ(Pixel(24, 24), 200);
@@ -419,7 +427,7 @@ TEST_F(PasteTest, FillsGapsAndBlendsByDistance)
 TEST_F(PasteTest, BlendsKnownPixelsOnRequestOnly)
 {
     Set(37, 36, 255, 100);
-    EXPECT_FALSE(ApplyBestPatch(40, 40, 32, pixels.data(), mask.data(), 1, W, W, true, 1));
+    EXPECT_FALSE(Paste(true));
     EXPECT_EQ(Pixel(37, 36), 190);
     EXPECT_EQ(Mask(37, 36), 255);
 }
@@ -428,7 +436,7 @@ TEST_F(PasteTest, InvalidPatchSamplesLeaveGapsOpen)
 {
     Set(24, 59, 0, 0); // the best patch's corner is not known
     Set(24, 24, 127, 7);
-    EXPECT_FALSE(ApplyBestPatch(40, 40, 32, pixels.data(), mask.data(), 1, W, W, false, 1));
+    EXPECT_FALSE(Paste(false));
     EXPECT_EQ(Pixel(24, 24), 7);
     EXPECT_EQ(Mask(24, 24), 127);
 }

@@ -1,6 +1,6 @@
 // The reference in-painting, written step by step from the rules without any shortcut: every
 // candidate is gathered into planes, compared in double precision and accepted one by one.
-#include "InpaintOracle.h"
+#include "tests/reference/InpaintOracle.h"
 
 #include <algorithm>
 #include <climits>
