@@ -203,55 +203,56 @@ FIBITMAP* CreateLaplacianImage(FIBITMAP* source)
     return BuildLaplacianImage(source);
 }
 
-void CVoxtrelDlg::MakeGradientFile(const std::string& sourcePath, const std::string& outputPath)
+namespace {
+
+// One of the two file makers: its status text, the message of a photograph that cannot be
+// loaded, and the filter.
+struct FileFilter
 {
-    m_stStatus.SetWindowText(LoadLocalizedString(IDS_GRADIENT));
+    int statusTextId;
+    int unreadableTextId;
+    FIBITMAP* (*make)(FIBITMAP* source);
+};
+
+// Shows the status text, loads the photograph (a CMYK photograph's TIFF as CMYK), filters it and
+// writes the result with the given bit depth and colour type, under the busy cursor. A source
+// that cannot be loaded, or a filter without memory for its result, is reported and nothing is
+// written.
+void MakeFilteredFile(CWnd& status, const FileFilter& filter, const std::string& sourcePath,
+                      const std::string& outputPath, int outputBpp, int outputColourType)
+{
+    status.SetWindowText(LoadLocalizedString(filter.statusTextId));
     // The busy cursor while files are read, filtered and written, not over a message.
     std::optional<CWaitCursor> wait(std::in_place);
-    auto tell = [&wait](int id) {
-        wait.reset();
-        ShowLocalizedMessage(id);
-    };
     LoadResult loaded = LOAD_OK;
     BitmapPtr source(LoadByName(sourcePath, g_nImageColourType == FIC_CMYK ? TIFF_CMYK : 0, &loaded));
     if (!source) {
         wait.reset();
-        ShowLoadFailure(loaded, sourcePath, IDS_CANNOT_LOAD_BITMAP);
+        ShowLoadFailure(loaded, sourcePath, filter.unreadableTextId);
         return;
     }
-    FIBITMAP* gradient = CreateGradientImage(source.get());
+    FIBITMAP* result = filter.make(source.get());
     source.reset();
-    if (!gradient) {
-        tell(IDS_OUT_OF_MEMORY);
+    if (!result) {
+        wait.reset();
+        ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
         return;
     }
-    if (g_nImageColourType == FIC_RGBALPHA)
-        SaveResultImage(gradient, outputPath, 24, FIC_RGB);
-    else
-        SaveResultImage(gradient, outputPath, m_nImageBpp, g_nImageColourType);
+    SaveResultImage(result, outputPath, outputBpp, outputColourType);
+}
+
+}  // namespace
+
+void CVoxtrelDlg::MakeGradientFile(const std::string& sourcePath, const std::string& outputPath)
+{
+    // The gradient of a photograph with an alpha channel is written without one.
+    const bool alpha = g_nImageColourType == FIC_RGBALPHA;
+    MakeFilteredFile(m_stStatus, {IDS_GRADIENT, IDS_CANNOT_LOAD_BITMAP, CreateGradientImage},
+                     sourcePath, outputPath, alpha ? 24 : m_nImageBpp, alpha ? FIC_RGB : g_nImageColourType);
 }
 
 void CVoxtrelDlg::MakeLaplacianFile(const std::string& sourcePath, const std::string& outputPath)
 {
-    m_stStatus.SetWindowText(LoadLocalizedString(IDS_LAPLACIAN));
-    // The busy cursor while files are read, filtered and written, not over a message.
-    std::optional<CWaitCursor> wait(std::in_place);
-    auto tell = [&wait](int id) {
-        wait.reset();
-        ShowLocalizedMessage(id);
-    };
-    LoadResult loaded = LOAD_OK;
-    BitmapPtr source(LoadByName(sourcePath, g_nImageColourType == FIC_CMYK ? TIFF_CMYK : 0, &loaded));
-    if (!source) {
-        wait.reset();
-        ShowLoadFailure(loaded, sourcePath, IDS_CANNOT_LOAD_LEFT_RIGHT);
-        return;
-    }
-    FIBITMAP* laplacian = CreateLaplacianImage(source.get());
-    source.reset();
-    if (!laplacian) {
-        tell(IDS_OUT_OF_MEMORY);
-        return;
-    }
-    SaveResultImage(laplacian, outputPath, 24, FIC_RGB);
+    MakeFilteredFile(m_stStatus, {IDS_LAPLACIAN, IDS_CANNOT_LOAD_LEFT_RIGHT, CreateLaplacianImage},
+                     sourcePath, outputPath, 24, FIC_RGB);
 }

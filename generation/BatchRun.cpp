@@ -12,7 +12,6 @@
 #include "common/OutputFiles.h"
 #include "common/Paths.h"
 #include "common/Texts.h"
-#include "engine/ResultFiles.h"
 #include "generation/OutputNames.h"
 #include "preview/PreviewPane.h"
 #include "ui/VoxtrelDlg.h"
@@ -168,35 +167,11 @@ bool CVoxtrelDlg::RunBatch(int mode, const std::string& chosenPath, const std::s
 
         // The names were confirmed before the run; the inputs of the batch are in m_aRunInputs.
         const std::vector<std::string> names = BatchOutputNames(*this, mode, layered, base, number, extension);
-        if (mode != OUTPUT_VIEWS) {
-            const std::string& name = names.front();
-            m_stStatus.SetWindowText(LoadLocalizedString(OutputStatusTextId(mode)));
-            bool made = false;
-            if (mode == OUTPUT_CHROMADEPTH)
-                made = MakeChromaDepth(name, g_nChromaFrontColour);
-            else if (layered)
-                made = MakeLayeredViewpoints(name, g_strImagePath, g_strDepthPath, mode);
-            else
-                made = MakeViewpoint(name, g_strImagePath, g_strDepthPath, mode, 0);
-            if (!made)
-                return false;
-        } else if (layered) {
-            // The generator starts no viewer in batch mode.
-            if (!MakeLayeredViewpoints(FormatOutputName("%s%.04d-", base.c_str(), number), g_strImagePath,
-                                       g_strDepthPath, OUTPUT_VIEWS))
-                return false;
-        } else {
-            CResultWriting writing(*this);
-            for (int v = 1; v <= static_cast<int>(names.size()); ++v) {
-                m_stStatus.SetWindowText(FormatNumber(LoadLocalizedString(IDS_BATCH_VIEWPOINT), v));
-                // One failure, one message: the first input that cannot be loaded ends the run.
-                if (!MakeViewpoint(names[static_cast<size_t>(v - 1)], g_strImagePath, g_strDepthPath, OUTPUT_VIEWS,
-                                   v - 1))
-                    return false;
-                if (!m_results.failed.empty())
-                    break;
-            }
-        }
+        // One failure, one message: the first input that cannot be loaded ends the run. The
+        // layered generator starts no viewer in batch mode.
+        if (!WriteOutputs(mode, layered, names, FormatOutputName("%s%.04d-", base.c_str(), number),
+                          IDS_BATCH_VIEWPOINT))
+            return false;
         // An output that cannot be written (a full disk, most likely) ends the batch: the user
         // has been told, and every later file would fail the same way.
         if (!m_results.failed.empty())

@@ -105,42 +105,17 @@ void CVoxtrelDlg::Generate(int mode)
     if (m_bBatchImages) {
         if (!RunBatch(mode, *chosen, extension))
             return;
-    } else if (mode != OUTPUT_VIEWS) {
-        const std::string& name = names.front();
-        m_stStatus.SetWindowText(LoadLocalizedString(OutputStatusTextId(mode)));
-        bool made = false;
-        if (mode == OUTPUT_CHROMADEPTH)
-            made = MakeChromaDepth(name, g_nChromaFrontColour);
-        else if (layered)
-            made = MakeLayeredViewpoints(name, g_strImagePath, g_strDepthPath, mode);
-        else
-            made = MakeViewpoint(name, g_strImagePath, g_strDepthPath, mode, 0);
-        if (!made)
-            return;
-
-        // Only a file this run wrote: after a failed write the name may still hold an old one.
-        if (m_bPreviewImages && m_results.written == std::vector<std::string>{name})
-            ShowImagePreview(name);
-    } else if (layered) {
-        // Numbers, writes and announces the views and starts the viewer itself.
-        if (!MakeLayeredViewpoints(folder + baseName, g_strImagePath, g_strDepthPath, OUTPUT_VIEWS))
-            return;
     } else {
-        const int views = static_cast<int>(names.size());
-        // Each view is encoded and written in the background while the next is made.
-        CResultWriting writing(*this);
-        for (int v = 1; v <= views; ++v) {
-            m_stStatus.SetWindowText(FormatNumber(LoadLocalizedString(IDS_CREATING_VIEWPOINT), v));
-            if (!MakeViewpoint(names[static_cast<size_t>(v - 1)], g_strImagePath, g_strDepthPath, OUTPUT_VIEWS, v - 1))
-                return;
-            // A full disk fails every view after the first that failed: one message is enough.
-            if (!m_results.failed.empty())
-                break;
-        }
-        writing.Finish();
-        // The viewer is shown the whole sequence or nothing.
-        if (m_bPreviewImages && m_results.written == names) {
-            std::vector<std::string> viewerList{IntToString(views)};
+        if (!WriteOutputs(mode, layered, names, folder + baseName, IDS_CREATING_VIEWPOINT))
+            return;
+        if (mode != OUTPUT_VIEWS) {
+            // Only a file this run wrote: after a failed write the name may still hold an old one.
+            if (m_bPreviewImages && m_results.written == std::vector<std::string>{names.front()})
+                ShowImagePreview(names.front());
+        } else if (!layered && m_bPreviewImages && m_results.written == names) {
+            // The viewer is shown the whole sequence or nothing; the layered generator starts
+            // it itself.
+            std::vector<std::string> viewerList{IntToString(static_cast<int>(names.size()))};
             viewerList.insert(viewerList.end(), names.begin(), names.end());
             CViewerLauncher launcher(AfxGetApp());
             launcher.Launch(CViewerLauncher::GetViewerPath(), viewerList);
@@ -155,6 +130,34 @@ void CVoxtrelDlg::Generate(int mode)
     }
     m_stStatus.SetWindowText(LoadLocalizedString(IDS_DONE));
     m_bBusy = FALSE;
+}
+
+bool CVoxtrelDlg::WriteOutputs(int mode, bool layered, const std::vector<std::string>& names,
+                               const std::string& sequencePrefix, int viewStatusId)
+{
+    if (mode != OUTPUT_VIEWS) {
+        const std::string& name = names.front();
+        m_stStatus.SetWindowText(LoadLocalizedString(OutputStatusTextId(mode)));
+        if (mode == OUTPUT_CHROMADEPTH)
+            return MakeChromaDepth(name, g_nChromaFrontColour);
+        if (layered)
+            return MakeLayeredViewpoints(name, g_strImagePath, g_strDepthPath, mode);
+        return MakeViewpoint(name, g_strImagePath, g_strDepthPath, mode, 0);
+    }
+    if (layered)
+        return MakeLayeredViewpoints(sequencePrefix, g_strImagePath, g_strDepthPath, OUTPUT_VIEWS);
+    // Each view is encoded and written in the background while the next is made; every write
+    // has ended and is recorded in m_results when this returns.
+    CResultWriting writing(*this);
+    for (int v = 1; v <= static_cast<int>(names.size()); ++v) {
+        m_stStatus.SetWindowText(FormatNumber(LoadLocalizedString(viewStatusId), v));
+        if (!MakeViewpoint(names[static_cast<size_t>(v - 1)], g_strImagePath, g_strDepthPath, OUTPUT_VIEWS, v - 1))
+            return false;
+        // A full disk fails every view after the first that failed: one message is enough.
+        if (!m_results.failed.empty())
+            break;
+    }
+    return true;
 }
 
 std::vector<std::string> SequenceOutputNames(const CVoxtrelDlg& dlg, const std::string& prefix, int views,

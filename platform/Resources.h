@@ -76,6 +76,9 @@ public:
     std::string FindFileResource(const std::string& type, int id) const;
 
 private:
+    // Both in DialogTemplates.cpp. BuildDialog throws std::runtime_error with the script line
+    // on a malformed header or control statement, or an unknown symbol.
+    static DialogTemplate BuildDialog(const ResourceBlock& block);
     void ApplyDialogInit(const ResourceBlock& block);
 
     std::map<std::pair<int, int>, std::string> m_strings;  // (langId, id) -> text

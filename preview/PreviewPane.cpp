@@ -72,16 +72,7 @@ BOOL CPreviewPane::LoadFile(const std::string& path, bool reportFailure)
         return FALSE;
     }
 
-    m_nBitmapWidth = static_cast<int>(FreeImage_GetWidth(m_pBitmap));
-    m_nBitmapHeight = static_cast<int>(FreeImage_GetHeight(m_pBitmap));
-    const int cw = m_rcClient.right - m_rcClient.left;
-    const int ch = m_rcClient.bottom - m_rcClient.top;
-    if (m_nBitmapWidth > cw || m_nBitmapHeight > ch) {
-        FitToWindow();
-    } else {
-        m_bFitToWindow = FALSE;
-        UpdateScrollBars();
-    }
+    ShowNewImage();
     return TRUE;
 }
 
@@ -94,6 +85,12 @@ BOOL CPreviewPane::SetImage(FIBITMAP* bitmap)
     if (m_pBitmap && m_pBitmap != bitmap)
         FreeImage_Unload(m_pBitmap);
     m_pBitmap = bitmap;
+    ShowNewImage();
+    return TRUE;
+}
+
+void CPreviewPane::ShowNewImage()
+{
     m_nBitmapWidth = static_cast<int>(FreeImage_GetWidth(m_pBitmap));
     m_nBitmapHeight = static_cast<int>(FreeImage_GetHeight(m_pBitmap));
     const int cw = m_rcClient.right - m_rcClient.left;
@@ -104,7 +101,6 @@ BOOL CPreviewPane::SetImage(FIBITMAP* bitmap)
         m_bFitToWindow = FALSE;
         UpdateScrollBars();
     }
-    return TRUE;
 }
 
 void CPreviewPane::Clear()

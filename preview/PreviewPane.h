@@ -54,6 +54,10 @@ protected:
     void OnDestroy() override;
 
 private:
+    // Shows the image just put into m_pBitmap, of which it records the size: fitted into the
+    // window (m_rcClient as last read) when it is larger, else unscaled and centred.
+    void ShowNewImage();
+
     // Invariants: while m_bFitToWindow is on the origin is (0, 0) and no bar is shown;
     // m_nBitmapWidth/Height describe m_pBitmap whenever it is not null (Clear keeps them);
     // whenever a bar can be used, 0 <= m_nScrollX <= W*z - cw and 0 <= m_nScrollY <= H*z - ch.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "common/PixelAccess.h"
 #include "common/ProcessState.h"
@@ -11,21 +12,13 @@
 
 namespace {
 
-// A header-only block of width x height at bitCount bits; the caller fills the rows.
-uint8_t* NewDib(int width, int height, int bitCount, int32_t pelsPerMeter)
+// A header-only block of width x height at bitCount bits; the caller fills the rows. Throws
+// std::bad_alloc when memory runs out.
+uint8_t* NewLayerDib(int width, int height, int bitCount, int32_t pelsPerMeter)
 {
-    const size_t sizeImage = DibStride(width, bitCount) * static_cast<size_t>(height);
-    auto* block = new uint8_t[DIB_HEADER_SIZE + sizeImage];
-    DibInfo info;
-    info.nHeaderSize = DIB_HEADER_SIZE;
-    info.nWidth = width;
-    info.nHeight = height;
-    info.nPlanes = 1;
-    info.nBitCount = static_cast<uint16_t>(bitCount);
-    info.nSizeImage = static_cast<uint32_t>(sizeImage);
-    info.nXPelsPerMeter = pelsPerMeter;
-    info.nYPelsPerMeter = pelsPerMeter;
-    WriteDibHeader(block, info);
+    uint8_t* block = NewDib(width, height, bitCount, pelsPerMeter);
+    if (!block)
+        throw std::bad_alloc();
     return block;
 }
 
@@ -59,7 +52,7 @@ void PackLayerDibs(FIBITMAP* image, FIBITMAP* mask, void** imageDib, void** tran
             return;
         const int bitCount = kind == RGB ? 24 : kind == GREY ? 8 : 32;
         const int bytes = bitCount / 8;
-        uint8_t* block = NewDib(w, h, bitCount, ppm);
+        uint8_t* block = NewLayerDib(w, h, bitCount, ppm);
         *imageDib = block;
         const size_t stride = DibStride(w, bitCount);
         uint8_t* rows = block + DIB_HEADER_SIZE;
@@ -111,7 +104,7 @@ void PackLayerDibs(FIBITMAP* image, FIBITMAP* mask, void** imageDib, void** tran
 
     if (w < 1 || h < 1)
         return;
-    uint8_t* block = NewDib(w, h, 8, ppm);
+    uint8_t* block = NewLayerDib(w, h, 8, ppm);
     *transparencyDib = block;
     const CPixelAccess band(mask);
     const bool withAlpha = g_nImageColourType == FIC_RGBALPHA;
@@ -162,7 +155,7 @@ void PackMaskDib(FIBITMAP* mask, void** maskDib)
         return;
     const int channels = ChannelsForBpp(FreeImage_GetBPP(mask));
     const auto ppm = static_cast<int32_t>(FreeImage_GetDotsPerMeterX(mask));
-    uint8_t* block = NewDib(w, h, 8, ppm);
+    uint8_t* block = NewLayerDib(w, h, 8, ppm);
     *maskDib = block;
     const CPixelAccess pixels(mask);
     const size_t stride = DibStride(w, 8);

@@ -1,4 +1,4 @@
-// Packed DIB headers and the two DIB makers of the PSD writer.
+// Packed DIB headers, the one DIB allocator and the two DIB makers of the PSD writer.
 #include "psd/PackedDib.h"
 
 #include <cstring>
@@ -76,7 +76,24 @@ uint8_t* DibPixels(void* dib)
     return p + Load32(p) + 4 * static_cast<size_t>(Load32(p + 32));
 }
 
-void* AllocateDib(size_t size) { return new (std::nothrow) uint8_t[size]; }
+uint8_t* NewDib(int32_t width, int32_t height, int bitCount, int32_t pelsPerMeter)
+{
+    const size_t sizeImage = DibStride(width, bitCount) * static_cast<size_t>(height);
+    auto* block = new (std::nothrow) uint8_t[DIB_HEADER_SIZE + sizeImage];
+    if (!block)
+        return nullptr;
+    DibInfo info;
+    info.nHeaderSize = DIB_HEADER_SIZE;
+    info.nWidth = width;
+    info.nHeight = height;
+    info.nPlanes = 1;
+    info.nBitCount = static_cast<uint16_t>(bitCount);
+    info.nSizeImage = static_cast<uint32_t>(sizeImage);
+    info.nXPelsPerMeter = pelsPerMeter;
+    info.nYPelsPerMeter = pelsPerMeter;
+    WriteDibHeader(block, info);
+    return block;
+}
 
 void FreeDib(void* dib) { delete[] static_cast<uint8_t*>(dib); }
 
@@ -87,18 +104,10 @@ PsdStatus CreateFilledDib(void** dib, int width, int height, int bitCount, uint8
     const size_t sizeImage = DibStride(width, bitCount) * static_cast<size_t>(height);
     if (sizeImage > UINT32_MAX)
         return PSD_ERR_ARGUMENT;
-    void* block = AllocateDib(DIB_HEADER_SIZE + sizeImage);
+    uint8_t* block = NewDib(width, height, bitCount);
     if (!block)
         return PSD_ERR_MEMORY;
-    DibInfo info;
-    info.nHeaderSize = DIB_HEADER_SIZE;
-    info.nWidth = width;
-    info.nHeight = height;
-    info.nPlanes = 1;
-    info.nBitCount = static_cast<uint16_t>(bitCount);
-    info.nSizeImage = static_cast<uint32_t>(sizeImage);
-    WriteDibHeader(block, info);
-    std::memset(static_cast<uint8_t*>(block) + DIB_HEADER_SIZE, fill, sizeImage);
+    std::memset(block + DIB_HEADER_SIZE, fill, sizeImage);
     *dib = block;
     return PSD_OK;
 }
@@ -114,21 +123,13 @@ PsdStatus ConvertDib24To32(void** dib, const void* source, uint8_t alpha)
     const size_t sizeImage = stride * static_cast<size_t>(src.nHeight);
     if (sizeImage > UINT32_MAX)
         return PSD_ERR_ARGUMENT;
-    void* block = AllocateDib(DIB_HEADER_SIZE + sizeImage);
+    uint8_t* block = NewDib(src.nWidth, src.nHeight, 32);
     if (!block)
         return PSD_ERR_MEMORY;
-    DibInfo info;
-    info.nHeaderSize = DIB_HEADER_SIZE;
-    info.nWidth = src.nWidth;
-    info.nHeight = src.nHeight;
-    info.nPlanes = 1;
-    info.nBitCount = 32;
-    info.nSizeImage = static_cast<uint32_t>(sizeImage);
-    WriteDibHeader(block, info);
 
     const size_t srcStride = DibStride(src.nWidth, 24);
     const uint8_t* in = DibPixels(source);
-    uint8_t* out = static_cast<uint8_t*>(block) + DIB_HEADER_SIZE;
+    uint8_t* out = block + DIB_HEADER_SIZE;
     for (int32_t y = 0; y < src.nHeight; ++y) {
         const uint8_t* s = in + srcStride * static_cast<size_t>(y);
         uint8_t* d = out + stride * static_cast<size_t>(y);

@@ -40,8 +40,12 @@ void WriteDibHeader(void* dib, const DibInfo& info);
 const uint8_t* DibPixels(const void* dib);
 uint8_t* DibPixels(void* dib);
 
-// A block of size bytes, or null when memory runs out.
-void* AllocateDib(size_t size);
+// The one DIB allocator: a block for width x height at bitCount bits with its header written
+// (biSizeImage the padded pixel bytes, both resolutions pelsPerMeter, no colour table) and its
+// pixel bytes left for the caller to fill; null when memory runs out. biSizeImage holds the
+// low 32 bits of the size: callers that can meet larger images refuse them first. The caller
+// owns the block.
+uint8_t* NewDib(int32_t width, int32_t height, int bitCount, int32_t pelsPerMeter = 0);
 void FreeDib(void* dib);
 
 // A DIB of width x height at bitCount bits with every pixel byte, row padding included, set

@@ -171,6 +171,13 @@ public:
     // named from chosenPath's folder and base name with numbers and the given extension.
     // False when it stopped at an input that cannot be loaded (the user has been told).
     bool RunBatch(int mode, const std::string& chosenPath, const std::string& extension);
+    // The output step of one image, shared by Generate and RunBatch: writes names, one file for
+    // modes 1 to 4, else the views of a sequence, each announced with viewStatusId and its
+    // number; a layered sequence is numbered and written by the layered generator under
+    // sequencePrefix. A write that fails stops a sequence (see m_results). False when a builder
+    // could not load an input (the user has been told).
+    bool WriteOutputs(int mode, bool layered, const std::vector<std::string>& names,
+                      const std::string& sequencePrefix, int viewStatusId);
 
     // --- Preview: shows the file in the modal preview dialog and returns when the user closes
     // it. Works from any caller; needs no window of the main dialog.
