@@ -533,8 +533,9 @@ TEST(BandSplitter, EqualsAWholeSplitEveryBand)
             FindBandRowExtents(m2.get(), w, h, exact);
             for (int y = 0; y < h; ++y) {
                 const BandRowExtent e = exact[static_cast<size_t>(y)], r = rows[static_cast<size_t>(y)];
-                if (e.first <= e.last)
+                if (e.first <= e.last) {
                     EXPECT_TRUE(r.first <= e.first && r.last >= e.last) << what << " row " << y;
+                }
             }
         }
     }

@@ -278,7 +278,7 @@ TEST_F(ViewBuilder, SourceIsReloadedWithItsInksOrWithoutGammaByItsContent)
         SCOPED_TRACE(c.name);
         const std::string path = dir.File(c.name);
         {
-            const CLibraryLeakScope libraryWriter;
+            [[maybe_unused]] const CLibraryLeakScope libraryWriter;
             ASSERT_TRUE(FreeImage_Save(c.format, c.cmyk ? inks.get() : quad.get(), path.c_str(), c.saveFlags));
         }
         dlg.MakeViewpoint(dir.File("out.tif"), path, depth, OUTPUT_VIEWS, 0);
