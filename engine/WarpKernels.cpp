@@ -282,7 +282,7 @@ void WarpRowT(const ViewWarpInputs& in, int y, int depthLimit)
             return sampleBytes + 4 * x;
     };
 
-    constexpr int kValues = C == 0 ? 4 : C;
+    constexpr int kValues = C == 0 ? 4 : C;  // NOLINT(bugprone-branch-clone): alike only where C is 4
     if (oks[0])
         plot(sampleOf(0), wholes[0], depths[0]);
     for (int x = 1; x < w; ++x) {

@@ -84,7 +84,8 @@ inline int NextAnchorForward(const uint8_t* m, int x, const RowJob& job)
     const int last = std::min(job.x1 + 1, job.limit - 1);
     int g = x + 1;
     while (g <= last) {
-        const void* hit = std::memchr(m + g, MASK_GAP, static_cast<size_t>(last - g + 1));
+        const int count = last - g + 1;
+        const void* hit = std::memchr(m + g, MASK_GAP, static_cast<size_t>(count));
         if (!hit)
             return -1;
         g = static_cast<int>(static_cast<const uint8_t*>(hit) - m);

@@ -99,10 +99,8 @@ private:
                 ++m_pos;
             } else if (std::isspace(static_cast<unsigned char>(c))) {
                 ++m_pos;
-            } else if (c == '/' && m_pos + 1 < m_text.size() && m_text[m_pos + 1] == '/') {
-                while (m_pos < m_text.size() && m_text[m_pos] != '\n')
-                    ++m_pos;
-            } else if (c == '#') {  // preprocessor lines (#include, #pragma) carry nothing we use
+            } else if ((c == '/' && m_pos + 1 < m_text.size() && m_text[m_pos + 1] == '/') || c == '#') {
+                // A comment, or a preprocessor line (#include, #pragma): nothing we use.
                 while (m_pos < m_text.size() && m_text[m_pos] != '\n')
                     ++m_pos;
             } else {
@@ -310,7 +308,7 @@ const CResourceSet& ProgramResources()
                 continue;
             std::string error;
             if (!s.ParseScript(std::string(reinterpret_cast<const char*>(res[k].data), res[k].size), error))
-                throw std::runtime_error("resources/" + name + ": " + error);
+                throw std::runtime_error(std::string("resources/").append(name).append(": ").append(error));
         }
         return s;
     }();

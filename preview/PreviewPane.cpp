@@ -174,8 +174,11 @@ void CPreviewPane::FitToWindow()
 // where it is, within the scrollable range.
 void CPreviewPane::KeepCentreAfterZoom(double oldZoom, int cw, int ch)
 {
-    int x = Trunc((m_nScrollX + cw / 2) * m_dZoom / oldZoom - cw / 2);
-    int y = Trunc((m_nScrollY + ch / 2) * m_dZoom / oldZoom - ch / 2);
+    // Half the window in whole pixels, as the scroll positions are.
+    const int halfWidth = cw / 2;
+    const int halfHeight = ch / 2;
+    int x = Trunc((m_nScrollX + halfWidth) * m_dZoom / oldZoom - halfWidth);
+    int y = Trunc((m_nScrollY + halfHeight) * m_dZoom / oldZoom - halfHeight);
     if (x > m_nBitmapWidth * m_dZoom - cw)
         x = Trunc(m_nBitmapWidth * m_dZoom - cw);
     if (y > m_nBitmapHeight * m_dZoom - ch)

@@ -66,7 +66,7 @@ protected:
     }
     std::string Write(const BitmapPtr& b, const std::string& name)
     {
-        const std::string path = dir.File(name);
+        std::string path = dir.File(name);
         EXPECT_TRUE(FreeImage_Save(FreeImage_GetFIFFromFilename(path.c_str()), b.get(), path.c_str(), 0)) << name;
         return path;
     }

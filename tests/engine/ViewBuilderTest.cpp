@@ -24,7 +24,7 @@ protected:
     }
     std::string Save(const BitmapPtr& b, const std::string& name, int flags = 0)
     {
-        const std::string path = dir.File(name);
+        std::string path = dir.File(name);
         EXPECT_TRUE(FreeImage_Save(FreeImage_GetFIFFromFilename(path.c_str()), b.get(), path.c_str(), flags));
         return path;
     }

@@ -112,7 +112,7 @@ private:
 
 // Runs the main dialog modally; body runs once its window is shown, then the window's close
 // box is pressed unless body closed it already.
-void RunMainDialog(CVoxtrelDlg& dlg, std::function<void(QWidget*)> body)
+void RunMainDialog(CVoxtrelDlg& dlg, const std::function<void(QWidget*)>& body)
 {
     WhenShown(102, [&dlg, body](QWidget* window) {
         body(window);
