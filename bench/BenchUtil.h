@@ -81,16 +81,16 @@ inline void PrepareBenchMemory()
 }
 
 // The main dialog's bitmaps and icons need the application object, as in the program.
-#define VOXTREL_BENCHMARK_MAIN()                                       \
-    int main(int argc, char** argv)                                    \
-    {                                                                  \
-        PrepareBenchMemory();                                          \
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);                     \
-        QApplication application(argc, argv);                          \
-        ::benchmark::Initialize(&argc, argv);                          \
-        if (::benchmark::ReportUnrecognizedArguments(argc, argv))      \
-            return 1;                                                  \
-        ::benchmark::RunSpecifiedBenchmarks();                         \
-        ::benchmark::Shutdown();                                       \
-        return 0;                                                      \
+#define VOXTREL_BENCHMARK_MAIN()                                                                                       \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        PrepareBenchMemory();                                                                                          \
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);                                                                     \
+        QApplication application(argc, argv);                                                                          \
+        ::benchmark::Initialize(&argc, argv);                                                                          \
+        if (::benchmark::ReportUnrecognizedArguments(argc, argv))                                                      \
+            return 1;                                                                                                  \
+        ::benchmark::RunSpecifiedBenchmarks();                                                                         \
+        ::benchmark::Shutdown();                                                                                       \
+        return 0;                                                                                                      \
     }

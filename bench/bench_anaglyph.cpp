@@ -78,7 +78,8 @@ void BM_AnaglyphInline(benchmark::State& state)
     const double n = static_cast<double>(state.iterations());
     state.counters["alloc_ms"] = allocation / n * 1e3;
     state.counters["compose_ms"] = (total - allocation) / n * 1e3;
-    state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     LabelOutput(state, hash);
 }
 
@@ -136,11 +137,12 @@ void BM_AnaglyphLibraryCalls(benchmark::State& state)
         benchmark::DoNotOptimize(r.get());
         hash = HashBitmap(r.get());
     }
-    state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     LabelOutput(state, hash);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_AnaglyphInline)
     ->Args({ANAGLYPH_GREY, 8})
@@ -150,5 +152,9 @@ BENCHMARK(BM_AnaglyphInline)
     ->UseManualTime()
     ->Repetitions(5);
 BENCHMARK(BM_AnaglyphCommand)->Arg(ANAGLYPH_GREY)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_AnaglyphLibraryCalls)->Arg(ANAGLYPH_GREY)->Arg(ANAGLYPH_COLOUR)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AnaglyphLibraryCalls)
+    ->Arg(ANAGLYPH_GREY)
+    ->Arg(ANAGLYPH_COLOUR)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 VOXTREL_BENCHMARK_MAIN();

@@ -74,7 +74,7 @@ void BM_Smoothing(benchmark::State& state)
     }
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_Smoothing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Gradient)->Arg(24)->Arg(8)->Unit(benchmark::kMillisecond);

@@ -91,7 +91,7 @@ void Prepare(CVoxtrelDlg& dlg, const Files& files)
     dlg.m_bPreviewImages = FALSE;
     dlg.m_nViews = kViews;
     dlg.m_bFillGaps = TRUE;
-    dlg.m_nGapFillMethod = GAPFILL_COPY_PIXELS;  // the quick filler of the one-view builder
+    dlg.m_nGapFillMethod = GAPFILL_COPY_PIXELS; // the quick filler of the one-view builder
 }
 
 void BM_LenticularViewsCommand(benchmark::State& state)
@@ -155,7 +155,7 @@ void BM_LenticularViewsCommand(benchmark::State& state)
     g_pDepthMap = nullptr;
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_LenticularViewsCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 

@@ -33,7 +33,7 @@ struct Scene
                 p[3 * x + 0] = static_cast<BYTE>((x * 7 + y * 3) & 255);
                 p[3 * x + 1] = static_cast<BYTE>(((x / 4) ^ (y / 4)) * 5);
                 p[3 * x + 2] = static_cast<BYTE>(128 + 100 * std::sin(x * 0.05) * std::cos(y * 0.03));
-                int v = 10 + (kHeight - 1 - y) * 120 / kHeight;  // scan line 0 is the bottom row
+                int v = 10 + (kHeight - 1 - y) * 120 / kHeight; // scan line 0 is the bottom row
                 if (x > 2800)
                     v = std::max(v, 60 + (x - 2800) * 80 / 1200);
                 for (int k = 0; k < 5; ++k) {
@@ -91,7 +91,8 @@ void BM_LayeredViews(benchmark::State& state)
         state.ResumeTiming();
     }
     LabelOutput(state, hash);
-    state.counters["page_faults"] = benchmark::Counter(double(PageFaults() - faults), benchmark::Counter::kAvgIterations);
+    state.counters["page_faults"] =
+        benchmark::Counter(double(PageFaults() - faults), benchmark::Counter::kAvgIterations);
     g_pDepthMap = nullptr;
 }
 // The same on one thread, for the ratio.
@@ -102,10 +103,23 @@ void BM_LayeredViewsOneThread(benchmark::State& state)
 }
 
 // Five runs each (one per repetition): the report gives their median.
-BENCHMARK(BM_LayeredViews)->ArgName("method")->Arg(GAPFILL_BLURRING)->Arg(GAPFILL_MIRROR_PIXELS)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_LayeredViews)
+    ->ArgName("method")
+    ->Arg(GAPFILL_BLURRING)
+    ->Arg(GAPFILL_MIRROR_PIXELS)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5);
 
-BENCHMARK(BM_LayeredViewsOneThread)->ArgName("method")->Arg(GAPFILL_BLURRING)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_LayeredViewsOneThread)
+    ->ArgName("method")
+    ->Arg(GAPFILL_BLURRING)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5);
 
-}  // namespace
+} // namespace
 
 VOXTREL_BENCHMARK_MAIN();

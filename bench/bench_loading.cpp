@@ -87,6 +87,6 @@ void BM_ProgramLoad(benchmark::State& state)
 BENCHMARK(BM_LibraryLoad)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProgramLoad)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -34,7 +34,7 @@ namespace {
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
 constexpr int kLayers = 12;
-constexpr double kChannelBytes = double(kWidth) * kHeight * kLayers * 5;  // 3 colour, transparency, mask
+constexpr double kChannelBytes = double(kWidth) * kHeight * kLayers * 5; // 3 colour, transparency, mask
 
 uint32_t Hash(uint32_t x)
 {
@@ -76,7 +76,7 @@ struct Document
 {
     std::filesystem::path folder = std::filesystem::temp_directory_path() / "voxtrel-bench-psd";
     Scene scene;
-    BitmapPtr bands[kLayers];       // the bitmaps the layers are packed from
+    BitmapPtr bands[kLayers]; // the bitmaps the layers are packed from
     BitmapPtr bandDepths[kLayers];
 
     Document()
@@ -171,7 +171,7 @@ void BM_WriteLayeredPsd(benchmark::State& state)
         limit = std::make_unique<CThreadLimit>(static_cast<int>(state.range(0)));
     double total = 0, writing = 0;
     for (auto _ : state) {
-        std::filesystem::remove(path);  // like convert, write a new file
+        std::filesystem::remove(path); // like convert, write a new file
         // Our time counts the packing of the layers from their bitmaps, as convert's counts
         // building its layers from the decoded images.
         LayerRecord* records = new LayerRecord[kLayers];
@@ -269,7 +269,7 @@ void BM_PackLayer(benchmark::State& state)
         benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_WriteLayeredPsd)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ImageMagickConvert)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

@@ -63,7 +63,7 @@ void BM_OneView(benchmark::State& state)
     dlg.m_pViewZMask = mask.get();
     dlg.m_nWorkWidth = kWidth;
     dlg.m_nWorkHeight = kHeight;
-    dlg.m_dShift = kWidth * 4.0 / 100.0 / 2.0;  // the first of two views at 4 % parallax
+    dlg.m_dShift = kWidth * 4.0 / 100.0 / 2.0; // the first of two views at 4 % parallax
     dlg.m_dWindowShift = dlg.m_dShift;
     g_nImageChannels = 3;
     g_nDepthChannels = 1;
@@ -79,7 +79,13 @@ void BM_OneView(benchmark::State& state)
     state.counters["MP/s"] =
         benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_OneView)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(false);
+BENCHMARK(BM_OneView)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(false);
 
 void BM_ChromaDepth(benchmark::State& state)
 {
@@ -102,6 +108,6 @@ void BM_ChromaDepth(benchmark::State& state)
 }
 BENCHMARK(BM_ChromaDepth)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
-}  // namespace
+} // namespace
 
 VOXTREL_BENCHMARK_MAIN();

@@ -11,7 +11,7 @@ locale_t CLocale()
     static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     return loc;
 }
-}  // namespace
+} // namespace
 
 double StringToDouble(const std::string& text)
 {

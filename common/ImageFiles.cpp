@@ -110,7 +110,7 @@ void TwoLevels(FIBITMAP* bitmap, uint8_t levels[2])
     }
 }
 
-}  // namespace
+} // namespace
 
 void CollectImageLibraryMessage(FREE_IMAGE_FORMAT, const char* message)
 {
@@ -223,10 +223,17 @@ FIBITMAP* LoadDepthMapFile(const std::string& path, LoadResult* result)
 bool ShowLoadRefusal(LoadResult result, const std::string& path)
 {
     switch (result) {
-    case LOAD_TOO_LARGE: ShowLocalizedMessage(IDS_OUT_OF_MEMORY); return true;
-    case LOAD_DAMAGED: ShowLocalizedMessage(IDS_FILE_DAMAGED, path); return true;
-    case LOAD_UNSUPPORTED_DEPTH: ShowLocalizedMessage(IDS_UNSUPPORTED_DEPTH_MAP); return true;
-    default: return false;
+    case LOAD_TOO_LARGE:
+        ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
+        return true;
+    case LOAD_DAMAGED:
+        ShowLocalizedMessage(IDS_FILE_DAMAGED, path);
+        return true;
+    case LOAD_UNSUPPORTED_DEPTH:
+        ShowLocalizedMessage(IDS_UNSUPPORTED_DEPTH_MAP);
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -11,10 +11,10 @@
 enum LoadResult
 {
     LOAD_OK = 0,
-    LOAD_UNREADABLE,         // missing, unknown format, or the decoder gave up
-    LOAD_TOO_LARGE,          // its header asks for more memory than this process can obtain
-    LOAD_DAMAGED,            // the decoder reported data that ended early or is corrupt
-    LOAD_UNSUPPORTED_DEPTH,  // a depth map of a layout the engine cannot read
+    LOAD_UNREADABLE,        // missing, unknown format, or the decoder gave up
+    LOAD_TOO_LARGE,         // its header asks for more memory than this process can obtain
+    LOAD_DAMAGED,           // the decoder reported data that ended early or is corrupt
+    LOAD_UNSUPPORTED_DEPTH, // a depth map of a layout the engine cannot read
 };
 
 // The bitmap of path, loaded in the format its extension names with the given load flags.

@@ -29,7 +29,7 @@ long DLL_CALLCONV TellInFile(fi_handle handle)
     return static_cast<long>(static_cast<CAtomicFile*>(handle)->Tell());
 }
 
-}  // namespace
+} // namespace
 
 bool CPixelAccess::ReadIndexSlow(int x, int y, int& value) const
 {
@@ -101,8 +101,8 @@ bool WriteResultImage(FIBITMAP* bitmap, const std::string& path, int bpp, int co
     // through our own checked I/O under a temporary name and replaces path only when complete.
     CAtomicFile file(path);
     FreeImageIO io{ReadFromFile, WriteToFile, SeekInFile, TellInFile};
-    const bool ok = file.Open() && FreeImage_SaveToHandle(FIF_TIFF, bitmap, &io, &file, flags) != FALSE &&
-                    file.Commit();
+    const bool ok =
+        file.Open() && FreeImage_SaveToHandle(FIF_TIFF, bitmap, &io, &file, flags) != FALSE && file.Commit();
     FreeImage_Unload(bitmap);
     return ok;
 }

@@ -69,7 +69,7 @@ public:
             c1 = p[1];
             c2 = p[2];
             if (channels == 4)
-                c3 = 0;  // the library reports no fourth byte for 24-bit pixels
+                c3 = 0; // the library reports no fourth byte for 24-bit pixels
         } else if (m_nBpp == 32) {
             const uint8_t* p = Line(y) + 4 * static_cast<unsigned>(x);
             c0 = p[0];

@@ -34,7 +34,7 @@ std::string ReplaceFirst(const std::string& format, const char* placeholder, con
         result.replace(pos, 2, value);
     return result;
 }
-}  // namespace
+} // namespace
 
 std::string FormatNumber(const std::string& format, int value)
 {

@@ -5,7 +5,11 @@
 // The interface language: 1 Russian; 0 and any other value English.
 extern int g_nLanguage;
 
-enum UiLanguage { UI_ENGLISH = 0, UI_RUSSIAN = 1 };
+enum UiLanguage
+{
+    UI_ENGLISH = 0,
+    UI_RUSSIAN = 1
+};
 
 // String-table numbers the program loads.
 enum StringId
@@ -45,11 +49,11 @@ enum StringId
     IDS_DIFFERENT_SIZES = 147,
     IDS_NO_IMAGE = 148,
     IDS_CHROMADEPTH = 149,
-    IDS_CANNOT_WRITE_FILE = 150,  // "%s": the file that could not be written
-    IDS_OUT_OF_MEMORY = 151,      // an image too large to allocate
+    IDS_CANNOT_WRITE_FILE = 150, // "%s": the file that could not be written
+    IDS_OUT_OF_MEMORY = 151,     // an image too large to allocate
     IDS_UNSUPPORTED_DEPTH_MAP = 152,
-    IDS_FILE_DAMAGED = 153,       // "%s": the file whose data ended early or is corrupt
-    IDS_REPLACE_FILE = 154,       // "%s": an existing file the run would replace
+    IDS_FILE_DAMAGED = 153, // "%s": the file whose data ended early or is corrupt
+    IDS_REPLACE_FILE = 154, // "%s": an existing file the run would replace
 };
 
 // 1049 when g_nLanguage is 1, otherwise 1033; read afresh on every call.

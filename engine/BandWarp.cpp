@@ -38,14 +38,13 @@ struct ColumnWeightCache
 struct SampledPixel
 {
     int c[4];
-    int k;  // whole shift
+    int k; // whole shift
 };
 
 // The band warp of one row. C = 1, 3 or 4: every bitmap is read and written over its scan lines
 // (band image and view with C bytes and C channels per pixel, 8-bit masks and band depth);
 // C = 0: the same steps through the general sampler and the pixel functions.
-template <int C>
-class CBandWarpRow
+template <int C> class CBandWarpRow
 {
 public:
     CBandWarpRow(const BandWarpTarget& target, const BandImages& band, int width, int height, int channels)
@@ -115,7 +114,7 @@ public:
         for (int x = nextBandPixel(first); x >= 0; x = nextBandPixel(x + 1)) {
             SampledPixel cur;
             if (!Sample(x, y, depthLine, imageLine, cur, weights))
-                continue;  // the previous pixel stays the previous one
+                continue; // the previous pixel stays the previous one
             if (x > 0 && inBand(x - 1) && hasPrev && prev.k != cur.k) {
                 // A span from the previous pixel's target to this one's, blended in between.
                 const int n = std::abs(cur.k - prev.k);
@@ -123,7 +122,8 @@ public:
                 for (int j = 0; j <= n; ++j) {
                     int c[4];
                     for (int ch = 0; ch < 4; ++ch) {
-                        const int v = static_cast<int>(prev.c[ch] - static_cast<double>(prev.c[ch] - cur.c[ch]) * j / n + 0.5);
+                        const int v =
+                            static_cast<int>(prev.c[ch] - static_cast<double>(prev.c[ch] - cur.c[ch]) * j / n + 0.5);
                         c[ch] = std::clamp(v, 0, 255);
                     }
                     write(x + prev.k + j * e, c);
@@ -196,15 +196,13 @@ private:
     int m_wholeOf[256];
 };
 
-
 // True when the band warp into target can run over scan lines.
 bool IsDirectWarp(const BandWarpTarget& target, const BandImages& band, int w, int h, int channels)
 {
     const CPixelAccess v(target.view), vm(target.viewMask), bi(band.image), bm(band.mask), bd(band.depth);
     const unsigned bpp = static_cast<unsigned>(channels) * 8;
-    return IsDirectLayout(bpp, channels) && bi.Bpp() == bpp && v.Bpp() == bpp &&
-           bi.Inside(w - 1, h - 1) && v.Inside(w - 1, h - 1) && Is8BitCovering(vm, w, h) && Is8BitCovering(bm, w, h) &&
-           Is8BitCovering(bd, w, h);
+    return IsDirectLayout(bpp, channels) && bi.Bpp() == bpp && v.Bpp() == bpp && bi.Inside(w - 1, h - 1) &&
+           v.Inside(w - 1, h - 1) && Is8BitCovering(vm, w, h) && Is8BitCovering(bm, w, h) && Is8BitCovering(bd, w, h);
 }
 
 // The columns of row y to look at for band pixels, or false when the row has none.
@@ -259,14 +257,14 @@ double ViewShiftOf(CVoxtrelDlg& dlg, int mode, int viewIndex, int width)
     return SequenceViewShift(width, dlg.m_dParallaxPercent, dlg.m_nViews, viewIndex, dlg.m_dHalfStep);
 }
 
-}  // namespace
+} // namespace
 
 void FindBandRowExtents(FIBITMAP* mask, int width, int height, std::vector<BandRowExtent>& rows)
 {
     rows.assign(static_cast<size_t>(std::max(height, 0)), BandRowExtent{0, width - 1});
     const CPixelAccess m(mask);
     if (!Is8BitCovering(m, width, height))
-        return;  // every row is scanned whole
+        return; // every row is scanned whole
     ParallelFor(0, height, [&](int y) {
         const uint8_t* line = m.Line(y);
         const void* first = std::memchr(line, MASK_KNOWN, static_cast<size_t>(width));
@@ -276,7 +274,8 @@ void FindBandRowExtents(FIBITMAP* mask, int width, int height, std::vector<BandR
         }
         const int firstX = static_cast<int>(static_cast<const uint8_t*>(first) - line);
 #ifdef __GLIBC__
-        const int lastX = static_cast<int>(static_cast<const uint8_t*>(memrchr(line, MASK_KNOWN, static_cast<size_t>(width))) - line);
+        const int lastX =
+            static_cast<int>(static_cast<const uint8_t*>(memrchr(line, MASK_KNOWN, static_cast<size_t>(width))) - line);
 #else
         int lastX = width - 1;
         while (line[lastX] != MASK_KNOWN)
@@ -286,13 +285,13 @@ void FindBandRowExtents(FIBITMAP* mask, int width, int height, std::vector<BandR
     });
 }
 
-void WarpBand(const BandWarpTarget* targets, int count, const BandImages& band, int width, int height,
-              int channels, const std::vector<BandRowExtent>* rowExtents)
+void WarpBand(const BandWarpTarget* targets, int count, const BandImages& band, int width, int height, int channels,
+              const std::vector<BandRowExtent>* rowExtents)
 {
     const int w = width;
     const int h = height;
     if (w < 4 || h < 4 || count <= 0)
-        return;  // no pixel can be sampled
+        return; // no pixel can be sampled
 
     bool direct = true;
     for (int v = 0; v < count && direct; ++v)
@@ -374,8 +373,8 @@ bool CVoxtrelDlg::BuildViewByWarp(FIBITMAP* view, FIBITMAP* viewMask, FIBITMAP* 
         return false;
     m_dWindowShift = m_nStereoWindowPercent * shift / 100.0;
     const BandWarpTarget target{view, viewMask, shift, m_dWindowShift};
-    WarpBand(&target, 1, BandImages{bandImage, bandMask, bandDepth}, m_nWorkWidth, m_nWorkHeight,
-             g_nImageChannels, rowExtents);
+    WarpBand(&target, 1, BandImages{bandImage, bandMask, bandDepth}, m_nWorkWidth, m_nWorkHeight, g_nImageChannels,
+             rowExtents);
     return true;
 }
 

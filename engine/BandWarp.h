@@ -34,8 +34,8 @@ struct BandImages
 // 1 .. height - 3 can sample; nothing is written when width or height is under 4. rowExtents,
 // when given, holds FindBandRowExtents of band.mask: the columns outside a row's extent are not
 // looked at. channels is the images' channel count.
-void WarpBand(const BandWarpTarget* targets, int count, const BandImages& band, int width, int height,
-              int channels, const std::vector<BandRowExtent>* rowExtents);
+void WarpBand(const BandWarpTarget* targets, int count, const BandImages& band, int width, int height, int channels,
+              const std::vector<BandRowExtent>* rowExtents);
 
 // The targets of views[0 .. count - 1] and their masks in mode, with the shifts
 // BuildViewByWarp(views[v], ..., mode, v, width) takes, setting the dialog's shift fields as

@@ -24,7 +24,7 @@ inline int ToByte(double value)
     return static_cast<int>(value * 255.0 + 0.5);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -43,13 +43,39 @@ inline void HsvToRgbValues(double hue, double saturation, double value, double& 
     const double q = value * (1.0 - saturation * f);
     const double t = value * (1.0 - saturation * (1.0 - f));
     switch (i) {
-    case 0: red = value; green = t; blue = p; break;
-    case 1: red = q; green = value; blue = p; break;
-    case 2: red = p; green = value; blue = t; break;
-    case 3: red = p; green = q; blue = value; break;
-    case 4: red = t; green = p; blue = value; break;
-    case 5: red = value; green = p; blue = q; break;
-    default: red = green = blue = value; break;
+    case 0:
+        red = value;
+        green = t;
+        blue = p;
+        break;
+    case 1:
+        red = q;
+        green = value;
+        blue = p;
+        break;
+    case 2:
+        red = p;
+        green = value;
+        blue = t;
+        break;
+    case 3:
+        red = p;
+        green = q;
+        blue = value;
+        break;
+    case 4:
+        red = t;
+        green = p;
+        blue = value;
+        break;
+    case 5:
+        red = value;
+        green = p;
+        blue = q;
+        break;
+    default:
+        red = green = blue = value;
+        break;
     }
 }
 
@@ -87,7 +113,7 @@ inline void ChromaBytes(int d, int frontColour, double value, uint8_t* out)
 // Rows per block: the progress bar and the message queue advance between blocks.
 constexpr int kChromaBlockRows = 128;
 
-}  // namespace
+} // namespace
 
 void CVoxtrelDlg::MaxOfThree(double a, double b, double c)
 {
@@ -198,8 +224,7 @@ FIBITMAP* CVoxtrelDlg::ComposeChromaDepth(FIBITMAP* source, FIBITMAP* depthMap, 
         for (int y = 0; y < rows; ++y)
             m_progress.StepIt();
     };
-    return ComposeChromaDepthImage(source, depthMap, frontColour, g_nImageColourType == FIC_CMYK, progress)
-        .release();
+    return ComposeChromaDepthImage(source, depthMap, frontColour, g_nImageColourType == FIC_CMYK, progress).release();
 }
 
 bool CVoxtrelDlg::MakeChromaDepth(const std::string& outputPath, int frontColour)

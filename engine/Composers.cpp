@@ -33,7 +33,7 @@ inline Rgb ReadRgb(const CPixelAccess& image, int x, int y, int channels, bool c
     return {c2, c1, c0};
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -42,8 +42,7 @@ struct ReadGrey8
 {
     static Rgb At(const uint8_t* line, int x) { return {line[x], line[x], line[x]}; }
 };
-template <int Bytes>
-struct ReadBgr
+template <int Bytes> struct ReadBgr
 {
     static Rgb At(const uint8_t* line, int x)
     {
@@ -67,8 +66,7 @@ struct ReadCmyk32
 constexpr int kBlockRows = 256;
 
 // Calls rowFunction(y) for every row 0 .. h - 1, block after block.
-template <class F>
-void ForRowBlocks(int h, const std::function<void()>& perBlock, const F& rowFunction)
+template <class F> void ForRowBlocks(int h, const std::function<void()>& perBlock, const F& rowFunction)
 {
     for (int y0 = 0; y0 < h; y0 += kBlockRows) {
         if (perBlock)
@@ -110,17 +108,23 @@ void ComposeRows(const CPixelAccess& l, const CPixelAccess& r, const CPixelAcces
 }
 
 template <class Reader>
-void ComposeRowsOfKind(int kind, const CPixelAccess& l, const CPixelAccess& r, const CPixelAccess& out, int w,
-                       int h, const std::function<void()>& perBlock)
+void ComposeRowsOfKind(int kind, const CPixelAccess& l, const CPixelAccess& r, const CPixelAccess& out, int w, int h,
+                       const std::function<void()>& perBlock)
 {
     switch (kind) {
-    case ANAGLYPH_HALF_COLOUR: ComposeRows<Reader, ANAGLYPH_HALF_COLOUR>(l, r, out, w, h, perBlock); break;
-    case ANAGLYPH_COLOUR: ComposeRows<Reader, ANAGLYPH_COLOUR>(l, r, out, w, h, perBlock); break;
-    default: ComposeRows<Reader, ANAGLYPH_GREY>(l, r, out, w, h, perBlock); break;  // also kinds never stored
+    case ANAGLYPH_HALF_COLOUR:
+        ComposeRows<Reader, ANAGLYPH_HALF_COLOUR>(l, r, out, w, h, perBlock);
+        break;
+    case ANAGLYPH_COLOUR:
+        ComposeRows<Reader, ANAGLYPH_COLOUR>(l, r, out, w, h, perBlock);
+        break;
+    default:
+        ComposeRows<Reader, ANAGLYPH_GREY>(l, r, out, w, h, perBlock);
+        break; // also kinds never stored
     }
 }
 
-}  // namespace
+} // namespace
 
 BitmapPtr ComposeAnaglyph(FIBITMAP* left, FIBITMAP* right, int kind, int imageBpp, int colourType,
                           const std::function<void()>& perBlock)

@@ -22,12 +22,12 @@ std::vector<int> MakeBandThresholds(double parallaxPixels, int depthMin, int dep
     if (r < 0)
         return {};
     const int c = static_cast<int>(std::ceil(std::fabs(parallaxPixels)));
-    int count = r > c ? c + 1 : r + 1;  // thresholds, one more than bands
+    int count = r > c ? c + 1 : r + 1; // thresholds, one more than bands
     count = std::max(count, 2);
     std::vector<int> t(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         t[static_cast<size_t>(i)] = RoundToInt(static_cast<double>(r) * i / (count - 1)) + depthMin;
-    t.back() += 1;  // the last band also holds depthMax
+    t.back() += 1; // the last band also holds depthMax
     return t;
 }
 
@@ -53,7 +53,7 @@ inline int DepthAt(const CPixelAccess& depth, int x, int y, int channels)
     return c0;
 }
 
-}  // namespace
+} // namespace
 
 void SplitDepthBand(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* bandDepth, FIBITMAP* depthMap, int width,
                     int height, int low, int high, int depthChannels)
@@ -145,7 +145,7 @@ void CBandSplitter::Split(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* bandDe
     }
     // The columns of every row to rewrite: all of them the first time, afterwards those of the
     // levels whose class differs between the two bands and those the marking changed.
-    std::vector<BandRowExtent> jobs;  // first, last, with the row in a side vector
+    std::vector<BandRowExtent> jobs; // first, last, with the row in a side vector
     std::vector<int> jobRows;
     jobs.reserve(static_cast<size_t>(h));
     jobRows.reserve(static_cast<size_t>(h));
@@ -185,7 +185,7 @@ void CBandSplitter::Split(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* bandDe
         }
     });
     m_bSplit = true;
-    m_bKnown = true;  // nothing marked yet
+    m_bKnown = true; // nothing marked yet
     m_nLow = low;
     m_nHigh = high;
     std::fill(m_aMarked.begin(), m_aMarked.end(), BandRowExtent{w, -1});
@@ -195,8 +195,8 @@ void CBandSplitter::MarkBoundaries(int shift, int& xMin, int& xMax, int& yMin, i
 {
     if (!m_bSplit) {
         // The last split took the general route: every row is looked at.
-        MarkBandBoundaries(m_pMask, m_pSecondMask, m_pDepthMap, m_nWidth, m_nHeight, m_nDepthChannels, xMin, xMax,
-                           yMin, yMax, shift);
+        MarkBandBoundaries(m_pMask, m_pSecondMask, m_pDepthMap, m_nWidth, m_nHeight, m_nDepthChannels, xMin, xMax, yMin,
+                           yMax, shift);
         return;
     }
     std::vector<BandRowExtent> bandRows;
@@ -329,7 +329,7 @@ private:
     uint8_t* m_pLine2 = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 void MarkBandBoundaries(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* depthMap, int width, int height,
                         int depthChannels, int& xMin, int& xMax, int& yMin, int& yMax, int shift,
@@ -384,9 +384,8 @@ void CVoxtrelDlg::SplitByDepthRange(FIBITMAP* mask, FIBITMAP* secondMask, FIBITM
     SplitDepthBand(mask, secondMask, bandDepth, depthMap, width, height, low, high, depthChannels);
 }
 
-void CVoxtrelDlg::MarkLayerBoundaries(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* depthMap, int width,
-                                      int height, int depthChannels, int& xMin, int& xMax, int& yMin, int& yMax,
-                                      int shift)
+void CVoxtrelDlg::MarkLayerBoundaries(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* depthMap, int width, int height,
+                                      int depthChannels, int& xMin, int& xMax, int& yMin, int& yMax, int shift)
 {
     MarkBandBoundaries(mask, secondMask, depthMap, width, height, depthChannels, xMin, xMax, yMin, yMax, shift);
 }

@@ -77,13 +77,13 @@ private:
     int m_nWidth;
     int m_nHeight;
     int m_nDepthChannels;
-    bool m_bDirect = false;                // the depth map can be read over its scan lines
-    std::vector<BandRowExtent> m_aLevels;  // the columns of every depth level, 256 per row
-    bool m_bSplit = false;                 // the masks hold the split of [m_nLow, m_nHigh)
-    bool m_bKnown = false;                 // ... and the marking's columns are in m_aMarked
+    bool m_bDirect = false;               // the depth map can be read over its scan lines
+    std::vector<BandRowExtent> m_aLevels; // the columns of every depth level, 256 per row
+    bool m_bSplit = false;                // the masks hold the split of [m_nLow, m_nHigh)
+    bool m_bKnown = false;                // ... and the marking's columns are in m_aMarked
     int m_nLow = 0;
     int m_nHigh = 0;
-    std::vector<BandRowExtent> m_aMarked;  // per row, the columns marked since the split
-    FIBITMAP* m_pMask = nullptr;           // the masks of the last split
+    std::vector<BandRowExtent> m_aMarked; // per row, the columns marked since the split
+    FIBITMAP* m_pMask = nullptr;          // the masks of the last split
     FIBITMAP* m_pSecondMask = nullptr;
 };

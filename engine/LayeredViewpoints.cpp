@@ -58,9 +58,12 @@ void CopyBox(FIBITMAP* from, FIBITMAP* to, int x0, int x1, int y0, int y1)
 const char* SaveExtension(int format)
 {
     switch (format) {
-    case SAVE_BMP: return "bmp";
-    case SAVE_PNG: return "png";
-    default: return "tif";
+    case SAVE_BMP:
+        return "bmp";
+    case SAVE_PNG:
+        return "png";
+    default:
+        return "tif";
     }
 }
 
@@ -73,7 +76,7 @@ std::string ViewFileName(const std::string& prefix, int viewNumber, int saveForm
     return prefix + number + "." + SaveExtension(saveFormat);
 }
 
-}  // namespace
+} // namespace
 
 bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<BitmapPtr>& views)
 {
@@ -191,9 +194,8 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
         // the marked box; in-painting also blends known pixels around its patches.
         if (wholeImageTouched) {
             CopyBox(sourceArea.get(), bandImage.get(), 0, w - 1, 0, h - 1);
-            splitter.Forget();  // in-painting's masks may change outside the gaps
-        }
-        else if (colourFilled)
+            splitter.Forget(); // in-painting's masks may change outside the gaps
+        } else if (colourFilled)
             CopyBox(sourceArea.get(), bandImage.get(), xMin, xMax, yMin, yMax);
         m_progress.StepIt();
     }

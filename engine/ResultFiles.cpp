@@ -51,8 +51,7 @@ int CResultWriting::MaxWritesInFlight()
 
 bool CResultWriting::Add(FIBITMAP* bitmap, const std::string& path, int bpp, int colourType)
 {
-    while (!m_writes.empty() &&
-           m_writes.front().done.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+    while (!m_writes.empty() && m_writes.front().done.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
         RecordOldest();
     while (static_cast<int>(m_writes.size()) >= MaxWritesInFlight())
         RecordOldest();

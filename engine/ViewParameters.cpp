@@ -10,7 +10,7 @@
 
 bool CVoxtrelDlg::PrepareViewParameters()
 {
-    UpdateData(true);  // its result does not matter: the checks below decide
+    UpdateData(true); // its result does not matter: the checks below decide
     // The typed text is read afresh: a fraction such as "2.5" reaches the generation even though
     // the whole-percent field only holds 2.
     m_dParallaxPercent = StringToDouble(m_editParallax.GetWindowText());
@@ -57,10 +57,17 @@ void CVoxtrelDlg::GetDepthRange(FIBITMAP* depthMap)
 {
     m_nDepthBpp = depthMap ? static_cast<int>(FreeImage_GetBPP(depthMap)) : 0;
     switch (m_nDepthBpp) {
-    case 32: g_nDepthChannels = 4; break;
-    case 24: g_nDepthChannels = 3; break;
-    case 8: g_nDepthChannels = 1; break;
-    default: break;
+    case 32:
+        g_nDepthChannels = 4;
+        break;
+    case 24:
+        g_nDepthChannels = 3;
+        break;
+    case 8:
+        g_nDepthChannels = 1;
+        break;
+    default:
+        break;
     }
     m_nDepthMax = 0;
     m_nDepthMin = 255;
@@ -88,7 +95,7 @@ void CVoxtrelDlg::GetDepthRange(FIBITMAP* depthMap)
             int c0 = -1, c1 = 0, c2 = 0, c3 = 0;
             depth.GetPixelValues(x, y, c0, c1, c2, c3, channels);
             if (c0 < 0)
-                continue;  // a pixel that cannot be read does not count
+                continue; // a pixel that cannot be read does not count
             lo = std::min(lo, c0);
             hi = std::max(hi, c0);
         }

@@ -77,8 +77,7 @@ struct DepthWeights
 
 // The sample of one pixel, C channels of four source pixels p (C bytes apart), weighted in
 // column order and rounded as RoundClampByte does.
-template <int C>
-inline void SamplePixelScalar(const uint8_t* p, const double* w, uint8_t* out)
+template <int C> inline void SamplePixelScalar(const uint8_t* p, const double* w, uint8_t* out)
 {
     for (int ch = 0; ch < C; ++ch) {
         double v = 0.0;
@@ -144,8 +143,7 @@ bool HasAvx2()
 // The warp of one row over a layout of C bytes and C channels per pixel in the source and the
 // view (C = 1, 3 or 4), or through the general sampler and write (C = 0). First every
 // source pixel of the row is sampled, then the samples are written in column order.
-template <int C>
-void WarpRowT(const ViewWarpInputs& in, int y, int depthLimit)
+template <int C> void WarpRowT(const ViewWarpInputs& in, int y, int depthLimit)
 {
     const int w = in.width;
     const int h = in.height;
@@ -174,14 +172,14 @@ void WarpRowT(const ViewWarpInputs& in, int y, int depthLimit)
             for (int x = 0; x < w; ++x) {
                 int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
                 depthMap.GetPixelValues(x, y, c0, c1, c2, c3, channels);
-                depths[x] = std::clamp(c0, 0, 255);  // pixel access gives bytes
+                depths[x] = std::clamp(c0, 0, 255); // pixel access gives bytes
             }
         }
     }
 
     // The shift depends on the depth alone.
     double shiftOf[256];
-    double offsetOf[256];  // k - s, the whole shift less the shift
+    double offsetOf[256]; // k - s, the whole shift less the shift
     int wholeOf[256];
     for (int d = 0; d < 256; ++d) {
         shiftOf[d] = d * in.shift / 255.0 - in.windowShift;
@@ -282,7 +280,7 @@ void WarpRowT(const ViewWarpInputs& in, int y, int depthLimit)
             return sampleBytes + 4 * x;
     };
 
-    constexpr int kValues = C == 0 ? 4 : C;  // NOLINT(bugprone-branch-clone): alike only where C is 4
+    constexpr int kValues = C == 0 ? 4 : C; // NOLINT(bugprone-branch-clone): alike only where C is 4
     if (oks[0])
         plot(sampleOf(0), wholes[0], depths[0]);
     for (int x = 1; x < w; ++x) {
@@ -320,9 +318,8 @@ bool IsDirectViewWarp(const ViewWarpInputs& in)
     const int channels = in.imageChannels;
     const unsigned bpp = static_cast<unsigned>(channels) * 8;
     const int w = in.width, h = in.height;
-    return IsDirectLayout(bpp, channels) && source.Bpp() == bpp && view.Bpp() == bpp &&
-           mask.Bpp() == 24 && w > 0 && source.Inside(w - 1, h - 1) && view.Inside(w - 1, h - 1) &&
-           mask.Inside(w - 1, h - 1);
+    return IsDirectLayout(bpp, channels) && source.Bpp() == bpp && view.Bpp() == bpp && mask.Bpp() == 24 && w > 0 &&
+           source.Inside(w - 1, h - 1) && view.Inside(w - 1, h - 1) && mask.Inside(w - 1, h - 1);
 }
 
 void WarpViewRowRoute(const ViewWarpInputs& in, bool direct, int y, int depthLimit)
@@ -337,7 +334,7 @@ void WarpViewRowRoute(const ViewWarpInputs& in, bool direct, int y, int depthLim
         WarpRowT<1>(in, y, depthLimit);
 }
 
-}  // namespace
+} // namespace
 
 bool SampleCubic(FIBITMAP* bitmap, int width, int height, double x, double y, int& c0, int& c1, int& c2, int& c3,
                  int defaultValue, int channels)
@@ -478,7 +475,7 @@ ViewWarpInputs WorkingFields(const CVoxtrelDlg& dlg)
     return in;
 }
 
-}  // namespace
+} // namespace
 
 bool CVoxtrelDlg::SampleBicubic(FIBITMAP* bitmap, double x, double y, int& c0, int& c1, int& c2, int& c3,
                                 int defaultValue, int channels)

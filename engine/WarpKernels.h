@@ -9,12 +9,12 @@
 #include <cmath>
 
 // The cubic kernel's coefficient: a = -1 sharpens a little more than the common -0.5.
-extern const double g_dCubicA;       // a
-extern const double g_dCubicAPlus2;  // a + 2
-extern const double g_dCubicAPlus3;  // a + 3
-extern const double g_dCubic5A;      // 5a
-extern const double g_dCubic8A;      // 8a
-extern const double g_dCubic4A;      // 4a
+extern const double g_dCubicA;      // a
+extern const double g_dCubicAPlus2; // a + 2
+extern const double g_dCubicAPlus3; // a + 3
+extern const double g_dCubic5A;     // 5a
+extern const double g_dCubic8A;     // 8a
+extern const double g_dCubic4A;     // 4a
 
 // Weight of a pixel centre at distance t >= 0 from the sample position; 0 beyond 2. Every
 // sampler evaluates it through this one function or through ColumnWeights, which gives the
@@ -77,8 +77,8 @@ struct ViewWarpInputs
     int height = 0;
     int imageChannels = 3;
     int depthChannels = 1;
-    double shift = 0.0;        // of depth 255, in pixels
-    double windowShift = 0.0;  // subtracted from every depth's shift
+    double shift = 0.0;       // of depth 255, in pixels
+    double windowShift = 0.0; // subtracted from every depth's shift
 };
 
 // Cubic-convolution sample of bitmap at (x, y); all four outputs hold defaultValue and the

@@ -18,7 +18,7 @@ public:
     CChannelRows(FIBITMAP* bitmap, int channels)
         : m_access(bitmap), m_nChannels(channels), m_nWidth(static_cast<int>(FreeImage_GetWidth(bitmap)))
     {
-        const unsigned bpp = m_access.Bpp();  // 0 when the pixel functions read nothing of it
+        const unsigned bpp = m_access.Bpp(); // 0 when the pixel functions read nothing of it
         m_bDirect = IsDirectLayout(bpp, channels, LineAccess::Read);
         m_nStride = m_bDirect ? static_cast<int>(bpp / 8) : channels;
         if (!m_bDirect)

@@ -39,7 +39,7 @@ const std::vector<uint8_t>& GradientTable(bool cmyk)
     return cmyk ? inverted : plain;
 }
 
-}  // namespace
+} // namespace
 
 int DepthFilterChannels(FIBITMAP* source)
 {
@@ -105,7 +105,7 @@ FIBITMAP* CreateGradientImage(FIBITMAP* source)
                 for (int c = 0; c < channels; ++c)
                     p[c] = values[static_cast<size_t>(x) * channels + c];
                 if (outStride == 4 && channels == 3)
-                    p[3] = 0;  // a three-channel write clears the fourth byte
+                    p[3] = 0; // a three-channel write clears the fourth byte
             }
         } else {
             for (int x = 1; x <= w - 2; ++x) {
@@ -131,7 +131,7 @@ FIBITMAP* BuildLaplacianImage(FIBITMAP* source)
     if (!result)
         return nullptr;
     if (w < 3 || h < 3)
-        return result;  // no interior pixel, and no inner pixel for the border to copy
+        return result; // no interior pixel, and no inner pixel for the border to copy
 
     const CPixelAccess out(result);
     CChannelRows rows(source, channels);
@@ -144,7 +144,10 @@ FIBITMAP* BuildLaplacianImage(FIBITMAP* source)
     auto sumLine = [&](int y, std::vector<int>& sum) {
         const uint8_t* line = rows.Values(y, 0);
         switch (channels) {
-        case 1: for (int x = 0; x < w; ++x) sum[x] = line[x * stride]; break;
+        case 1:
+            for (int x = 0; x < w; ++x)
+                sum[x] = line[x * stride];
+            break;
         case 4:
             for (int x = 0; x < w; ++x) {
                 const uint8_t* p = line + x * stride;
@@ -241,18 +244,18 @@ void MakeFilteredFile(CWnd& status, const FileFilter& filter, const std::string&
     SaveResultImage(result, outputPath, outputBpp, outputColourType);
 }
 
-}  // namespace
+} // namespace
 
 void CVoxtrelDlg::MakeGradientFile(const std::string& sourcePath, const std::string& outputPath)
 {
     // The gradient of a photograph with an alpha channel is written without one.
     const bool alpha = g_nImageColourType == FIC_RGBALPHA;
-    MakeFilteredFile(m_stStatus, {IDS_GRADIENT, IDS_CANNOT_LOAD_BITMAP, CreateGradientImage},
-                     sourcePath, outputPath, alpha ? 24 : m_nImageBpp, alpha ? FIC_RGB : g_nImageColourType);
+    MakeFilteredFile(m_stStatus, {IDS_GRADIENT, IDS_CANNOT_LOAD_BITMAP, CreateGradientImage}, sourcePath, outputPath,
+                     alpha ? 24 : m_nImageBpp, alpha ? FIC_RGB : g_nImageColourType);
 }
 
 void CVoxtrelDlg::MakeLaplacianFile(const std::string& sourcePath, const std::string& outputPath)
 {
-    MakeFilteredFile(m_stStatus, {IDS_LAPLACIAN, IDS_CANNOT_LOAD_LEFT_RIGHT, CreateLaplacianImage},
-                     sourcePath, outputPath, 24, FIC_RGB);
+    MakeFilteredFile(m_stStatus, {IDS_LAPLACIAN, IDS_CANNOT_LOAD_LEFT_RIGHT, CreateLaplacianImage}, sourcePath,
+                     outputPath, 24, FIC_RGB);
 }

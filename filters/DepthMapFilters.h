@@ -1,7 +1,7 @@
 // The bitmap-level filters behind segmentation smoothing: the gradient image (edge strength of
 // each colour channel), the Laplacian sign image (green where a pixel is brighter than the
-// mean of its eight neighbours, blue elsewhere) and one pass of outline-guided depth smoothing. The file-level operations that load, run and
-// save them are members of CVoxtrelDlg (ui/VoxtrelDlg.h).
+// mean of its eight neighbours, blue elsewhere) and one pass of outline-guided depth smoothing. The file-level
+// operations that load, run and save them are members of CVoxtrelDlg (ui/VoxtrelDlg.h).
 #pragma once
 #include <FreeImage.h>
 

@@ -42,8 +42,7 @@ void CVoxtrelDlg::MakeOutlineFile(const std::string& laplacianPath, const std::s
         return;
     }
     const int w = static_cast<int>(std::min(FreeImage_GetWidth(laplacian.get()), FreeImage_GetWidth(gradient.get())));
-    const int h =
-        static_cast<int>(std::min(FreeImage_GetHeight(laplacian.get()), FreeImage_GetHeight(gradient.get())));
+    const int h = static_cast<int>(std::min(FreeImage_GetHeight(laplacian.get()), FreeImage_GetHeight(gradient.get())));
     const bool cmyk = g_nImageColourType == FIC_CMYK;
     const int channels = (m_nImageBpp == 32 && cmyk) ? 4 : (m_nImageBpp == 8 ? 1 : 3);
 
@@ -100,9 +99,16 @@ FIBITMAP* SmoothDepthImage(FIBITMAP* outline, FIBITMAP* depth)
         uint8_t* p = out.Line(y) + x * depthChannels;
         const auto byte = static_cast<uint8_t>(v);
         switch (depthChannels) {
-        case 4: p[3] = byte; [[fallthrough]];
-        case 3: p[2] = byte; p[1] = byte; [[fallthrough]];
-        default: p[0] = byte; break;
+        case 4:
+            p[3] = byte;
+            [[fallthrough]];
+        case 3:
+            p[2] = byte;
+            p[1] = byte;
+            [[fallthrough]];
+        default:
+            p[0] = byte;
+            break;
         }
     };
     for (int y = 1; y <= h - 2; ++y) {

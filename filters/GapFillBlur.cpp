@@ -341,8 +341,9 @@ private:
     {
         const uint8_t* up = mp - m_nMaskPitch;
         const uint8_t* down = mp + m_nMaskPitch;
-        return ((up[-1] == MASK_KNOWN) | (up[0] == MASK_KNOWN) | (up[1] == MASK_KNOWN) | (mp[-1] == MASK_KNOWN) | (mp[1] == MASK_KNOWN) |
-                (down[-1] == MASK_KNOWN) | (down[0] == MASK_KNOWN) | (down[1] == MASK_KNOWN)) != 0;
+        return ((up[-1] == MASK_KNOWN) | (up[0] == MASK_KNOWN) | (up[1] == MASK_KNOWN) | (mp[-1] == MASK_KNOWN) |
+                (mp[1] == MASK_KNOWN) | (down[-1] == MASK_KNOWN) | (down[0] == MASK_KNOWN) | (down[1] == MASK_KNOWN)) !=
+               0;
     }
 
     // Writes the rounded mean of the neighbours whose mask passes isKnown; false when none does.

@@ -45,8 +45,7 @@ void WalkQuickFill(int w, IsWritten isWritten, DepthAt depthAt, Fill fill)
 
 // The walk over scan lines: a view of C bytes and C channels per pixel and a 24-bit mask, both
 // covering the row.
-template <int C>
-void FillGapsQuickLine(uint8_t* view, const uint8_t* mask, int w)
+template <int C> void FillGapsQuickLine(uint8_t* view, const uint8_t* mask, int w)
 {
     WalkQuickFill(
         w, [&](int x) { return mask[3 * x] != 0; }, [&](int x) { return static_cast<int>(mask[3 * x + 2]); },
@@ -58,7 +57,7 @@ void FillGapsQuickLine(uint8_t* view, const uint8_t* mask, int w)
         });
 }
 
-}  // namespace
+} // namespace
 
 void FillGapsQuickInRow(FIBITMAP* image, FIBITMAP* zMask, int width, int y, int channels)
 {
@@ -70,10 +69,17 @@ void FillGapsQuickInRow(FIBITMAP* image, FIBITMAP* zMask, int width, int y, int 
     if (mask.Bpp() == 24 && mask.Inside(w - 1, y) && view.Inside(w - 1, y) &&
         view.Bpp() == static_cast<unsigned>(channels) * 8) {
         switch (channels) {
-        case 1: FillGapsQuickLine<1>(view.Line(y), mask.Line(y), w); return;
-        case 3: FillGapsQuickLine<3>(view.Line(y), mask.Line(y), w); return;
-        case 4: FillGapsQuickLine<4>(view.Line(y), mask.Line(y), w); return;
-        default: break;
+        case 1:
+            FillGapsQuickLine<1>(view.Line(y), mask.Line(y), w);
+            return;
+        case 3:
+            FillGapsQuickLine<3>(view.Line(y), mask.Line(y), w);
+            return;
+        case 4:
+            FillGapsQuickLine<4>(view.Line(y), mask.Line(y), w);
+            return;
+        default:
+            break;
         }
     }
 
@@ -103,7 +109,6 @@ void FillGapsQuickInRow(FIBITMAP* image, FIBITMAP* zMask, int width, int y, int 
                 view.SetPixelValues(x, y, c0, c1, c2, c3, channels);
         });
 }
-
 
 void FillGapsQuick(FIBITMAP* image, FIBITMAP* zMask, int width, int height, int channels)
 {

@@ -11,14 +11,12 @@
 // After its two passes the mirror filler leaves no gap run that has a known pixel beside it: a
 // run that both passes skipped (one at the right edge whose left neighbour ended an earlier run)
 // takes the values of that neighbour.
-void FillGapsCopy(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image,
-                  FIBITMAP* mask);
+void FillGapsCopy(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image, FIBITMAP* mask);
 void FillGapsMirror(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image,
                     FIBITMAP* mask);
 // Grows the known area into the gaps ring by ring, each pixel taking the rounded mean of its
 // known neighbours. The box bounds only the first ring; every gap joined to it is filled.
-void FillGapsBlur(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image,
-                  FIBITMAP* mask);
+void FillGapsBlur(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image, FIBITMAP* mask);
 // The quick fill of a warped view, row y (columns 0..width - 1) or every row 0..height - 1 in
 // parallel. zMask is the warp's 24-bit mask (channel 0 non-zero where a pixel was written,
 // channel 2 its depth): leading gap columns take the first written pixel, a gap between two
@@ -32,5 +30,5 @@ void FillGapsQuick(FIBITMAP* image, FIBITMAP* zMask, int width, int height, int 
 // blends the known pixels inside a pasted patch. Only one in-painting runs at a time. Target,
 // source and mask must have one size, mask 8 bits and source and target the same 8, 24 or 32
 // bits per pixel; otherwise nothing is changed.
-void InpaintGaps(int patchSize, int margin, int x0, int x1, int y0, int y1, int width, int height,
-                 FIBITMAP* target, FIBITMAP* source, FIBITMAP* mask, bool blendKnown);
+void InpaintGaps(int patchSize, int margin, int x0, int x1, int y0, int y1, int width, int height, FIBITMAP* target,
+                 FIBITMAP* source, FIBITMAP* mask, bool blendKnown);

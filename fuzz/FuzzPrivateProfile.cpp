@@ -52,7 +52,7 @@ const char* ScratchFile()
     return g_scratchFile;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -27,9 +27,8 @@ bool EqualsIgnoringCase(const std::string& a, const char* b)
 {
     const std::string other(b);
     return a.size() == other.size() &&
-           std::equal(a.begin(), a.end(), other.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
+           std::equal(a.begin(), a.end(), other.begin(),
+                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 bool IsImageFileName(const std::string& name)
@@ -57,7 +56,7 @@ std::string FindBatchDepthMap(const std::string& folder, const std::string& base
     for (const char* extension : kDepthExtensions) {
         candidate = folder + baseName + extension;
         if (!FileExists(candidate))
-            continue;  // nothing to load: spares the library a failed open
+            continue; // nothing to load: spares the library a failed open
         if (firstExisting.empty())
             firstExisting = candidate;
         BitmapPtr trial(LoadDepthMapFile(candidate));
@@ -89,7 +88,7 @@ void ShowThumbnail(CPreviewPane& pane, bool show, const std::string& path)
     }
 }
 
-}  // namespace
+} // namespace
 
 std::vector<std::string> BatchInputFiles()
 {

@@ -25,7 +25,7 @@ struct RunInputsReset
     ~RunInputsReset() { inputs.clear(); }
 };
 
-}  // namespace
+} // namespace
 
 void CVoxtrelDlg::OnBnClickedViewMaster()
 {

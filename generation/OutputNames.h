@@ -15,9 +15,12 @@ class CVoxtrelDlg;
 inline std::string SaveFormatExtension(int saveFormat)
 {
     switch (saveFormat) {
-    case SAVE_BMP: return "bmp";
-    case SAVE_PNG: return "png";
-    default: return "tif";
+    case SAVE_BMP:
+        return "bmp";
+    case SAVE_PNG:
+        return "png";
+    default:
+        return "tif";
     }
 }
 
@@ -25,17 +28,20 @@ inline std::string SaveFormatExtension(int saveFormat)
 inline int OutputStatusTextId(int mode)
 {
     switch (mode) {
-    case OUTPUT_ANAGLYPH: return IDS_ANAGLYPH_IMAGE;
-    case OUTPUT_VIEWMASTER: return IDS_VIEWMASTER;
-    case OUTPUT_CROSS_EYED: return IDS_CROSS_EYED;
-    default: return IDS_CHROMADEPTH;
+    case OUTPUT_ANAGLYPH:
+        return IDS_ANAGLYPH_IMAGE;
+    case OUTPUT_VIEWMASTER:
+        return IDS_VIEWMASTER;
+    case OUTPUT_CROSS_EYED:
+        return IDS_CROSS_EYED;
+    default:
+        return IDS_CHROMADEPTH;
     }
 }
 
 // printf-style formatting of a name from a path prefix and numbers; the prefix is passed as an
 // argument, never as the format, so "%" in a folder name is harmless.
-template <class... Args>
-std::string FormatOutputName(const char* format, const Args&... args)
+template <class... Args> std::string FormatOutputName(const char* format, const Args&... args)
 {
     const int length = std::snprintf(nullptr, 0, format, args...);
     if (length <= 0)

@@ -101,7 +101,7 @@ void CSliderCtrl::SetRange(int minimum, int maximum, bool redraw)
     m_nMax = maximum;
     m_nPos = std::clamp(m_nPos, std::min(m_nMin, m_nMax), std::max(m_nMin, m_nMax));
     if (auto* s = qobject_cast<QSlider*>(m_pWidget)) {
-        QSignalBlocker block(s);  // no notification for what the program sets
+        QSignalBlocker block(s); // no notification for what the program sets
         s->setRange(minimum, maximum);
         if (redraw)
             s->update();

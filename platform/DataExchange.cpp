@@ -31,7 +31,7 @@ struct DataExchangeFailure
 {
 };
 
-}  // namespace
+} // namespace
 
 void CDialog::DoDataExchange(CDataExchange*) {}
 
@@ -83,7 +83,7 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-}  // namespace
+} // namespace
 
 void DDX_Text(CDataExchange* pDX, int id, std::string& value)
 {
@@ -149,7 +149,9 @@ void DDX_Check(CDataExchange* pDX, int id, int& value)
         return;
     auto* box = qobject_cast<QCheckBox*>(b);
     if (pDX->m_bSaveAndValidate) {
-        value = box ? (box->checkState() == Qt::Checked ? 1 : box->checkState() == Qt::PartiallyChecked ? 2 : 0)
+        value = box ? (box->checkState() == Qt::Checked            ? 1
+                       : box->checkState() == Qt::PartiallyChecked ? 2
+                                                                   : 0)
                     : (b->isChecked() ? 1 : 0);
     } else if (box && value == 2 && box->isTristate()) {
         box->setCheckState(Qt::PartiallyChecked);

@@ -94,8 +94,10 @@ int CDialog::LocalizedDoModal()
                 QPoint topLeft = o.center() - QPoint(m_pImpl->window->width() / 2, m_pImpl->window->height() / 2);
                 if (const QScreen* screen = owner->screen()) {
                     const QRect area = screen->availableGeometry();
-                    topLeft.setX(std::max(area.left(), std::min(topLeft.x(), area.right() + 1 - m_pImpl->window->width())));
-                    topLeft.setY(std::max(area.top(), std::min(topLeft.y(), area.bottom() + 1 - m_pImpl->window->height())));
+                    topLeft.setX(
+                        std::max(area.left(), std::min(topLeft.x(), area.right() + 1 - m_pImpl->window->width())));
+                    topLeft.setY(
+                        std::max(area.top(), std::min(topLeft.y(), area.bottom() + 1 - m_pImpl->window->height())));
                 }
                 m_pImpl->window->move(topLeft);
             }
@@ -125,7 +127,7 @@ int CDialog::LocalizedDoModal()
     if (HasWindow())
         DestroyWindow();
     m_pImpl->inModal = false;
-    if (m_pImpl->window)  // left over by a DestroyWindow from inside one of its own events
+    if (m_pImpl->window) // left over by a DestroyWindow from inside one of its own events
         delete m_pImpl->window.data();
     return m_nModalResult;
 }
@@ -156,7 +158,7 @@ bool CDialog::CreateFromTemplate(const DialogTemplate& t)
     d.baseX = std::max(1, (alphabet / 26 + 1) / 2);
     d.baseY = std::max(1, fm.height());
     window->setFixedSize(MulDiv(t.cx, d.baseX, 4), MulDiv(t.cy, d.baseY, 8));
-    SubclassWidget(window, 0);  // the dialog's own window: its title is its text
+    SubclassWidget(window, 0); // the dialog's own window: its title is its text
 
     if (t.style & WS_SYSMENU)
         d.sysMenu = std::make_unique<CMenu>();
@@ -404,7 +406,7 @@ void CDialog::ReleaseWindow()
         wnd->Detach();
     d.bound.clear();
     d.kept.clear();
-    d.context.reset();  // no control reaches this dialog any more
+    d.context.reset(); // no control reaches this dialog any more
     d.order.clear();
     d.controls.clear();
     d.styles.clear();
@@ -427,10 +429,9 @@ BOOL CDialog::DestroyWindow()
     Detach();
     window->hide();
     if (!m_pImpl->inModal)
-        delete window;  // inside a modal run the run deletes it once the loop has returned
+        delete window; // inside a modal run the run deletes it once the loop has returned
     m_pImpl->continueModal = false;
     if (m_pImpl->loop)
         m_pImpl->loop->exit();
     return true;
 }
-

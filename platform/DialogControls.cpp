@@ -104,8 +104,9 @@ QWidget* MakeStatic(const DialogItemTemplate& item, QWidget* parent)
     } else if (type == SS_BLACKRECT || type == SS_GRAYRECT || type == SS_WHITERECT) {
         label->setAutoFillBackground(true);
         QPalette pal = label->palette();
-        pal.setColor(QPalette::Window, type == SS_BLACKRECT ? QColor(Qt::black)
-                                       : type == SS_GRAYRECT ? QColor(Qt::gray) : QColor(Qt::white));
+        pal.setColor(QPalette::Window, type == SS_BLACKRECT  ? QColor(Qt::black)
+                                       : type == SS_GRAYRECT ? QColor(Qt::gray)
+                                                             : QColor(Qt::white));
         label->setPalette(pal);
     } else if (type == SS_BLACKFRAME || type == SS_GRAYFRAME || type == SS_WHITEFRAME) {
         label->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -137,10 +138,11 @@ QWidget* MakeTrackbar(const DialogItemTemplate& item, QWidget* parent)
 {
     const unsigned long style = item.style;
     auto* s = new QSlider((style & TBS_VERT) ? Qt::Vertical : Qt::Horizontal, parent);
-    s->setRange(0, 100);  // the platform's trackbar range until the program sets one
+    s->setRange(0, 100); // the platform's trackbar range until the program sets one
     s->setPageStep(20);
     s->setTickPosition((style & TBS_NOTICKS) ? QSlider::NoTicks
-                       : (style & TBS_BOTH) ? QSlider::TicksBothSides : QSlider::TicksBelow);
+                       : (style & TBS_BOTH)  ? QSlider::TicksBothSides
+                                             : QSlider::TicksBelow);
     return s;
 }
 
@@ -172,17 +174,17 @@ QWidget* MakePlain(const DialogItemTemplate&, QWidget* parent)
 
 struct ControlClass
 {
-    const char* name;  // lower case
+    const char* name; // lower case
     QWidget* (*make)(const DialogItemTemplate& item, QWidget* parent);
-    bool focusable;    // takes the focus by click, and by Tab as a tab stop
-    bool fixedHeight;  // false: the widget's own height, not the template's
+    bool focusable;   // takes the focus by click, and by Tab as a tab stop
+    bool fixedHeight; // false: the widget's own height, not the template's
 };
 
 constexpr ControlClass kControlClasses[] = {
     {"button", MakeButton, true, true},
     {"edit", MakeEdit, true, true},
     {"static", MakeStatic, false, true},
-    {"combobox", MakeComboBox, true, false},  // the template's height is that of the dropped-down list
+    {"combobox", MakeComboBox, true, false}, // the template's height is that of the dropped-down list
     {"msctls_trackbar32", MakeTrackbar, true, true},
     {"msctls_progress32", MakeProgress, false, true},
     {"syslink", MakeLink, true, true},
@@ -200,7 +202,7 @@ const ControlClass& ClassOf(const DialogItemTemplate& item)
     return kUnknownClass;
 }
 
-}  // namespace
+} // namespace
 
 bool IsRadioItem(const DialogItemTemplate& item)
 {

@@ -39,13 +39,27 @@ void CDialog::ConnectNotifications()
             // The action comes before the value changes: it gives the scroll code of the change.
             QObject::connect(s, &QAbstractSlider::actionTriggered, ctx, [this](int action) {
                 switch (action) {
-                case QAbstractSlider::SliderSingleStepAdd: m_pImpl->pendingScroll = SB_LINEDOWN; break;
-                case QAbstractSlider::SliderSingleStepSub: m_pImpl->pendingScroll = SB_LINEUP; break;
-                case QAbstractSlider::SliderPageStepAdd: m_pImpl->pendingScroll = SB_PAGEDOWN; break;
-                case QAbstractSlider::SliderPageStepSub: m_pImpl->pendingScroll = SB_PAGEUP; break;
-                case QAbstractSlider::SliderToMinimum: m_pImpl->pendingScroll = SB_TOP; break;
-                case QAbstractSlider::SliderToMaximum: m_pImpl->pendingScroll = SB_BOTTOM; break;
-                default: m_pImpl->pendingScroll = SB_THUMBTRACK; break;
+                case QAbstractSlider::SliderSingleStepAdd:
+                    m_pImpl->pendingScroll = SB_LINEDOWN;
+                    break;
+                case QAbstractSlider::SliderSingleStepSub:
+                    m_pImpl->pendingScroll = SB_LINEUP;
+                    break;
+                case QAbstractSlider::SliderPageStepAdd:
+                    m_pImpl->pendingScroll = SB_PAGEDOWN;
+                    break;
+                case QAbstractSlider::SliderPageStepSub:
+                    m_pImpl->pendingScroll = SB_PAGEUP;
+                    break;
+                case QAbstractSlider::SliderToMinimum:
+                    m_pImpl->pendingScroll = SB_TOP;
+                    break;
+                case QAbstractSlider::SliderToMaximum:
+                    m_pImpl->pendingScroll = SB_BOTTOM;
+                    break;
+                default:
+                    m_pImpl->pendingScroll = SB_THUMBTRACK;
+                    break;
                 }
             });
             auto scroll = [this, id, s](unsigned code) {

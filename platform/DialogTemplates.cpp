@@ -15,29 +15,92 @@ namespace {
 const std::map<std::string, long>& Symbols()
 {
     static const std::map<std::string, long> symbols = {
-        {"IDOK", 1}, {"IDCANCEL", 2}, {"IDC_STATIC", -1}, {"CB_ADDSTRING", 0x403},
+        {"IDOK", 1},
+        {"IDCANCEL", 2},
+        {"IDC_STATIC", -1},
+        {"CB_ADDSTRING", 0x403},
 #define VX_SYMBOL(name) {#name, static_cast<long>(name)}
-        VX_SYMBOL(WS_OVERLAPPED), VX_SYMBOL(WS_POPUP), VX_SYMBOL(WS_CHILD), VX_SYMBOL(WS_MINIMIZE),
-        VX_SYMBOL(WS_VISIBLE), VX_SYMBOL(WS_DISABLED), VX_SYMBOL(WS_CLIPSIBLINGS),
-        VX_SYMBOL(WS_CLIPCHILDREN), VX_SYMBOL(WS_MAXIMIZE), VX_SYMBOL(WS_CAPTION), VX_SYMBOL(WS_BORDER),
-        VX_SYMBOL(WS_DLGFRAME), VX_SYMBOL(WS_VSCROLL), VX_SYMBOL(WS_HSCROLL), VX_SYMBOL(WS_SYSMENU),
-        VX_SYMBOL(WS_THICKFRAME), VX_SYMBOL(WS_GROUP), VX_SYMBOL(WS_TABSTOP), VX_SYMBOL(WS_MINIMIZEBOX),
-        VX_SYMBOL(WS_MAXIMIZEBOX), VX_SYMBOL(WS_EX_DLGMODALFRAME), VX_SYMBOL(WS_EX_TRANSPARENT),
-        VX_SYMBOL(WS_EX_CONTEXTHELP), VX_SYMBOL(WS_EX_CLIENTEDGE), VX_SYMBOL(WS_EX_STATICEDGE),
-        VX_SYMBOL(WS_EX_APPWINDOW), VX_SYMBOL(DS_SETFONT), VX_SYMBOL(DS_MODALFRAME), VX_SYMBOL(DS_FIXEDSYS),
-        VX_SYMBOL(DS_NOIDLEMSG), VX_SYMBOL(DS_CENTER), VX_SYMBOL(DS_CONTEXTHELP), VX_SYMBOL(DS_SHELLFONT),
-        VX_SYMBOL(SS_LEFT), VX_SYMBOL(SS_CENTER), VX_SYMBOL(SS_RIGHT), VX_SYMBOL(SS_ICON),
-        VX_SYMBOL(SS_BLACKRECT), VX_SYMBOL(SS_GRAYRECT), VX_SYMBOL(SS_WHITERECT), VX_SYMBOL(SS_BLACKFRAME),
-        VX_SYMBOL(SS_GRAYFRAME), VX_SYMBOL(SS_WHITEFRAME), VX_SYMBOL(SS_SIMPLE), VX_SYMBOL(SS_LEFTNOWORDWRAP),
-        VX_SYMBOL(SS_ETCHEDHORZ), VX_SYMBOL(SS_NOPREFIX), VX_SYMBOL(SS_NOTIFY), VX_SYMBOL(SS_CENTERIMAGE),
-        VX_SYMBOL(SS_SUNKEN), VX_SYMBOL(BS_PUSHBUTTON), VX_SYMBOL(BS_DEFPUSHBUTTON), VX_SYMBOL(BS_CHECKBOX),
-        VX_SYMBOL(BS_AUTOCHECKBOX), VX_SYMBOL(BS_RADIOBUTTON), VX_SYMBOL(BS_3STATE), VX_SYMBOL(BS_AUTO3STATE),
-        VX_SYMBOL(BS_GROUPBOX), VX_SYMBOL(BS_AUTORADIOBUTTON), VX_SYMBOL(BS_LEFTTEXT), VX_SYMBOL(BS_MULTILINE),
-        VX_SYMBOL(ES_LEFT), VX_SYMBOL(ES_CENTER), VX_SYMBOL(ES_RIGHT), VX_SYMBOL(ES_MULTILINE),
-        VX_SYMBOL(ES_PASSWORD), VX_SYMBOL(ES_AUTOVSCROLL), VX_SYMBOL(ES_AUTOHSCROLL), VX_SYMBOL(ES_READONLY),
-        VX_SYMBOL(ES_NUMBER), VX_SYMBOL(CBS_SIMPLE), VX_SYMBOL(CBS_DROPDOWN), VX_SYMBOL(CBS_DROPDOWNLIST),
-        VX_SYMBOL(CBS_SORT), VX_SYMBOL(TBS_AUTOTICKS), VX_SYMBOL(TBS_VERT), VX_SYMBOL(TBS_HORZ),
-        VX_SYMBOL(TBS_BOTH), VX_SYMBOL(TBS_NOTICKS), VX_SYMBOL(PBS_SMOOTH), VX_SYMBOL(PBS_VERTICAL),
+        VX_SYMBOL(WS_OVERLAPPED),
+        VX_SYMBOL(WS_POPUP),
+        VX_SYMBOL(WS_CHILD),
+        VX_SYMBOL(WS_MINIMIZE),
+        VX_SYMBOL(WS_VISIBLE),
+        VX_SYMBOL(WS_DISABLED),
+        VX_SYMBOL(WS_CLIPSIBLINGS),
+        VX_SYMBOL(WS_CLIPCHILDREN),
+        VX_SYMBOL(WS_MAXIMIZE),
+        VX_SYMBOL(WS_CAPTION),
+        VX_SYMBOL(WS_BORDER),
+        VX_SYMBOL(WS_DLGFRAME),
+        VX_SYMBOL(WS_VSCROLL),
+        VX_SYMBOL(WS_HSCROLL),
+        VX_SYMBOL(WS_SYSMENU),
+        VX_SYMBOL(WS_THICKFRAME),
+        VX_SYMBOL(WS_GROUP),
+        VX_SYMBOL(WS_TABSTOP),
+        VX_SYMBOL(WS_MINIMIZEBOX),
+        VX_SYMBOL(WS_MAXIMIZEBOX),
+        VX_SYMBOL(WS_EX_DLGMODALFRAME),
+        VX_SYMBOL(WS_EX_TRANSPARENT),
+        VX_SYMBOL(WS_EX_CONTEXTHELP),
+        VX_SYMBOL(WS_EX_CLIENTEDGE),
+        VX_SYMBOL(WS_EX_STATICEDGE),
+        VX_SYMBOL(WS_EX_APPWINDOW),
+        VX_SYMBOL(DS_SETFONT),
+        VX_SYMBOL(DS_MODALFRAME),
+        VX_SYMBOL(DS_FIXEDSYS),
+        VX_SYMBOL(DS_NOIDLEMSG),
+        VX_SYMBOL(DS_CENTER),
+        VX_SYMBOL(DS_CONTEXTHELP),
+        VX_SYMBOL(DS_SHELLFONT),
+        VX_SYMBOL(SS_LEFT),
+        VX_SYMBOL(SS_CENTER),
+        VX_SYMBOL(SS_RIGHT),
+        VX_SYMBOL(SS_ICON),
+        VX_SYMBOL(SS_BLACKRECT),
+        VX_SYMBOL(SS_GRAYRECT),
+        VX_SYMBOL(SS_WHITERECT),
+        VX_SYMBOL(SS_BLACKFRAME),
+        VX_SYMBOL(SS_GRAYFRAME),
+        VX_SYMBOL(SS_WHITEFRAME),
+        VX_SYMBOL(SS_SIMPLE),
+        VX_SYMBOL(SS_LEFTNOWORDWRAP),
+        VX_SYMBOL(SS_ETCHEDHORZ),
+        VX_SYMBOL(SS_NOPREFIX),
+        VX_SYMBOL(SS_NOTIFY),
+        VX_SYMBOL(SS_CENTERIMAGE),
+        VX_SYMBOL(SS_SUNKEN),
+        VX_SYMBOL(BS_PUSHBUTTON),
+        VX_SYMBOL(BS_DEFPUSHBUTTON),
+        VX_SYMBOL(BS_CHECKBOX),
+        VX_SYMBOL(BS_AUTOCHECKBOX),
+        VX_SYMBOL(BS_RADIOBUTTON),
+        VX_SYMBOL(BS_3STATE),
+        VX_SYMBOL(BS_AUTO3STATE),
+        VX_SYMBOL(BS_GROUPBOX),
+        VX_SYMBOL(BS_AUTORADIOBUTTON),
+        VX_SYMBOL(BS_LEFTTEXT),
+        VX_SYMBOL(BS_MULTILINE),
+        VX_SYMBOL(ES_LEFT),
+        VX_SYMBOL(ES_CENTER),
+        VX_SYMBOL(ES_RIGHT),
+        VX_SYMBOL(ES_MULTILINE),
+        VX_SYMBOL(ES_PASSWORD),
+        VX_SYMBOL(ES_AUTOVSCROLL),
+        VX_SYMBOL(ES_AUTOHSCROLL),
+        VX_SYMBOL(ES_READONLY),
+        VX_SYMBOL(ES_NUMBER),
+        VX_SYMBOL(CBS_SIMPLE),
+        VX_SYMBOL(CBS_DROPDOWN),
+        VX_SYMBOL(CBS_DROPDOWNLIST),
+        VX_SYMBOL(CBS_SORT),
+        VX_SYMBOL(TBS_AUTOTICKS),
+        VX_SYMBOL(TBS_VERT),
+        VX_SYMBOL(TBS_HORZ),
+        VX_SYMBOL(TBS_BOTH),
+        VX_SYMBOL(TBS_NOTICKS),
+        VX_SYMBOL(PBS_SMOOTH),
+        VX_SYMBOL(PBS_VERTICAL),
 #undef VX_SYMBOL
     };
     return symbols;
@@ -106,8 +169,9 @@ unsigned long EvaluateStyle(const std::vector<ResourceToken>& expr, unsigned lon
 
 std::string CanonicalClass(const std::string& name)
 {
-    static const char* known[] = {"Button", "Edit", "Static", "ComboBox", "ListBox", "ScrollBar",
-                                  "msctls_trackbar32", "msctls_progress32", "SysLink"};
+    static const char* known[] = {
+        "Button", "Edit", "Static", "ComboBox", "ListBox", "ScrollBar", "msctls_trackbar32", "msctls_progress32",
+        "SysLink"};
     std::string lower;
     for (char c : name)
         lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -126,7 +190,7 @@ std::string TextArgument(const std::vector<ResourceToken>& arg)
     if (arg.size() == 1 && arg[0].kind == ResourceToken::String)
         return arg[0].text;
     if (arg.size() == 1 && arg[0].kind == ResourceToken::Number)
-        return arg[0].text;  // an icon's resource number
+        return arg[0].text; // an icon's resource number
     throw std::runtime_error(arg.empty() ? std::string("text expected")
                                          : "text expected at line " + std::to_string(arg[0].line));
 }
@@ -223,7 +287,7 @@ DialogItemTemplate ParseControl(const std::vector<ResourceToken>& statement)
     return item;
 }
 
-}  // namespace
+} // namespace
 
 DialogTemplate CResourceSet::BuildDialog(const ResourceBlock& block)
 {
@@ -233,9 +297,8 @@ DialogTemplate CResourceSet::BuildDialog(const ResourceBlock& block)
     // Header: "x, y, cx, cy" followed by STYLE, EXSTYLE, CAPTION and FONT statements.
     std::vector<std::vector<ResourceToken>> statements(1);
     for (const ResourceToken& t : block.header) {
-        if (t.kind == ResourceToken::Identifier &&
-            (t.text == "STYLE" || t.text == "EXSTYLE" || t.text == "CAPTION" || t.text == "FONT" ||
-             t.text == "MENU" || t.text == "CLASS"))
+        if (t.kind == ResourceToken::Identifier && (t.text == "STYLE" || t.text == "EXSTYLE" || t.text == "CAPTION" ||
+                                                    t.text == "FONT" || t.text == "MENU" || t.text == "CLASS"))
             statements.emplace_back();
         statements.back().push_back(t);
     }

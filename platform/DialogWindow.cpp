@@ -44,18 +44,25 @@ unsigned VirtualKeyOf(const QKeyEvent* e)
 {
     switch (e->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Enter:
+        return VK_RETURN;
     case Qt::Key_Tab:
-    case Qt::Key_Backtab: return VK_TAB;
-    case Qt::Key_Escape: return VK_ESCAPE;
-    case Qt::Key_Backspace: return VK_BACK;
-    case Qt::Key_F1: return VK_F1;
-    case Qt::Key_F4: return VK_F4;
-    default: return VK_OTHER;
+    case Qt::Key_Backtab:
+        return VK_TAB;
+    case Qt::Key_Escape:
+        return VK_ESCAPE;
+    case Qt::Key_Backspace:
+        return VK_BACK;
+    case Qt::Key_F1:
+        return VK_F1;
+    case Qt::Key_F4:
+        return VK_F4;
+    default:
+        return VK_OTHER;
     }
 }
 
-}  // namespace
+} // namespace
 
 bool CDialogWindow::eventFilter(QObject* watched, QEvent* event)
 {

@@ -57,13 +57,13 @@ struct CDialog::Impl
 {
     const DialogTemplate* tmpl = nullptr;
     QPointer<CDialogWindow> window;
-    std::unique_ptr<QObject> context;  // owns every signal connection to this dialog
-    std::vector<QWidget*> order;       // controls in template order
-    std::map<int, QWidget*> controls;  // first control with each id
+    std::unique_ptr<QObject> context; // owns every signal connection to this dialog
+    std::vector<QWidget*> order;      // controls in template order
+    std::map<int, QWidget*> controls; // first control with each id
     std::map<QWidget*, unsigned long> styles;
     std::map<int, CWnd*> bound;
     mutable std::map<int, std::unique_ptr<CWnd>> kept;
-    std::map<int, std::vector<QAbstractButton*>> radioGroups;  // first id -> buttons
+    std::map<int, std::vector<QAbstractButton*>> radioGroups; // first id -> buttons
     std::unique_ptr<CMenu> sysMenu;
     QEventLoop* loop = nullptr;
     bool continueModal = false;

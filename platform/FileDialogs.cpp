@@ -23,7 +23,7 @@ bool HaveGui()
     return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
-}  // namespace
+} // namespace
 
 std::string FileFilterToQt(const std::string& filter)
 {
@@ -77,8 +77,7 @@ std::optional<std::string> RunFileDialog(CWnd* owner, bool save, const std::stri
     }
     if (!HaveGui())
         return std::nullopt;
-    QFileDialog dialog(OwnerWidget(owner), ToQString(title), ToQString(initialPath),
-                       ToQString(FileFilterToQt(filter)));
+    QFileDialog dialog(OwnerWidget(owner), ToQString(title), ToQString(initialPath), ToQString(FileFilterToQt(filter)));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !(flags & OFN_OVERWRITEPROMPT));

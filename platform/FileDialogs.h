@@ -21,8 +21,8 @@ std::string FileFilterToQt(const std::string& filter);
 
 // Runs an open (save = false) or save dialog: title, NUL-separated filter, initial path and
 // OFN_ options. Returns the chosen path, or nullopt when the user cancelled.
-std::optional<std::string> RunFileDialog(CWnd* owner, bool save, const std::string& title,
-                                         const std::string& filter, const std::string& initialPath = std::string(),
+std::optional<std::string> RunFileDialog(CWnd* owner, bool save, const std::string& title, const std::string& filter,
+                                         const std::string& initialPath = std::string(),
                                          unsigned flags = OFN_HIDEREADONLY);
 
 // Runs the folder browser starting at startFolder (selected when it opens). Only existing

@@ -71,7 +71,7 @@ std::uint64_t AddressSpaceLeft()
 
 #endif
 
-}  // namespace
+} // namespace
 
 std::uint64_t GetObtainableMemory()
 {

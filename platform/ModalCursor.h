@@ -17,5 +17,5 @@ public:
     CModalCursorLift& operator=(const CModalCursorLift&) = delete;
 
 private:
-    std::vector<QCursor> m_aLifted;  // the top of the stack first
+    std::vector<QCursor> m_aLifted; // the top of the stack first
 };

@@ -125,19 +125,19 @@ public:
     bool IsTopDown() const { return m_bTopDown; }
 
     // Stored line number of the row that is `fromBottom` rows above the bottom of the picture.
-    int StoredLine(int fromBottom) const
-    {
-        return m_bTopDown ? m_nHeight - 1 - fromBottom : fromBottom;
-    }
+    int StoredLine(int fromBottom) const { return m_bTopDown ? m_nHeight - 1 - fromBottom : fromBottom; }
 
     // line is relative to the first line held in the buffer.
     QRgb Pixel(int x, long long line) const
     {
         const BYTE* row = m_pBits + line * m_nPitch;
         switch (m_nBpp) {
-        case 1: return m_palette[(row[x >> 3] >> (7 - (x & 7))) & 1];
-        case 4: return m_palette[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF];
-        case 8: return m_palette[row[x]];
+        case 1:
+            return m_palette[(row[x >> 3] >> (7 - (x & 7))) & 1];
+        case 4:
+            return m_palette[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF];
+        case 8:
+            return m_palette[row[x]];
         case 24: {
             const BYTE* p = row + 3 * static_cast<long long>(x);
             return qRgb(p[2], p[1], p[0]);
@@ -189,9 +189,9 @@ private:
 struct Target
 {
     QImage* image = nullptr;
-    int offsetX = 0;  // surface pixel of client (0, 0)
+    int offsetX = 0; // surface pixel of client (0, 0)
     int offsetY = 0;
-    RECT clip{};      // in client pixels
+    RECT clip{}; // in client pixels
 };
 
 // Destination pixel i of n covering a source span of m pixels takes source pixel
@@ -201,7 +201,7 @@ inline long long NearestSource(long long i, long long n, long long m)
     return ((2 * i + 1) * m) / (2 * n);
 }
 
-}  // namespace
+} // namespace
 
 COLORREF GetSysColor(int index)
 {
@@ -210,10 +210,16 @@ COLORREF GetSysColor(int index)
                        : QPalette();
     QColor c;
     switch (index) {
-    case COLOR_WINDOW: c = pal.color(QPalette::Base); break;
-    case COLOR_WINDOWTEXT: c = pal.color(QPalette::WindowText); break;
+    case COLOR_WINDOW:
+        c = pal.color(QPalette::Base);
+        break;
+    case COLOR_WINDOWTEXT:
+        c = pal.color(QPalette::WindowText);
+        break;
     case COLOR_BTNFACE:
-    default: c = pal.color(QPalette::Button); break;
+    default:
+        c = pal.color(QPalette::Button);
+        break;
     }
     return MakeColorRef(c.red(), c.green(), c.blue());
 }
@@ -336,8 +342,7 @@ namespace {
 // Runs draw(target) on the context's surface, or for a window context on a scratch surface of
 // the destination rectangle that is then painted in one piece.
 template <class Draw>
-void DrawThrough(QImage* surface, QPainter* painter, const RECT& windowClip, const QRect& dest,
-                 Draw draw)
+void DrawThrough(QImage* surface, QPainter* painter, const RECT& windowClip, const QRect& dest, Draw draw)
 {
     if (surface) {
         Target t;
@@ -348,9 +353,8 @@ void DrawThrough(QImage* surface, QPainter* painter, const RECT& windowClip, con
     }
     if (!painter)
         return;
-    QRect area = dest.intersected(QRect(windowClip.left, windowClip.top,
-                                        windowClip.right - windowClip.left,
-                                        windowClip.bottom - windowClip.top));
+    QRect area = dest.intersected(
+        QRect(windowClip.left, windowClip.top, windowClip.right - windowClip.left, windowClip.bottom - windowClip.top));
     if (area.isEmpty())
         return;
     QImage scratch(area.size(), QImage::Format_ARGB32);
@@ -370,79 +374,74 @@ inline void Put(const Target& t, int x, int y, QRgb p)
     reinterpret_cast<QRgb*>(t.image->scanLine(y + t.offsetY))[x + t.offsetX] = p | 0xFF000000u;
 }
 
-}  // namespace
+} // namespace
 
-int CDC::SetDIBitsToDevice(int xDest, int yDest, int width, int height, int xSrc, int ySrc,
-                           unsigned startScan, unsigned lines, const void* bits,
-                           const BITMAPINFO* info, unsigned)
+int CDC::SetDIBitsToDevice(int xDest, int yDest, int width, int height, int xSrc, int ySrc, unsigned startScan,
+                           unsigned lines, const void* bits, const BITMAPINFO* info, unsigned)
 {
     CDibReader dib(info, bits);
     if (!dib.IsValid() || width <= 0 || height <= 0)
         return 0;
     const long long first = startScan;
-    const long long last = std::min<long long>(first + lines, dib.Height());  // exclusive
-    DrawThrough(Surface(), m_pPainter, m_rcClip, QRect(xDest, yDest, width, height),
-                [&](const Target& t) {
-                    const int x0 = std::max(xDest, t.clip.left);
-                    const int x1 = std::min<long long>(static_cast<long long>(xDest) + width, t.clip.right);
-                    const int y0 = std::max(yDest, t.clip.top);
-                    const int y1 = std::min<long long>(static_cast<long long>(yDest) + height, t.clip.bottom);
-                    for (int y = y0; y < y1; ++y) {
-                        // Destination rows run downwards, source rows (from the bottom) upwards.
-                        const long long fromBottom = static_cast<long long>(ySrc) + (height - 1 - (y - yDest));
-                        if (fromBottom < 0 || fromBottom >= dib.Height())
-                            continue;
-                        const long long stored = dib.StoredLine(static_cast<int>(fromBottom));
-                        if (stored < first || stored >= last)
-                            continue;
-                        for (int x = x0; x < x1; ++x) {
-                            const long long sx = static_cast<long long>(xSrc) + (x - xDest);
-                            if (sx < 0 || sx >= dib.Width())
-                                continue;
-                            Put(t, x, y, dib.Pixel(static_cast<int>(sx), stored - first));
-                        }
-                    }
-                });
+    const long long last = std::min<long long>(first + lines, dib.Height()); // exclusive
+    DrawThrough(Surface(), m_pPainter, m_rcClip, QRect(xDest, yDest, width, height), [&](const Target& t) {
+        const int x0 = std::max(xDest, t.clip.left);
+        const int x1 = std::min<long long>(static_cast<long long>(xDest) + width, t.clip.right);
+        const int y0 = std::max(yDest, t.clip.top);
+        const int y1 = std::min<long long>(static_cast<long long>(yDest) + height, t.clip.bottom);
+        for (int y = y0; y < y1; ++y) {
+            // Destination rows run downwards, source rows (from the bottom) upwards.
+            const long long fromBottom = static_cast<long long>(ySrc) + (height - 1 - (y - yDest));
+            if (fromBottom < 0 || fromBottom >= dib.Height())
+                continue;
+            const long long stored = dib.StoredLine(static_cast<int>(fromBottom));
+            if (stored < first || stored >= last)
+                continue;
+            for (int x = x0; x < x1; ++x) {
+                const long long sx = static_cast<long long>(xSrc) + (x - xDest);
+                if (sx < 0 || sx >= dib.Width())
+                    continue;
+                Put(t, x, y, dib.Pixel(static_cast<int>(sx), stored - first));
+            }
+        }
+    });
     return static_cast<int>(std::max<long long>(0, last - first));
 }
 
-int CDC::StretchDIBits(int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
-                       int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info,
-                       unsigned, DWORD)
+int CDC::StretchDIBits(int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
+                       int srcHeight, const void* bits, const BITMAPINFO* info, unsigned, DWORD)
 {
     CDibReader dib(info, bits);
     if (!dib.IsValid() || destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 || srcHeight <= 0)
         return 0;
-    DrawThrough(Surface(), m_pPainter, m_rcClip, QRect(xDest, yDest, destWidth, destHeight),
-                [&](const Target& t) {
-                    const int x0 = std::max(xDest, t.clip.left);
-                    const int x1 = std::min<long long>(static_cast<long long>(xDest) + destWidth, t.clip.right);
-                    const int y0 = std::max(yDest, t.clip.top);
-                    const int y1 = std::min<long long>(static_cast<long long>(yDest) + destHeight, t.clip.bottom);
-                    if (x0 >= x1)
-                        return;
-                    // Source column of every visible destination column, -1 where it falls
-                    // outside the bitmap.
-                    std::vector<int> columns(static_cast<size_t>(x1 - x0));
-                    for (int x = x0; x < x1; ++x) {
-                        long long sx = xSrc + NearestSource(x - xDest, destWidth, srcWidth);
-                        columns[static_cast<size_t>(x - x0)] =
-                            (sx < 0 || sx >= dib.Width()) ? -1 : static_cast<int>(sx);
-                    }
-                    // The source rectangle's top row, counted from the bitmap's top.
-                    const long long srcTop = static_cast<long long>(dib.Height()) - ySrc - srcHeight;
-                    for (int y = y0; y < y1; ++y) {
-                        const long long fromTop = srcTop + NearestSource(y - yDest, destHeight, srcHeight);
-                        if (fromTop < 0 || fromTop >= dib.Height())
-                            continue;
-                        const long long stored = dib.StoredLine(dib.Height() - 1 - static_cast<int>(fromTop));
-                        for (int x = x0; x < x1; ++x) {
-                            const int sx = columns[static_cast<size_t>(x - x0)];
-                            if (sx >= 0)
-                                Put(t, x, y, dib.Pixel(sx, stored));
-                        }
-                    }
-                });
+    DrawThrough(Surface(), m_pPainter, m_rcClip, QRect(xDest, yDest, destWidth, destHeight), [&](const Target& t) {
+        const int x0 = std::max(xDest, t.clip.left);
+        const int x1 = std::min<long long>(static_cast<long long>(xDest) + destWidth, t.clip.right);
+        const int y0 = std::max(yDest, t.clip.top);
+        const int y1 = std::min<long long>(static_cast<long long>(yDest) + destHeight, t.clip.bottom);
+        if (x0 >= x1)
+            return;
+        // Source column of every visible destination column, -1 where it falls
+        // outside the bitmap.
+        std::vector<int> columns(static_cast<size_t>(x1 - x0));
+        for (int x = x0; x < x1; ++x) {
+            long long sx = xSrc + NearestSource(x - xDest, destWidth, srcWidth);
+            columns[static_cast<size_t>(x - x0)] = (sx < 0 || sx >= dib.Width()) ? -1 : static_cast<int>(sx);
+        }
+        // The source rectangle's top row, counted from the bitmap's top.
+        const long long srcTop = static_cast<long long>(dib.Height()) - ySrc - srcHeight;
+        for (int y = y0; y < y1; ++y) {
+            const long long fromTop = srcTop + NearestSource(y - yDest, destHeight, srcHeight);
+            if (fromTop < 0 || fromTop >= dib.Height())
+                continue;
+            const long long stored = dib.StoredLine(dib.Height() - 1 - static_cast<int>(fromTop));
+            for (int x = x0; x < x1; ++x) {
+                const int sx = columns[static_cast<size_t>(x - x0)];
+                if (sx >= 0)
+                    Put(t, x, y, dib.Pixel(sx, stored));
+            }
+        }
+    });
     return srcHeight;
 }
 
@@ -453,7 +452,7 @@ BOOL CDC::BitBlt(int x, int y, int width, int height, CDC* src, int xSrc, int yS
     QImage* from = src->Surface();
     if (!from)
         return FALSE;
-    const QImage block = from->copy(xSrc, ySrc, width, height);  // outside the source: black
+    const QImage block = from->copy(xSrc, ySrc, width, height); // outside the source: black
     if (QImage* surface = Surface()) {
         QPainter p(surface);
         p.setCompositionMode(QPainter::CompositionMode_Source);

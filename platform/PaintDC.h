@@ -95,17 +95,15 @@ public:
     // startScan .. startScan + lines - 1. Source pixels outside the bitmap or outside the
     // lines given draw nothing. Returns the number of lines transferred (0 when the format
     // cannot be drawn).
-    int SetDIBitsToDevice(int xDest, int yDest, int width, int height, int xSrc, int ySrc,
-                          unsigned startScan, unsigned lines, const void* bits,
-                          const BITMAPINFO* info, unsigned usage);
+    int SetDIBitsToDevice(int xDest, int yDest, int width, int height, int xSrc, int ySrc, unsigned startScan,
+                          unsigned lines, const void* bits, const BITMAPINFO* info, unsigned usage);
 
     // Stretched transfer of the source rectangle (same coordinates as above) onto the
     // destination rectangle. In colour-on-colour mode (and in every other mode here) each
     // destination pixel takes the source pixel under its centre. Source pixels outside the
     // bitmap draw nothing. Returns the number of lines of the source rectangle, 0 on failure.
-    int StretchDIBits(int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
-                      int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info,
-                      unsigned usage, DWORD rop);
+    int StretchDIBits(int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
+                      int srcHeight, const void* bits, const BITMAPINFO* info, unsigned usage, DWORD rop);
 
     // Copies a width x height block of src's surface at (xSrc, ySrc) to (x, y).
     BOOL BitBlt(int x, int y, int width, int height, CDC* src, int xSrc, int ySrc, DWORD rop);
@@ -114,11 +112,11 @@ protected:
     // The surface drawn into when the context has no painter: the selected bitmap.
     QImage* Surface() const;
 
-    QPainter* m_pPainter = nullptr;  // set for window contexts
-    RECT m_rcClip{};                 // window contexts: the client area, in client pixels
+    QPainter* m_pPainter = nullptr; // set for window contexts
+    RECT m_rcClip{};                // window contexts: the client area, in client pixels
     bool m_bMemory = false;
     CBitmap* m_pSelected = nullptr;
-    CBitmap m_stock;                 // the memory context's initial 1 x 1 bitmap
+    CBitmap m_stock; // the memory context's initial 1 x 1 bitmap
     int m_nMapMode = MM_TEXT;
     int m_nStretchMode = BLACKONWHITE;
 };

@@ -53,7 +53,7 @@ int ThreadsAllowed()
     return threads;
 }
 
-}  // namespace
+} // namespace
 
 void ParallelForRanges(int begin, int end, const std::function<void(int, int)>& body)
 {

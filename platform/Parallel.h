@@ -7,8 +7,7 @@
 void ParallelForRanges(int begin, int end, const std::function<void(int, int)>& body);
 
 // Calls f(i) for every i in [begin, end), in parallel.
-template <class F>
-void ParallelFor(int begin, int end, F&& f)
+template <class F> void ParallelFor(int begin, int end, F&& f)
 {
     if (begin >= end)
         return;

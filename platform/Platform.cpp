@@ -41,7 +41,7 @@ std::string ApplicationName()
     return std::filesystem::path(GetModuleFileName()).stem().string();
 }
 
-}  // namespace
+} // namespace
 
 CModalCursorLift::CModalCursorLift()
 {
@@ -92,11 +92,21 @@ int AfxMessageBox(const std::string& text, unsigned type)
     box.setWindowTitle(QCoreApplication::applicationName());
     box.setText(ToQ(text));
     switch (type & 0xF0) {
-    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-    default: box.setIcon(buttons == MB_OK ? QMessageBox::Warning : QMessageBox::Question); break;
+    case MB_ICONERROR:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MB_ICONQUESTION:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MB_ICONWARNING:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MB_ICONINFORMATION:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        box.setIcon(buttons == MB_OK ? QMessageBox::Warning : QMessageBox::Question);
+        break;
     }
     if (buttons == MB_OKCANCEL) {
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
@@ -108,10 +118,14 @@ int AfxMessageBox(const std::string& text, unsigned type)
         box.setStandardButtons(QMessageBox::Ok);
     }
     switch (box.exec()) {
-    case QMessageBox::Ok: return IDOK;
-    case QMessageBox::Yes: return IDYES;
-    case QMessageBox::No: return IDNO;
-    default: return buttons == MB_OK ? IDOK : IDCANCEL;
+    case QMessageBox::Ok:
+        return IDOK;
+    case QMessageBox::Yes:
+        return IDYES;
+    case QMessageBox::No:
+        return IDNO;
+    default:
+        return buttons == MB_OK ? IDOK : IDCANCEL;
     }
 }
 
@@ -143,7 +157,7 @@ bool ShellOpen(const std::string& target)
     if (target.empty())
         return false;
     QUrl url = QUrl(ToQ(target), QUrl::StrictMode);
-    if (url.scheme().size() <= 1) {  // a plain path, or a drive letter
+    if (url.scheme().size() <= 1) { // a plain path, or a drive letter
         std::error_code ec;
         if (!std::filesystem::exists(std::filesystem::u8path(target), ec))
             return false;

@@ -57,7 +57,7 @@ void SetWidgetText(QWidget* widget, const std::string& text)
         label->setText(q);
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
         if (edit->text() == q)
-            Q_EMIT edit->textChanged(q);  // the platform notifies a text change on every set
+            Q_EMIT edit->textChanged(q); // the platform notifies a text change on every set
         else
             edit->setText(q);
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {

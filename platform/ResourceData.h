@@ -4,9 +4,9 @@
 
 struct EmbeddedResource
 {
-    const char* name;           // file name inside resources/
-    const unsigned char* data;  // the file's bytes, followed by one NUL
-    std::size_t size;           // byte count without the NUL
+    const char* name;          // file name inside resources/
+    const unsigned char* data; // the file's bytes, followed by one NUL
+    std::size_t size;          // byte count without the NUL
 };
 
 // The embedded files, in the order the build listed them.

@@ -35,7 +35,7 @@ public:
                     throw std::runtime_error("unterminated string at line " + std::to_string(tok.line));
                 char ch = m_text[m_pos++];
                 if (ch == '"') {
-                    if (m_pos < m_text.size() && m_text[m_pos] == '"') {  // "" is a quote
+                    if (m_pos < m_text.size() && m_text[m_pos] == '"') { // "" is a quote
                         tok.text += '"';
                         ++m_pos;
                         continue;
@@ -45,13 +45,28 @@ public:
                 if (ch == '\\' && m_pos < m_text.size()) {
                     char e = m_text[m_pos++];
                     switch (e) {
-                    case 'n': tok.text += '\n'; break;
-                    case 't': tok.text += '\t'; break;
-                    case 'r': tok.text += '\r'; break;
-                    case '0': tok.text += '\0'; break;
-                    case '\\': tok.text += '\\'; break;
-                    case '"': tok.text += '"'; break;
-                    default: tok.text += '\\'; tok.text += e; break;
+                    case 'n':
+                        tok.text += '\n';
+                        break;
+                    case 't':
+                        tok.text += '\t';
+                        break;
+                    case 'r':
+                        tok.text += '\r';
+                        break;
+                    case '0':
+                        tok.text += '\0';
+                        break;
+                    case '\\':
+                        tok.text += '\\';
+                        break;
+                    case '"':
+                        tok.text += '"';
+                        break;
+                    default:
+                        tok.text += '\\';
+                        tok.text += e;
+                        break;
                     }
                     continue;
                 }
@@ -130,7 +145,7 @@ bool IsEnd(const ResourceToken& t)
     return t.kind == ResourceToken::Identifier && t.text == "END";
 }
 
-}  // namespace
+} // namespace
 
 bool CResourceSet::ParseScript(const std::string& text, std::string& error)
 {
@@ -155,13 +170,13 @@ bool CResourceSet::ParseScript(const std::string& text, std::string& error)
                 lang = LanguageFromName(toks[i + 1].text);
                 i += 2;
                 while (i < toks.size() && toks[i].kind == ResourceToken::Punct && toks[i].text == ",")
-                    i += 2;  // ", SUBLANG_..."
+                    i += 2; // ", SUBLANG_..."
                 continue;
             }
             if (tok.kind == ResourceToken::Identifier && tok.text == "STRINGTABLE") {
                 ++i;
                 while (i < toks.size() && !IsBegin(toks[i]))
-                    ++i;  // optional attributes
+                    ++i; // optional attributes
                 need(i);
                 ++i;
                 while (true) {
@@ -221,10 +236,10 @@ bool CResourceSet::ParseScript(const std::string& text, std::string& error)
                         if (b.line != line) {
                             // A statement continues on the next line when this one ends with
                             // a comma or "|".
-                            bool continues = !block.body.empty() && !block.body.back().empty() &&
-                                             block.body.back().back().kind == ResourceToken::Punct &&
-                                             (block.body.back().back().text == "," ||
-                                              block.body.back().back().text == "|");
+                            bool continues =
+                                !block.body.empty() && !block.body.back().empty() &&
+                                block.body.back().back().kind == ResourceToken::Punct &&
+                                (block.body.back().back().text == "," || block.body.back().back().text == "|");
                             if (!continues)
                                 block.body.emplace_back();
                             line = b.line;

@@ -13,9 +13,15 @@ constexpr int LANGID_RUSSIAN = 1049;
 // punctuation character (",", "|", "(", ")").
 struct ResourceToken
 {
-    enum Kind { String, Number, Identifier, Punct } kind;
+    enum Kind
+    {
+        String,
+        Number,
+        Identifier,
+        Punct
+    } kind;
     std::string text;
-    long value = 0;  // for Number
+    long value = 0; // for Number
     int line = 0;
 };
 
@@ -24,18 +30,18 @@ struct ResourceToken
 struct ResourceBlock
 {
     int id = 0;
-    std::string type;                              // "DIALOGEX", "DIALOG", ...
+    std::string type; // "DIALOGEX", "DIALOG", ...
     int langId = LANGID_ENGLISH;
-    std::vector<ResourceToken> header;             // tokens after the type up to BEGIN
-    std::vector<std::vector<ResourceToken>> body;  // statements inside BEGIN ... END
+    std::vector<ResourceToken> header;            // tokens after the type up to BEGIN
+    std::vector<std::vector<ResourceToken>> body; // statements inside BEGIN ... END
 };
 
 // One control of a dialog template. Positions and sizes are in dialog units.
 struct DialogItemTemplate
 {
-    std::string className;  // "Button", "Edit", "Static", "ComboBox", "msctls_trackbar32",
-                            // "msctls_progress32", "SysLink" (or as the script names it)
-    std::string text;       // text, or the resource number of an icon
+    std::string className; // "Button", "Edit", "Static", "ComboBox", "msctls_trackbar32",
+                           // "msctls_progress32", "SysLink" (or as the script names it)
+    std::string text;      // text, or the resource number of an icon
     int id = -1;
     unsigned long style = 0;
     unsigned long exStyle = 0;
@@ -53,8 +59,8 @@ struct DialogTemplate
     std::string caption;
     int fontSize = 8;
     std::string fontName = "MS Shell Dlg";
-    std::vector<DialogItemTemplate> items;  // in template order, which is the tab order
-    std::map<int, std::vector<std::string>> initialItems;  // control id -> combo items
+    std::vector<DialogItemTemplate> items;                // in template order, which is the tab order
+    std::map<int, std::vector<std::string>> initialItems; // control id -> combo items
 
     const DialogItemTemplate* FindItem(int controlId) const;
 };
@@ -81,10 +87,10 @@ private:
     static DialogTemplate BuildDialog(const ResourceBlock& block);
     void ApplyDialogInit(const ResourceBlock& block);
 
-    std::map<std::pair<int, int>, std::string> m_strings;  // (langId, id) -> text
+    std::map<std::pair<int, int>, std::string> m_strings; // (langId, id) -> text
     std::vector<ResourceBlock> m_blocks;
     std::vector<DialogTemplate> m_dialogs;
-    std::map<std::pair<std::string, int>, std::string> m_files;  // (type, id) -> file name
+    std::map<std::pair<std::string, int>, std::string> m_files; // (type, id) -> file name
 };
 
 // The bytes of a file that the build embedded from resources/; nullptr when there is none.

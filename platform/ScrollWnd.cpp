@@ -16,8 +16,7 @@
 class CScrollWndWidget : public QWidget
 {
 public:
-    CScrollWndWidget(CScrollWnd* owner, QWidget* parent, int edge)
-        : QWidget(parent), m_pOwner(owner), m_nEdge(edge)
+    CScrollWndWidget(CScrollWnd* owner, QWidget* parent, int edge) : QWidget(parent), m_pOwner(owner), m_nEdge(edge)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
         setAttribute(Qt::WA_NoSystemBackground);
@@ -50,10 +49,7 @@ public:
 
     int Edge() const { return m_nEdge; }
 
-    int BarExtent(int bar) const
-    {
-        return style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_bars[bar]);
-    }
+    int BarExtent(int bar) const { return style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_bars[bar]); }
 
     QRect ClientArea(bool hShown, bool vShown) const
     {
@@ -65,10 +61,8 @@ public:
     void Layout(bool hShown, bool vShown)
     {
         const QRect c = ClientArea(hShown, vShown);
-        m_bars[SB_HORZ]->setGeometry(c.left(), c.top() + c.height(), c.width(),
-                                     BarExtent(SB_HORZ));
-        m_bars[SB_VERT]->setGeometry(c.left() + c.width(), c.top(), BarExtent(SB_VERT),
-                                     c.height());
+        m_bars[SB_HORZ]->setGeometry(c.left(), c.top() + c.height(), c.width(), BarExtent(SB_HORZ));
+        m_bars[SB_VERT]->setGeometry(c.left() + c.width(), c.top(), BarExtent(SB_VERT), c.height());
         m_bars[SB_HORZ]->setVisible(hShown);
         m_bars[SB_VERT]->setVisible(vShown);
         m_bHShown = hShown;
@@ -104,8 +98,7 @@ protected:
                 qDrawWinPanel(&p, rect(), palette(), true);
             if (m_bHShown && m_bVShown) {
                 const QRect c = ClientArea(true, true);
-                p.fillRect(QRect(c.left() + c.width(), c.top() + c.height(), BarExtent(SB_VERT),
-                                 BarExtent(SB_HORZ)),
+                p.fillRect(QRect(c.left() + c.width(), c.top() + c.height(), BarExtent(SB_VERT), BarExtent(SB_HORZ)),
                            palette().color(QPalette::Button));
             }
         }
@@ -130,14 +123,29 @@ private:
         bar->setSliderPosition(bar->value());
         unsigned code;
         switch (action) {
-        case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
-        case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
-        case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
-        case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
-        case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
-        case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
-        case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; break;
-        default: return;
+        case QAbstractSlider::SliderSingleStepSub:
+            code = SB_LINEUP;
+            break;
+        case QAbstractSlider::SliderSingleStepAdd:
+            code = SB_LINEDOWN;
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            code = SB_PAGEUP;
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            code = SB_PAGEDOWN;
+            break;
+        case QAbstractSlider::SliderToMinimum:
+            code = SB_TOP;
+            break;
+        case QAbstractSlider::SliderToMaximum:
+            code = SB_BOTTOM;
+            break;
+        case QAbstractSlider::SliderMove:
+            code = SB_THUMBTRACK;
+            break;
+        default:
+            return;
         }
         Send(i, code, requested);
         if (code != SB_THUMBTRACK)
@@ -164,8 +172,7 @@ CScrollWnd::~CScrollWnd()
     }
 }
 
-BOOL CScrollWnd::CreateEx(DWORD exStyle, DWORD style, const RECT& rect, CWnd* parent,
-                          unsigned id)
+BOOL CScrollWnd::CreateEx(DWORD exStyle, DWORD style, const RECT& rect, CWnd* parent, unsigned id)
 {
     if (m_pView)
         return FALSE;
@@ -189,7 +196,7 @@ BOOL CScrollWnd::DestroyWindow()
 {
     if (!m_pView)
         return FALSE;
-    delete m_pView;  // its destructor runs OnDestroy and detaches
+    delete m_pView; // its destructor runs OnDestroy and detaches
     return TRUE;
 }
 
@@ -264,7 +271,7 @@ int ClampToReachable(int pos, int nMin, int nMax, unsigned page)
     return std::clamp(pos, nMin, std::max(nMin, top));
 }
 
-}  // namespace
+} // namespace
 
 BOOL CScrollWnd::SetScrollInfo(int bar, const SCROLLINFO* info, BOOL)
 {

@@ -34,7 +34,7 @@ struct FileDialogRequest
 {
     bool save = false;
     std::string title;
-    std::string filter;        // the NUL-separated filter, as given
+    std::string filter; // the NUL-separated filter, as given
     std::string initialPath;
 };
 
@@ -50,7 +50,7 @@ struct CModalScript
     // what happened
     std::vector<ShownMessage> messages;
     std::vector<FileDialogRequest> fileDialogs;
-    std::vector<std::string> folderRequests;  // start folders
+    std::vector<std::string> folderRequests; // start folders
     std::vector<std::string> shellOpens;
     std::vector<ProcessStart> processStarts;
     int beeps = 0;

@@ -159,7 +159,7 @@ constexpr unsigned VK_RETURN = 0x0D;
 constexpr unsigned VK_ESCAPE = 0x1B;
 constexpr unsigned VK_F1 = 0x70;
 constexpr unsigned VK_F4 = 0x73;
-constexpr unsigned VK_OTHER = 0xFF;  // any key the runtime does not name
+constexpr unsigned VK_OTHER = 0xFF; // any key the runtime does not name
 
 // Control identifiers with a fixed meaning.
 constexpr int IDC_STATIC = -1;

@@ -1,7 +1,7 @@
 // Small value types shared by the window and painting parts of the platform layer, with the
 // layout and meaning the rest of the program expects (rectangles are right/bottom exclusive).
 #pragma once
-#include <FreeImage.h>  // BOOL, BYTE, WORD, DWORD, BITMAPINFO, RGBQUAD
+#include <FreeImage.h> // BOOL, BYTE, WORD, DWORD, BITMAPINFO, RGBQUAD
 
 #include <cstdint>
 
@@ -33,6 +33,15 @@ constexpr COLORREF MakeColorRef(int r, int g, int b)
 {
     return static_cast<COLORREF>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
 }
-constexpr int GetRValue(COLORREF c) { return static_cast<int>(c & 0xFF); }
-constexpr int GetGValue(COLORREF c) { return static_cast<int>((c >> 8) & 0xFF); }
-constexpr int GetBValue(COLORREF c) { return static_cast<int>((c >> 16) & 0xFF); }
+constexpr int GetRValue(COLORREF c)
+{
+    return static_cast<int>(c & 0xFF);
+}
+constexpr int GetGValue(COLORREF c)
+{
+    return static_cast<int>((c >> 8) & 0xFF);
+}
+constexpr int GetBValue(COLORREF c)
+{
+    return static_cast<int>((c >> 16) & 0xFF);
+}

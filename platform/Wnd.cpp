@@ -224,13 +224,26 @@ void CWnd::SendMessage(const MessageArgs& args)
         return;
     }
     switch (args.message) {
-    case WM_COMMAND: OnUnmappedCommand(args.id, args.code); break;
-    case WM_HSCROLL: OnHScroll(args.nCode, args.nPos, args.pWnd); break;
-    case WM_SYSCOMMAND: OnSysCommand(args.nCode, args.lParam); break;
-    case WM_CLOSE: OnClose(); break;
-    case WM_DESTROY: OnDestroy(); break;
-    case WM_PAINT: OnPaint(); break;
-    default: break;
+    case WM_COMMAND:
+        OnUnmappedCommand(args.id, args.code);
+        break;
+    case WM_HSCROLL:
+        OnHScroll(args.nCode, args.nPos, args.pWnd);
+        break;
+    case WM_SYSCOMMAND:
+        OnSysCommand(args.nCode, args.lParam);
+        break;
+    case WM_CLOSE:
+        OnClose();
+        break;
+    case WM_DESTROY:
+        OnDestroy();
+        break;
+    case WM_PAINT:
+        OnPaint();
+        break;
+    default:
+        break;
     }
 }
 

@@ -59,9 +59,9 @@ public:
 struct MSG
 {
     unsigned message = 0;          // WM_KEYDOWN
-    unsigned long long wParam = 0;  // virtual key (VK_RETURN, VK_TAB, ...)
+    unsigned long long wParam = 0; // virtual key (VK_RETURN, VK_TAB, ...)
     long long lParam = 0;
-    bool shift = false;            // Shift held
+    bool shift = false; // Shift held
 };
 
 // The header of a control notification (WM_NOTIFY).
@@ -77,12 +77,12 @@ using LRESULT = long;
 struct MessageArgs
 {
     unsigned message = 0;
-    int id = 0;          // control id (WM_COMMAND, WM_NOTIFY)
-    int code = 0;        // notification code
-    unsigned nCode = 0;  // scroll code (WM_HSCROLL) or command id (WM_SYSCOMMAND)
-    unsigned nPos = 0;   // scroll position
+    int id = 0;         // control id (WM_COMMAND, WM_NOTIFY)
+    int code = 0;       // notification code
+    unsigned nCode = 0; // scroll code (WM_HSCROLL) or command id (WM_SYSCOMMAND)
+    unsigned nPos = 0;  // scroll position
     long lParam = 0;
-    CWnd* pWnd = nullptr;  // the control that sent WM_HSCROLL
+    CWnd* pWnd = nullptr; // the control that sent WM_HSCROLL
     NMHDR* pNMHDR = nullptr;
     LRESULT* pResult = nullptr;
 };
@@ -110,8 +110,7 @@ protected:
 
 // Builds the map of class T:  static const TMessageMap<T> map = TMessageMap<T>(base)
 //     .BnClicked(1027, &T::OnBnClickedCreateOutline).HScroll(&T::OnHScroll);
-template <class T>
-class TMessageMap : public CMessageMap
+template <class T> class TMessageMap : public CMessageMap
 {
 public:
     explicit TMessageMap(const CMessageMap* base) : CMessageMap(base) {}
@@ -127,9 +126,8 @@ public:
     TMessageMap& CbnSelendok(int id, void (T::*fn)()) { return Command(CBN_SELENDOK, id, fn); }
     TMessageMap& Notify(int code, int id, void (T::*fn)(NMHDR*, LRESULT*))
     {
-        m_entries.push_back({WM_NOTIFY, code, id, [fn](CWnd& w, const MessageArgs& a) {
-                                 (static_cast<T&>(w).*fn)(a.pNMHDR, a.pResult);
-                             }});
+        m_entries.push_back({WM_NOTIFY, code, id,
+                             [fn](CWnd& w, const MessageArgs& a) { (static_cast<T&>(w).*fn)(a.pNMHDR, a.pResult); }});
         return *this;
     }
     TMessageMap& NmClick(int id, void (T::*fn)(NMHDR*, LRESULT*)) { return Notify(NM_CLICK, id, fn); }
@@ -142,9 +140,8 @@ public:
     }
     TMessageMap& SysCommand(void (T::*fn)(unsigned, long))
     {
-        m_entries.push_back({WM_SYSCOMMAND, 0, 0, [fn](CWnd& w, const MessageArgs& a) {
-                                 (static_cast<T&>(w).*fn)(a.nCode, a.lParam);
-                             }});
+        m_entries.push_back({WM_SYSCOMMAND, 0, 0,
+                             [fn](CWnd& w, const MessageArgs& a) { (static_cast<T&>(w).*fn)(a.nCode, a.lParam); }});
         return *this;
     }
     TMessageMap& Close(void (T::*fn)()) { return Plain(WM_CLOSE, fn); }
@@ -278,7 +275,7 @@ protected:
 private:
     void WatchWidget();
     struct Link;
-    Link* m_pLink = nullptr;  // owned; the connection that forgets a destroyed widget
+    Link* m_pLink = nullptr; // owned; the connection that forgets a destroyed widget
     bool m_bDefaultRequested = false;
     HICON m_hBigIcon = nullptr;
     HICON m_hSmallIcon = nullptr;

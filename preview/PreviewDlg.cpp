@@ -10,7 +10,7 @@ constexpr int IDC_PANE_PLACEHOLDER = 1040;
 constexpr int IDC_ZOOM_IN = 1042;
 constexpr int IDC_ZOOM_OUT = 1043;
 constexpr unsigned kPaneChildId = 9999;
-}  // namespace
+} // namespace
 
 CPreviewDlg::CPreviewDlg(CWnd* parent) : CDialog(IDD_PREVIEW, parent) {}
 
@@ -23,10 +23,9 @@ int CPreviewDlg::DoModal()
 
 const CMessageMap* CPreviewDlg::GetMessageMap() const
 {
-    static const TMessageMap<CPreviewDlg> map =
-        TMessageMap<CPreviewDlg>(CDialog::GetMessageMap())
-            .BnClicked(IDC_ZOOM_IN, &CPreviewDlg::OnBnClickedZoomIn)
-            .BnClicked(IDC_ZOOM_OUT, &CPreviewDlg::OnBnClickedZoomOut);
+    static const TMessageMap<CPreviewDlg> map = TMessageMap<CPreviewDlg>(CDialog::GetMessageMap())
+                                                    .BnClicked(IDC_ZOOM_IN, &CPreviewDlg::OnBnClickedZoomIn)
+                                                    .BnClicked(IDC_ZOOM_OUT, &CPreviewDlg::OnBnClickedZoomOut);
     return &map;
 }
 

@@ -13,7 +13,7 @@ public:
 
     int DoModal() override;
 
-    std::string m_strFileName;  // the file shown; exchanged with static 1037
+    std::string m_strFileName; // the file shown; exchanged with static 1037
 
 protected:
     const CMessageMap* GetMessageMap() const override;

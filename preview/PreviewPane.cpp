@@ -27,7 +27,7 @@ int Trunc(double v)
     return static_cast<int>(v);
 }
 
-}  // namespace
+} // namespace
 
 CPreviewPane::CPreviewPane()
 {
@@ -45,8 +45,7 @@ CPreviewPane::~CPreviewPane()
     }
 }
 
-BOOL CPreviewPane::Create(const char*, const char*, DWORD style, const RECT& rect, CWnd* parent,
-                          unsigned id, void*)
+BOOL CPreviewPane::Create(const char*, const char*, DWORD style, const RECT& rect, CWnd* parent, unsigned id, void*)
 {
     return CreateEx(WS_EX_CLIENTEDGE, style, rect, parent, id);
 }
@@ -275,8 +274,8 @@ void CPreviewPane::OnPaint()
             const int h = std::min(H, ch);
             // Rows are stored bottom-up: the transfer counts its source row from the bottom.
             const int srcRow = H > ch ? H - ch - m_nScrollY : m_nScrollY;
-            memDC.SetDIBitsToDevice((cw - w) / 2, (ch - h) / 2, w, h, m_nScrollX, srcRow, 0,
-                                    static_cast<unsigned>(H), bits, info, DIB_RGB_COLORS);
+            memDC.SetDIBitsToDevice((cw - w) / 2, (ch - h) / 2, w, h, m_nScrollX, srcRow, 0, static_cast<unsigned>(H),
+                                    bits, info, DIB_RGB_COLORS);
         } else {
             const double zw = W * z;
             const double zh = H * z;
@@ -286,9 +285,8 @@ void CPreviewPane::OnPaint()
                 x = Trunc((cw - zw) / 2);
                 y = Trunc((ch - zh) / 2);
             }
-            memDC.StretchDIBits(x, y, Trunc(zw), Trunc(zh), Trunc(m_nScrollX / z),
-                                Trunc(-m_nScrollY / z), W, H, bits, info, DIB_RGB_COLORS,
-                                SRCCOPY);
+            memDC.StretchDIBits(x, y, Trunc(zw), Trunc(zh), Trunc(m_nScrollX / z), Trunc(-m_nScrollY / z), W, H, bits,
+                                info, DIB_RGB_COLORS, SRCCOPY);
         }
     }
 
@@ -306,15 +304,30 @@ namespace {
 int ScrollPosition(int pos, unsigned code, unsigned position, double limit)
 {
     switch (code) {
-    case SB_LINEUP: pos -= 1; break;
-    case SB_LINEDOWN: pos += 1; break;
-    case SB_PAGEUP: pos -= 20; break;
-    case SB_PAGEDOWN: pos += 20; break;
+    case SB_LINEUP:
+        pos -= 1;
+        break;
+    case SB_LINEDOWN:
+        pos += 1;
+        break;
+    case SB_PAGEUP:
+        pos -= 20;
+        break;
+    case SB_PAGEDOWN:
+        pos += 20;
+        break;
     case SB_THUMBPOSITION:
-    case SB_THUMBTRACK: pos = static_cast<int>(position); break;
-    case SB_TOP: pos -= 1; break;
-    case SB_BOTTOM: pos += 1; break;
-    default: break;
+    case SB_THUMBTRACK:
+        pos = static_cast<int>(position);
+        break;
+    case SB_TOP:
+        pos -= 1;
+        break;
+    case SB_BOTTOM:
+        pos += 1;
+        break;
+    default:
+        break;
     }
     if (pos < 0)
         pos = 0;
@@ -323,13 +336,13 @@ int ScrollPosition(int pos, unsigned code, unsigned position, double limit)
     return pos;
 }
 
-}  // namespace
+} // namespace
 
 void CPreviewPane::OnHScroll(unsigned code, unsigned position, CWnd* scrollBar)
 {
     if (!scrollBar) {
-        m_nScrollX = ScrollPosition(m_nScrollX, code, position,
-                                    m_nBitmapWidth * m_dZoom - (m_rcClient.right - m_rcClient.left));
+        m_nScrollX =
+            ScrollPosition(m_nScrollX, code, position, m_nBitmapWidth * m_dZoom - (m_rcClient.right - m_rcClient.left));
         SetScrollPos(SB_HORZ, m_nScrollX, TRUE);
         UpdateScrollBars();
     }

@@ -16,8 +16,8 @@ public:
 
     // Creates the pane's window with a sunken client edge. The class name, the window name and
     // the creation context are not used: the pane always has its own kind of window.
-    virtual BOOL Create(const char* className, const char* windowName, DWORD style,
-                        const RECT& rect, CWnd* parent, unsigned id, void* context = nullptr);
+    virtual BOOL Create(const char* className, const char* windowName, DWORD style, const RECT& rect, CWnd* parent,
+                        unsigned id, void* context = nullptr);
 
     // Empties the pane and shows the image file; a file larger than the window is fitted, a
     // smaller one shown unscaled and centred. The file is read as LoadByName reads it (a bitmap
@@ -64,15 +64,15 @@ private:
     FIBITMAP* m_pBitmap = nullptr;
     int m_nFormat = FIF_UNKNOWN;
     std::string m_strFileName;
-    int m_nScrollX = 0;  // in displayed pixels from the image's left edge
-    int m_nScrollY = 0;  // in displayed pixels from the image's top edge
+    int m_nScrollX = 0; // in displayed pixels from the image's left edge
+    int m_nScrollY = 0; // in displayed pixels from the image's top edge
     int m_nBitmapWidth = 0;
     int m_nBitmapHeight = 0;
     RECT m_rcClient{};
-    double m_dZoom = 1.0;  // displayed pixels per image pixel
+    double m_dZoom = 1.0; // displayed pixels per image pixel
     BOOL m_bFitToWindow = TRUE;
 };
 
-extern CPreviewPane g_paneImage;    // the main dialog's image thumbnail
-extern CPreviewPane g_paneDepth;    // the main dialog's depth-map thumbnail
-extern CPreviewPane g_panePreview;  // the preview dialog's pane
+extern CPreviewPane g_paneImage;   // the main dialog's image thumbnail
+extern CPreviewPane g_paneDepth;   // the main dialog's depth-map thumbnail
+extern CPreviewPane g_panePreview; // the preview dialog's pane

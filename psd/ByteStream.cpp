@@ -11,11 +11,23 @@ namespace {
 // 64-bit positions where the platform has them, so that a position beyond 2 GB is seen as
 // such instead of wrapping.
 #if defined(_WIN32)
-int64_t TellFile(std::FILE* f) { return _ftelli64(f); }
-int SeekFile(std::FILE* f, int64_t offset, int origin) { return _fseeki64(f, offset, origin); }
+int64_t TellFile(std::FILE* f)
+{
+    return _ftelli64(f);
+}
+int SeekFile(std::FILE* f, int64_t offset, int origin)
+{
+    return _fseeki64(f, offset, origin);
+}
 #else
-int64_t TellFile(std::FILE* f) { return ftello(f); }
-int SeekFile(std::FILE* f, int64_t offset, int origin) { return fseeko(f, static_cast<off_t>(offset), origin); }
+int64_t TellFile(std::FILE* f)
+{
+    return ftello(f);
+}
+int SeekFile(std::FILE* f, int64_t offset, int origin)
+{
+    return fseeko(f, static_cast<off_t>(offset), origin);
+}
 #endif
 
 const char* FileModeOf(int mode)
@@ -32,7 +44,7 @@ const char* FileModeOf(int mode)
     }
 }
 
-}  // namespace
+} // namespace
 
 CFileByteStream::CFileByteStream(const char* path)
 {

@@ -11,23 +11,23 @@ using PsdStatus = int;
 enum : int
 {
     PSD_OK = 0,
-    PSD_ERR_ARGUMENT = 101,   // bad argument, or the stream is in the wrong mode
-    PSD_ERR_MEMORY = 102,     // a buffer could not be allocated (writer only)
-    PSD_ERR_OPEN = 200,       // opening for update or creation failed
-    PSD_ERR_OPEN_READ = 201,  // opening for reading failed
+    PSD_ERR_ARGUMENT = 101,  // bad argument, or the stream is in the wrong mode
+    PSD_ERR_MEMORY = 102,    // a buffer could not be allocated (writer only)
+    PSD_ERR_OPEN = 200,      // opening for update or creation failed
+    PSD_ERR_OPEN_READ = 201, // opening for reading failed
     PSD_ERR_READ = 202,
-    PSD_ERR_WRITE = 203,      // also: a blend-mode index outside the writer's table
+    PSD_ERR_WRITE = 203, // also: a blend-mode index outside the writer's table
     PSD_ERR_DELETE = 204,
-    PSD_ERR_SEEK = 208,       // a bad origin, or the position could not be read
+    PSD_ERR_SEEK = 208, // a bad origin, or the position could not be read
 };
 
 using StreamMode = int;
 enum : int
 {
     STREAM_CLOSED = 0,
-    STREAM_READ = 1,    // "rb"
-    STREAM_UPDATE = 2,  // "r+b": read and write an existing file
-    STREAM_CREATE = 3,  // "w+b": create or truncate, read and write
+    STREAM_READ = 1,   // "rb"
+    STREAM_UPDATE = 2, // "r+b": read and write an existing file
+    STREAM_CREATE = 3, // "w+b": create or truncate, read and write
 };
 
 class CByteStream

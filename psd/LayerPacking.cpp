@@ -24,9 +24,12 @@ uint8_t* NewLayerDib(int width, int height, int bitCount, int32_t pelsPerMeter)
 
 // Row pointers give exactly the per-pixel reads' results for 8-, 24- and 32-bit bitmaps that
 // hold pixels; other bitmaps take the per-pixel path.
-bool HasDirectRows(const CPixelAccess& p) { return p.Width() > 0 && ChannelsForBpp(p.Bpp()) != 0; }
+bool HasDirectRows(const CPixelAccess& p)
+{
+    return p.Width() > 0 && ChannelsForBpp(p.Bpp()) != 0;
+}
 
-}  // namespace
+} // namespace
 
 void PackLayerDibs(FIBITMAP* image, FIBITMAP* mask, void** imageDib, void** transparencyDib)
 {
@@ -39,7 +42,13 @@ void PackLayerDibs(FIBITMAP* image, FIBITMAP* mask, void** imageDib, void** tran
     const int channels = ChannelsForBpp(bpp);
     const CPixelAccess pixels(image);
 
-    enum { NONE, RGB, GREY, CMYK } kind = NONE;
+    enum
+    {
+        NONE,
+        RGB,
+        GREY,
+        CMYK
+    } kind = NONE;
     if (g_nImageColourType == FIC_RGB || g_nImageColourType == FIC_RGBALPHA)
         kind = RGB;
     else if (bpp == 8)
@@ -62,12 +71,12 @@ void PackLayerDibs(FIBITMAP* image, FIBITMAP* mask, void** imageDib, void** tran
             if (direct) {
                 const uint8_t* s = pixels.Line(y);
                 const unsigned k = pixels.Bpp() / 8;
-                if (kind == CMYK) {  // 32 bits
+                if (kind == CMYK) { // 32 bits
                     for (int i = 0; i < 4 * w; ++i)
                         d[i] = static_cast<uint8_t>(255 - s[i]);
-                } else if (kind == GREY) {  // 8 bits
+                } else if (kind == GREY) { // 8 bits
                     std::memcpy(d, s, static_cast<size_t>(w));
-                } else if (k == 1) {  // an 8-bit image read as colour gives its value and zeros
+                } else if (k == 1) { // an 8-bit image read as colour gives its value and zeros
                     for (int x = 0; x < w; ++x) {
                         d[3 * x] = s[x];
                         d[3 * x + 1] = d[3 * x + 2] = 0;
@@ -111,8 +120,8 @@ void PackLayerDibs(FIBITMAP* image, FIBITMAP* mask, void** imageDib, void** tran
     const size_t stride = DibStride(w, 8);
     uint8_t* rows = block + DIB_HEADER_SIZE;
     // Direct rows need an 8-bit mask and, for the alpha, a 24- or 32-bit image.
-    const bool direct = HasDirectRows(band) && band.Bpp() == 8 &&
-                        (!withAlpha || (HasDirectRows(pixels) && pixels.Bpp() != 8));
+    const bool direct =
+        HasDirectRows(band) && band.Bpp() == 8 && (!withAlpha || (HasDirectRows(pixels) && pixels.Bpp() != 8));
     for (int y = 0; y < h; ++y) {
         uint8_t* d = rows + stride * static_cast<size_t>(y);
         if (direct) {

@@ -12,7 +12,10 @@ uint32_t Load32(const uint8_t* p)
            (static_cast<uint32_t>(p[3]) << 24);
 }
 
-uint16_t Load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t Load16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 void Store32(uint8_t* p, uint32_t v)
 {
@@ -28,7 +31,7 @@ void Store16(uint8_t* p, uint16_t v)
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-}  // namespace
+} // namespace
 
 DibInfo ReadDibHeader(const void* dib)
 {
@@ -95,7 +98,10 @@ uint8_t* NewDib(int32_t width, int32_t height, int bitCount, int32_t pelsPerMete
     return block;
 }
 
-void FreeDib(void* dib) { delete[] static_cast<uint8_t*>(dib); }
+void FreeDib(void* dib)
+{
+    delete[] static_cast<uint8_t*>(dib);
+}
 
 PsdStatus CreateFilledDib(void** dib, int width, int height, int bitCount, uint8_t fill)
 {

@@ -15,17 +15,17 @@ constexpr int DIB_HEADER_SIZE = 40;
 // The header fields the writer and the tests use.
 struct DibInfo
 {
-    uint32_t nHeaderSize = 0;    // biSize
-    int32_t nWidth = 0;          // biWidth
-    int32_t nHeight = 0;         // biHeight (positive: bottom-up)
-    uint16_t nPlanes = 0;        // biPlanes
-    uint16_t nBitCount = 0;      // biBitCount
-    uint32_t nCompression = 0;   // biCompression
-    uint32_t nSizeImage = 0;     // biSizeImage
-    int32_t nXPelsPerMeter = 0;  // biXPelsPerMeter
-    int32_t nYPelsPerMeter = 0;  // biYPelsPerMeter
-    uint32_t nClrUsed = 0;       // biClrUsed
-    uint32_t nClrImportant = 0;  // biClrImportant
+    uint32_t nHeaderSize = 0;   // biSize
+    int32_t nWidth = 0;         // biWidth
+    int32_t nHeight = 0;        // biHeight (positive: bottom-up)
+    uint16_t nPlanes = 0;       // biPlanes
+    uint16_t nBitCount = 0;     // biBitCount
+    uint32_t nCompression = 0;  // biCompression
+    uint32_t nSizeImage = 0;    // biSizeImage
+    int32_t nXPelsPerMeter = 0; // biXPelsPerMeter
+    int32_t nYPelsPerMeter = 0; // biYPelsPerMeter
+    uint32_t nClrUsed = 0;      // biClrUsed
+    uint32_t nClrImportant = 0; // biClrImportant
 };
 
 // Bytes of one stored row: ((bitCount * width + 31) / 32) * 4.

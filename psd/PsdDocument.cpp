@@ -20,8 +20,8 @@ PsdStatus PutResource(PsdWriterState& state, uint16_t id, const uint8_t* data, u
 {
     uint8_t head[12] = {'8', 'B', 'I', 'M'};
     psdio::Store16(head + 4, id);
-    head[6] = 0;  // name length
-    head[7] = 0;  // pads the name to an even length
+    head[6] = 0; // name length
+    head[7] = 0; // pads the name to an even length
     psdio::Store32(head + 8, size);
     if (const PsdStatus s = psdio::Put(state, head, sizeof head))
         return s;
@@ -56,7 +56,7 @@ PsdStatus MakeComposite(const PsdWriterState& state, DibPtr& composite)
     return PSD_OK;
 }
 
-}  // namespace
+} // namespace
 
 bool WriteLayeredPsd(const char* path, LayerRecord* layers, int count)
 {
@@ -181,7 +181,10 @@ PsdStatus WritePsdHeader(PsdWriterState& state)
     return psdio::Put(state, h, sizeof h);
 }
 
-PsdStatus WriteColourModeData(PsdWriterState& state) { return psdio::Put32(state, 0); }
+PsdStatus WriteColourModeData(PsdWriterState& state)
+{
+    return psdio::Put32(state, 0);
+}
 
 PsdStatus WriteImageResources(PsdWriterState& state)
 {

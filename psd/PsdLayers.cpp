@@ -12,10 +12,9 @@
 
 namespace {
 
-constexpr int MAX_CHANNELS_PER_LAYER = 6;  // 4 colour, transparency, user mask
+constexpr int MAX_CHANNELS_PER_LAYER = 6; // 4 colour, transparency, user mask
 
-template <class T>
-std::unique_ptr<T[]> TryAllocate(size_t n)
+template <class T> std::unique_ptr<T[]> TryAllocate(size_t n)
 {
     return std::unique_ptr<T[]>(new (std::nothrow) T[n > 0 ? n : 1]);
 }
@@ -59,11 +58,9 @@ class CChannelPacker
 {
 public:
     explicit CChannelPacker(int width)
-        : m_nWidth(static_cast<size_t>(width)),
-          m_nWorst(RleWorstCase(static_cast<size_t>(width))),
+        : m_nWidth(static_cast<size_t>(width)), m_nWorst(RleWorstCase(static_cast<size_t>(width))),
           m_nRowsPerGroup(std::clamp<size_t>(65536 / std::max<size_t>(m_nWorst, 1), 1, 16)),
-          m_nSlot(m_nRowsPerGroup * m_nWorst),
-          m_pPacked(TryAllocate<uint8_t>(2 * GROUPS_PER_BATCH * m_nSlot)),
+          m_nSlot(m_nRowsPerGroup * m_nWorst), m_pPacked(TryAllocate<uint8_t>(2 * GROUPS_PER_BATCH * m_nSlot)),
           m_pGather(TryAllocate<uint8_t>(GROUPS_PER_BATCH * m_nWidth))
     {
     }
@@ -170,9 +167,12 @@ private:
     std::unique_ptr<uint8_t[]> m_pGather;
 };
 
-int DibChannels(const void* dib) { return ReadDibHeader(dib).nBitCount / 8; }
+int DibChannels(const void* dib)
+{
+    return ReadDibHeader(dib).nBitCount / 8;
+}
 
-}  // namespace
+} // namespace
 
 PsdStatus GetBlendModeKey(uint8_t index, char key[4])
 {
@@ -262,7 +262,7 @@ PsdStatus WriteLayerRecord(PsdWriterState& state, const LayerRecord& layer)
     if (GetBlendModeKey(0, reinterpret_cast<char*>(blend + 4)) != PSD_OK)
         return PSD_ERR_WRITE;
     blend[8] = static_cast<uint8_t>(layer.nOpacity & 0xFF);
-    blend[9] = 0;  // clipping: base
+    blend[9] = 0; // clipping: base
     blend[10] = static_cast<uint8_t>((layer.bHasTransparency ? 0 : 0x01) | (layer.bHidden ? 0x02 : 0));
     blend[11] = 0;
     if (const PsdStatus s = psdio::Put(state, blend, sizeof blend))
@@ -283,8 +283,8 @@ PsdStatus WriteLayerRecord(PsdWriterState& state, const LayerRecord& layer)
         Store32(extra + n + 8, static_cast<uint32_t>(rm.left));
         Store32(extra + n + 12, static_cast<uint32_t>(rm.bottom));
         Store32(extra + n + 16, static_cast<uint32_t>(rm.right));
-        extra[n + 20] = 0;  // default colour
-        extra[n + 21] = 1;  // position relative to the layer
+        extra[n + 20] = 0; // default colour
+        extra[n + 21] = 1; // position relative to the layer
         n += 24;
     } else {
         Store32(extra + n, 0);
@@ -301,7 +301,7 @@ PsdStatus WriteLayerRecord(PsdWriterState& state, const LayerRecord& layer)
     const size_t nameLength = strnlen(layer.szName, sizeof layer.szName) % 256;
     extra[n] = static_cast<uint8_t>(nameLength);
     std::memcpy(extra + n + 1, layer.szName, nameLength);
-    n += (1 + nameLength + 3) / 4 * 4;  // padded with zeros to a multiple of 4
+    n += (1 + nameLength + 3) / 4 * 4; // padded with zeros to a multiple of 4
     if (const PsdStatus s = psdio::Put(state, extra, static_cast<int>(n)))
         return s;
 
@@ -354,7 +354,8 @@ PsdStatus WriteLayerChannels(PsdWriterState& state, LayerRecord& layer)
             // Every colour entry of the record must get its channel.
             if (DibChannels(layer.pImageDib) != state.nChannels)
                 return PSD_ERR_ARGUMENT;
-            if (const PsdStatus s = WriteRleChannels(state, layer.pImageDib, rc.left, rc.top, rc.right, rc.bottom, lengths))
+            if (const PsdStatus s =
+                    WriteRleChannels(state, layer.pImageDib, rc.left, rc.top, rc.right, rc.bottom, lengths))
                 return s;
         }
         static constexpr int16_t cmykIds[4] = {3, 2, 1, 0};
@@ -407,7 +408,7 @@ PsdStatus WriteRleChannels(PsdWriterState& state, const void* dib, int left, int
         bool overflow = false;
         const uint64_t packed = packer.Pack(view, k - c, left, top, bottom, counts.get(), out, overflow);
         if (overflow)
-            return PSD_ERR_ARGUMENT;  // a row too long for its 16-bit byte count
+            return PSD_ERR_ARGUMENT; // a row too long for its 16-bit byte count
         if (const PsdStatus s = out.Flush())
             return s;
         int end = 0;

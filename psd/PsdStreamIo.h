@@ -79,4 +79,4 @@ inline PsdStatus PatchLength(PsdWriterState& state, int position, uint32_t lengt
     return MoveTo(state, end);
 }
 
-}  // namespace psdio
+} // namespace psdio

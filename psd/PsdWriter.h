@@ -27,9 +27,9 @@ struct PsdRect
 using LayerColourKind = int;
 enum : int
 {
-    LAYER_RGB = 0,   // mode RGB, 3 channels, 24-bit image DIBs (blue, green, red)
-    LAYER_GREY = 1,  // mode Grayscale, 1 channel, 8-bit image DIBs
-    LAYER_CMYK = 2,  // mode CMYK, 4 channels, 32-bit image DIBs (255 - ink, C M Y K)
+    LAYER_RGB = 0,  // mode RGB, 3 channels, 24-bit image DIBs (blue, green, red)
+    LAYER_GREY = 1, // mode Grayscale, 1 channel, 8-bit image DIBs
+    LAYER_CMYK = 2, // mode CMYK, 4 channels, 32-bit image DIBs (255 - ink, C M Y K)
 };
 
 // One layer of a document. The three DIBs are packed DIBs owned by the record and released by
@@ -37,19 +37,19 @@ enum : int
 // resolution.
 struct LayerRecord
 {
-    PsdRect rcCanvas;                  // the document canvas; size of a made-up transparency
-    void* pImageDib = nullptr;         // colour pixels; null gives empty colour channels
-    PsdRect rcLayer;                   // the layer's bounds; size of colour and transparency
-    void* pTransparencyDib = nullptr;  // 8-bit; null with bHasTransparency: opaque, made by the writer
-    void* pMaskDib = nullptr;          // 8-bit user mask; null: the layer has none
-    PsdRect rcMask;                    // the user mask's bounds
+    PsdRect rcCanvas;                 // the document canvas; size of a made-up transparency
+    void* pImageDib = nullptr;        // colour pixels; null gives empty colour channels
+    PsdRect rcLayer;                  // the layer's bounds; size of colour and transparency
+    void* pTransparencyDib = nullptr; // 8-bit; null with bHasTransparency: opaque, made by the writer
+    void* pMaskDib = nullptr;         // 8-bit user mask; null: the layer has none
+    PsdRect rcMask;                   // the user mask's bounds
     char szName[256] = {};
-    int32_t nOpacity = 255;            // the low byte is written
-    int32_t nColourKind = LAYER_RGB;   // a LayerColourKind
+    int32_t nOpacity = 255;          // the low byte is written
+    int32_t nColourKind = LAYER_RGB; // a LayerColourKind
     int32_t bHasTransparency = 0;
     uint8_t bHidden = 0;
-    uint8_t bTarget = 0;               // the last record with it set is the target layer
-    int32_t nResolution = 0;           // pixels per inch
+    uint8_t bTarget = 0;     // the last record with it set is the target layer
+    int32_t nResolution = 0; // pixels per inch
 };
 
 // The state of one document write.
@@ -58,7 +58,7 @@ struct PsdWriterState
     CFileByteStream* pStream = nullptr;
     LayerRecord* pLayers = nullptr;
     int nLayers = 0;
-    uint16_t nMode = 0;  // 3 RGB, 4 CMYK, 1 Grayscale
+    uint16_t nMode = 0; // 3 RGB, 4 CMYK, 1 Grayscale
     uint16_t nChannels = 0;
     uint16_t nDepth = 8;
     int32_t nRows = 0;

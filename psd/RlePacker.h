@@ -20,7 +20,10 @@ constexpr int RLE_OUTPUT_BUFFER_SIZE = 102400;
 
 // The most bytes a row of n samples can pack into: one more byte for every three samples
 // (a one-byte literal packet between runs of two is the costliest pattern).
-constexpr size_t RleWorstCase(size_t n) { return n + (n + 2) / 3; }
+constexpr size_t RleWorstCase(size_t n)
+{
+    return n + (n + 2) / 3;
+}
 
 class CRleOutput
 {
@@ -94,7 +97,10 @@ inline size_t FirstNonZeroByte(uint64_t x)
         return static_cast<size_t>(std::countl_zero(x)) / 8;
 }
 
-inline bool HasZeroByte(uint64_t x) { return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0; }
+inline bool HasZeroByte(uint64_t x)
+{
+    return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+}
 
 // The first i in [p, n - 1) with s[i] == s[i + 1], or n when there is none.
 inline size_t FindEqualNeighbours(const uint8_t* s, size_t p, size_t n)
@@ -151,7 +157,7 @@ inline void CopyLiteral(uint8_t* dst, const uint8_t* src, size_t n)
     }
 }
 
-}  // namespace rle_detail
+} // namespace rle_detail
 
 // Packs one row of n samples into out, which has room for RleWorstCase(n) bytes, and returns
 // the number of bytes produced.

@@ -45,11 +45,7 @@ public:
     }
     QWidget* Window() const { return GetWidget(); }
     QWidget* Control(int id) const { return Window() ? Window()->findChild<QWidget*>(QString::number(id)) : nullptr; }
-    template <class T>
-    T* ControlAs(int id) const
-    {
-        return qobject_cast<T*>(Control(id));
-    }
+    template <class T> T* ControlAs(int id) const { return qobject_cast<T*>(Control(id)); }
 };
 
 // The first shown top-level window made from template templateId, or nullptr.

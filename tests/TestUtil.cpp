@@ -122,7 +122,7 @@ void PutChunk(std::vector<unsigned char>& out, const char* type, const std::vect
     PutBigEndian(out, Crc32(body.data(), body.size()));
 }
 
-}  // namespace
+} // namespace
 
 void CutJpegScan(const std::string& path)
 {
@@ -156,9 +156,9 @@ void WritePngHeaderOnly(const std::string& path, unsigned width, unsigned height
     std::vector<unsigned char> header;
     PutBigEndian(header, width);
     PutBigEndian(header, height);
-    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter, no interlace
+    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8 bits, RGB, deflate, no filter, no interlace
     PutChunk(png, "IHDR", header);
-    PutChunk(png, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});  // an empty zlib stream
+    PutChunk(png, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}); // an empty zlib stream
     PutChunk(png, "IEND", {});
     WriteAll(path, png);
 }
@@ -273,7 +273,7 @@ std::string WriteArtifact(FIBITMAP* b, const std::string& name)
 #endif
 }
 
-}  // namespace
+} // namespace
 
 void ExpectSameImage(FIBITMAP* actual, FIBITMAP* expected, const std::string& what, std::source_location where)
 {

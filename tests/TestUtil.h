@@ -28,8 +28,7 @@ private:
 
 // A w x h bitmap of bpp bits whose every byte is filled by f(x, y, byteIndex); 8-bit bitmaps
 // get a grey palette.
-template <class F>
-BitmapPtr MakeBitmap(int w, int h, int bpp, F f)
+template <class F> BitmapPtr MakeBitmap(int w, int h, int bpp, F f)
 {
     BitmapPtr b(FreeImage_Allocate(w, h, bpp));
     if (bpp == 8) {

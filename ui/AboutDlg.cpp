@@ -19,7 +19,7 @@ constexpr int IDD_ABOUTBOX = 100;
 constexpr int IDC_FIRST_AUTHOR_LINK = 1014;
 constexpr int IDC_SECOND_AUTHOR_LINK = 1015;
 constexpr int IDC_HOME_PAGE_LINK = 1016;
-}  // namespace
+} // namespace
 
 CAboutDlg::CAboutDlg(CWnd* parent) : CDialog(IDD_ABOUTBOX, parent) {}
 

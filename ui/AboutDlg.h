@@ -14,10 +14,10 @@ public:
     // IDOK or IDCANCEL, or -1 when the template is missing in the interface language.
     int DoModal() override;
 
-    CLinkCtrl m_linkHomePage;             // link 1016
-    std::string m_strHomePageTarget;      // opened by link 1016; empty until OnInitDialog
-    std::string m_strFirstAuthorTarget;   // opened by link 1014
-    std::string m_strSecondAuthorTarget;  // opened by link 1015 (hidden in the template)
+    CLinkCtrl m_linkHomePage;            // link 1016
+    std::string m_strHomePageTarget;     // opened by link 1016; empty until OnInitDialog
+    std::string m_strFirstAuthorTarget;  // opened by link 1014
+    std::string m_strSecondAuthorTarget; // opened by link 1015 (hidden in the template)
 
 protected:
     const CMessageMap* GetMessageMap() const override;

@@ -5,8 +5,8 @@
 
 namespace {
 constexpr int IDD_ANAGLYPH = 143;
-constexpr int IDC_GREY_RED_CYAN = 1020;  // first of the radio group, in AnaglyphKind order
-}  // namespace
+constexpr int IDC_GREY_RED_CYAN = 1020; // first of the radio group, in AnaglyphKind order
+} // namespace
 
 CAnagDlg::CAnagDlg(CWnd* parent) : CDialog(IDD_ANAGLYPH, parent) {}
 

@@ -10,7 +10,7 @@ constexpr int IDC_FRONT_SLIDER = 1049;
 constexpr int IDC_FRONT_PROGRESS = 1050;
 
 constexpr int kFrontMax = 255;
-}  // namespace
+} // namespace
 
 CCromaDepthDlg::CCromaDepthDlg(CWnd* parent) : CDialog(IDD_CHROMADEPTH, parent) {}
 

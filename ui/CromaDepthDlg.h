@@ -14,9 +14,9 @@ public:
     // language.
     int DoModal() override;
 
-    int m_nFront = 0;                // the front colour, 0 to 255, follows the slider
-    CSliderCtrl m_sliderFront;       // 1049
-    CProgressCtrl m_progressFront;   // 1050, hidden and never driven
+    int m_nFront = 0;              // the front colour, 0 to 255, follows the slider
+    CSliderCtrl m_sliderFront;     // 1049
+    CProgressCtrl m_progressFront; // 1050, hidden and never driven
 
 protected:
     const CMessageMap* GetMessageMap() const override;

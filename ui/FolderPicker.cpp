@@ -39,7 +39,7 @@ std::string StartFolder(const char* startFolder)
     return start;
 }
 
-}  // namespace
+} // namespace
 
 int BrowseForFolder(CWnd* owner, const char* startFolder, char* outPath, unsigned outSize)
 {

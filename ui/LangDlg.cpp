@@ -6,7 +6,7 @@
 namespace {
 constexpr int IDD_LANGUAGE = 142;
 constexpr int IDC_LANGUAGE_LIST = 1055;
-}  // namespace
+} // namespace
 
 std::vector<std::string> SplitString(const std::string& text, const std::string& delimiters)
 {

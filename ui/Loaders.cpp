@@ -22,11 +22,16 @@ constexpr int kPortraitThumbnail = 142;
 const char* ColourModeText(int colourType)
 {
     switch (colourType) {
-    case FIC_RGB: return "24b RGB";
-    case FIC_PALETTE: return "8b PALETTE";
-    case FIC_RGBALPHA: return "32b RGBALPHA";
-    case FIC_CMYK: return "32b CMYK";
-    default: return "8b Greyscale";
+    case FIC_RGB:
+        return "24b RGB";
+    case FIC_PALETTE:
+        return "8b PALETTE";
+    case FIC_RGBALPHA:
+        return "32b RGBALPHA";
+    case FIC_CMYK:
+        return "32b CMYK";
+    default:
+        return "8b Greyscale";
     }
 }
 
@@ -39,7 +44,7 @@ std::optional<std::string> AskImageFile(CWnd* owner)
                          OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_EXPLORER);
 }
 
-}  // namespace
+} // namespace
 
 void CVoxtrelDlg::OnBnClickedOpenImage()
 {

@@ -51,8 +51,7 @@ int ReadInt(const std::string& path, const char* key)
 
 // Writes the keys of fill() into a fresh file under a temporary name beside path, then puts it
 // in place of path. Nothing is reported; on any failure the previous file stays as it was.
-template <class Fill>
-void WriteKeyFile(const std::string& path, Fill fill)
+template <class Fill> void WriteKeyFile(const std::string& path, Fill fill)
 {
     const std::string temporary = path + ".new";
     std::error_code error;
@@ -82,8 +81,7 @@ void TakeSettingsFromControls(CVoxtrelDlg& dlg)
 }
 
 // The seven settings keys, in their order.
-template <class Write>
-void WriteSettingsKeys(const CVoxtrelDlg& dlg, Write& write)
+template <class Write> void WriteSettingsKeys(const CVoxtrelDlg& dlg, Write& write)
 {
     write("Views number", IntToString(dlg.m_nViews));
     write("Parallax", IntToString(dlg.m_nParallaxPercent));
@@ -94,7 +92,7 @@ void WriteSettingsKeys(const CVoxtrelDlg& dlg, Write& write)
     write("Preview", IntToString(dlg.m_bPreviewImages));
 }
 
-}  // namespace
+} // namespace
 
 std::string CVoxtrelDlg::SettingsFilePath()
 {
@@ -191,9 +189,8 @@ void CVoxtrelDlg::OnBnClickedSaveProject()
         return;
     std::string extension = GetFileExtension(*chosen);
     if (!extension.empty())
-        extension.erase(0, 1);  // the dot
-    SaveProject(strcasecmp(extension.c_str(), kProjectExtension) == 0 ? *chosen
-                                                                      : *chosen + "." + kProjectExtension);
+        extension.erase(0, 1); // the dot
+    SaveProject(strcasecmp(extension.c_str(), kProjectExtension) == 0 ? *chosen : *chosen + "." + kProjectExtension);
 }
 
 void CVoxtrelDlg::OnBnClickedLoadProject()

@@ -26,12 +26,15 @@ constexpr int kInitialLevel = 50;
 std::string DerivedExtension()
 {
     switch (g_pMainDlg->m_nSaveFormat) {
-    case SAVE_BMP: return "bmp";
-    case SAVE_PNG: return "png";
-    default: return "tif";
+    case SAVE_BMP:
+        return "bmp";
+    case SAVE_PNG:
+        return "png";
+    default:
+        return "tif";
     }
 }
-}  // namespace
+} // namespace
 
 CSmoothDlg::CSmoothDlg(CWnd* parent) : CDialog(IDD_SMOOTH, parent) {}
 

@@ -18,13 +18,13 @@ public:
     // interface language.
     int DoModal() override;
 
-    int m_nSmoothingDegree = 0;    // passes, read from edit 1030 at each "Smooth depth map"
-    std::string m_strOutlinePath;  // built at each "Create outline image" and "Smooth depth map"
-    int m_nOutlineLevel = 0;       // read from edit 1026 at each "Create outline image"
+    int m_nSmoothingDegree = 0;   // passes, read from edit 1030 at each "Smooth depth map"
+    std::string m_strOutlinePath; // built at each "Create outline image" and "Smooth depth map"
+    int m_nOutlineLevel = 0;      // read from edit 1026 at each "Create outline image"
 
-    CMiEdit m_editDegree;        // 1030
-    CEdit m_editLevel;           // 1026, shows the slider's position
-    CSliderCtrl m_sliderLevel;   // 1028, 0 to 256
+    CMiEdit m_editDegree;      // 1030
+    CEdit m_editLevel;         // 1026, shows the slider's position
+    CSliderCtrl m_sliderLevel; // 1028, 0 to 256
 
 protected:
     const CMessageMap* GetMessageMap() const override;

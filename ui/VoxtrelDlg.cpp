@@ -63,7 +63,7 @@ constexpr int IDC_SPLIT_TO_LAYERS = 1065;
 constexpr int IDC_PARALLAX_SLIDER = 1066;
 constexpr int IDC_IMAGE_THUMBNAIL = 1068;
 constexpr int IDC_DEPTH_THUMBNAIL = 1069;
-constexpr int IDC_COPY_PIXELS = 1083;  // first of the four method radios, in GapFillMethod order
+constexpr int IDC_COPY_PIXELS = 1083; // first of the four method radios, in GapFillMethod order
 constexpr std::array<int, 4> kMethodRadios = {1083, 1084, 1085, 1086};
 
 constexpr unsigned IDM_ABOUTBOX = 0x0010;
@@ -95,7 +95,7 @@ std::optional<std::string> AskBatchFolder(CWnd* owner)
     return std::string(buffer) + kPathSeparator;
 }
 
-}  // namespace
+} // namespace
 
 CVoxtrelDlg::CVoxtrelDlg(CWnd* parent) : CDialog(IDD_VOXTREL, parent), m_hIcon(LoadProgramIcon(IDR_MAINFRAME)) {}
 
@@ -189,7 +189,7 @@ bool CVoxtrelDlg::OnInitDialog()
     SetIcon(m_hIcon, true);
     SetIcon(m_hIcon, false);
 
-    m_editViews.SetWindowText("2");  // runs OnEnChangeViewCount
+    m_editViews.SetWindowText("2"); // runs OnEnChangeViewCount
     m_editViewingAngle.SetWindowText("12");
     m_editSmoothing.SetWindowText("0");
     m_stStatus.SetWindowText(LoadLocalizedString(IDS_WHAT_DO_YOU_WANT));
@@ -237,7 +237,7 @@ void CVoxtrelDlg::OnEnChangeStereoWindow()
     m_nStereoWindowPercent = StringToInt(GetDlgItemText(IDC_STEREO_WINDOW));
     if (m_nStereoWindowPercent > kPercentMax) {
         m_nStereoWindowPercent = kPercentMax;
-        SetDlgItemText(IDC_STEREO_WINDOW, IntToString(kPercentMax));  // runs this handler again
+        SetDlgItemText(IDC_STEREO_WINDOW, IntToString(kPercentMax)); // runs this handler again
     }
     // No lower bound: a negative value stays in the field, the slider shows its end.
     m_sliderStereoWindow.SetPos(m_nStereoWindowPercent);
@@ -320,8 +320,8 @@ void CVoxtrelDlg::OnBnClickedBatchDepth()
 
 void CVoxtrelDlg::OnBnClickedHelp()
 {
-    const std::string page = GetProgramDirectory() + "help" + kPathSeparator +
-                             (g_nLanguage == 1 ? "help.htm" : "help_eng.htm");
+    const std::string page =
+        GetProgramDirectory() + "help" + kPathSeparator + (g_nLanguage == 1 ? "help.htm" : "help_eng.htm");
     if (!ShellOpen(page))
         ShowLocalizedMessage(IDS_CANNOT_LAUNCH_BROWSER);
 }
@@ -359,7 +359,9 @@ void CVoxtrelDlg::OnBnClickedAbout()
 void CVoxtrelDlg::OnSysCommand(unsigned nID, long lParam)
 {
     switch (nID & 0xFFF0) {
-    case IDM_ABOUTBOX: OnBnClickedAbout(); break;
+    case IDM_ABOUTBOX:
+        OnBnClickedAbout();
+        break;
     case IDM_SWITCH_LANGUAGE: {
         CLangDlg dlg;
         dlg.m_nLanguage = g_nLanguage;
@@ -370,7 +372,9 @@ void CVoxtrelDlg::OnSysCommand(unsigned nID, long lParam)
         }
         break;
     }
-    default: CDialog::OnSysCommand(nID, lParam); break;
+    default:
+        CDialog::OnSysCommand(nID, lParam);
+        break;
     }
 }
 

@@ -35,16 +35,16 @@ public:
     void OnCancel() override {}
 
     // Control handlers. Setting an edit's text, by the user or the program, runs its handler.
-    void OnEnChangeStereoWindow();  // 1024: field and slider 1029, at most 100
-    void OnEnChangeParallax();      // 1006: field and slider 1066, at most 100
-    void OnEnChangeViewCount();     // 1004: m_nViews, unbounded
-    void OnEnChangeNothing() {}     // 1005 and button 1027
+    void OnEnChangeStereoWindow(); // 1024: field and slider 1029, at most 100
+    void OnEnChangeParallax();     // 1006: field and slider 1066, at most 100
+    void OnEnChangeViewCount();    // 1004: m_nViews, unbounded
+    void OnEnChangeNothing() {}    // 1005 and button 1027
     // Either slider: both fields and both edits from both sliders' positions.
     void OnHScroll(unsigned nSBCode, unsigned nPos, CWnd* pScrollBar) override;
-    void OnBnClickedAutoParallax();   // 1008: edit 1006 enabled while it is clear
-    void OnCbnSelendokSaveAs();       // 1010
-    void OnBnClickedPreviewImages();  // 1019
-    void OnBnClickedDeleteTemp();     // 1033
+    void OnBnClickedAutoParallax();  // 1008: edit 1006 enabled while it is clear
+    void OnCbnSelendokSaveAs();      // 1010
+    void OnBnClickedPreviewImages(); // 1019
+    void OnBnClickedDeleteTemp();    // 1033
     // 1046: the four method radios follow the check; the chosen method stays.
     void OnBnClickedFillGaps();
     // 1051: batch mode on at once, then the image folder; 1052: the depth-map folder.
@@ -53,11 +53,11 @@ public:
     // 1018 and the standard help command: the help page of the interface language beside the
     // program, opened by the desktop; message 108 when that fails.
     void OnBnClickedHelp();
-    void OnBnClickedTest();         // hidden 1057
-    void OnBnClickedAnaglyph();     // 1009
-    void OnBnClickedChromaDepth();  // 1047
-    void OnBnClickedSmooth();       // 1031
-    void OnBnClickedAbout();        // 1028
+    void OnBnClickedTest();        // hidden 1057
+    void OnBnClickedAnaglyph();    // 1009
+    void OnBnClickedChromaDepth(); // 1047
+    void OnBnClickedSmooth();      // 1031
+    void OnBnClickedAbout();       // 1028
 
     // --- Settings file and project files: INI text, section "Project file". The settings file
     // lives in the per-user folder of the profile (SettingsFilePath).
@@ -66,8 +66,8 @@ public:
     void LoadSettings();
     void SaveProject(const std::string& path);
     void LoadProject(const std::string& path);
-    void OnBnClickedSaveProject();  // 1061
-    void OnBnClickedLoadProject();  // 1059
+    void OnBnClickedSaveProject(); // 1061
+    void OnBnClickedLoadProject(); // 1059
     // The settings keys of the file at path over the controls and fields (settings file and
     // project alike); missing text keys read "Empty", missing numbers 0.
     void ApplySettingsKeys(const std::string& path);
@@ -86,8 +86,8 @@ public:
     //
     // Cubic-convolution sample of bitmap at (x, y); all four outputs hold defaultValue and
     // the result is false when the 4 x 4 neighbourhood leaves the working area.
-    bool SampleBicubic(FIBITMAP* bitmap, double x, double y, int& c0, int& c1, int& c2, int& c3,
-                       int defaultValue, int channels);
+    bool SampleBicubic(FIBITMAP* bitmap, double x, double y, int& c0, int& c1, int& c2, int& c3, int defaultValue,
+                       int channels);
     // Depth-tested write into the view and its mask; ties keep the earlier write.
     void PlotViewPixel(int c0, int c1, int c2, int c3, int x, int y, int depth);
     void ClearMaskRow(int y);
@@ -101,19 +101,19 @@ public:
     // --- One-view builder: warps the source by the depth map and hands the view to the
     // output of mode (a view file, an anaglyph, a side-by-side pair).
     // The source image as the view builders need it: CMYK TIFF and PSD files with their inks,
-    // PNG files without gamma correction (by content, whatever the name), 8, 24 or 32 bits. Sets m_nImageBpp, g_nImageColourType and g_nImageChannels; shows the message and
-    // returns null when the image cannot be used.
+    // PNG files without gamma correction (by content, whatever the name), 8, 24 or 32 bits. Sets m_nImageBpp,
+    // g_nImageColourType and g_nImageChannels; shows the message and returns null when the image cannot be used.
     BitmapPtr LoadBuilderSource(const std::string& imagePath);
     // False, with the user told, when an input cannot be loaded or an image cannot be
     // allocated: the run must stop there.
-    bool MakeViewpoint(const std::string& outputPath, const std::string& imagePath,
-                       const std::string& depthPath, int mode, int viewIndex);
+    bool MakeViewpoint(const std::string& outputPath, const std::string& imagePath, const std::string& depthPath,
+                       int mode, int viewIndex);
 
     // --- ChromaDepth composer: hue from depth, brightness from the source.
     // False, with the user told, when an input cannot be loaded or the image cannot be allocated.
     bool MakeChromaDepth(const std::string& outputPath, int frontColour);
-    void HsvToRgb(double hue, double saturation, double value);  // sets m_dRed, m_dGreen, m_dBlue
-    void MaxOfThree(double a, double b, double c);                // sets m_dValue
+    void HsvToRgb(double hue, double saturation, double value); // sets m_dRed, m_dGreen, m_dBlue
+    void MaxOfThree(double a, double b, double c);              // sets m_dValue
     // The ChromaDepth image of source and depthMap (a new 24-bit bitmap of the smaller size,
     // nullptr when it cannot be allocated); drives the progress bar, one message per row.
     FIBITMAP* ComposeChromaDepth(FIBITMAP* source, FIBITMAP* depthMap, int frontColour);
@@ -124,8 +124,8 @@ public:
     //
     // Classifies every pixel against the band (in parallel over columns) and copies the band
     // pixels' depth into bandDepth, whose other pixels stay as they were.
-    void SplitByDepthRange(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* bandDepth, FIBITMAP* depthMap,
-                           int width, int height, int low, int high, int depthChannels);
+    void SplitByDepthRange(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* bandDepth, FIBITMAP* depthMap, int width,
+                           int height, int low, int high, int depthChannels);
     // Turns the in-front pixels beside the band that a view shift of shift pixels would move
     // over it into gaps, in both masks (in parallel over rows). The box xMin..xMax, yMin..yMax is
     // only widened, to cover every pixel marked; started inverted, it stays so when nothing is.
@@ -162,9 +162,9 @@ public:
     // batch mode is on. A run ends at the first input that cannot be loaded (the builder has
     // told the user); every other run that got past the file choice ends with "Done".
     void Generate(int mode);
-    void OnBnClickedViewMaster();       // button 1036
-    void OnBnClickedCrossEyed();        // button 1044
-    void OnBnClickedLenticularViews();  // button 1007
+    void OnBnClickedViewMaster();      // button 1036
+    void OnBnClickedCrossEyed();       // button 1044
+    void OnBnClickedLenticularViews(); // button 1007
     // The files of g_strBatchImageFolder with an image extension; 0 when it cannot be listed.
     int CountBatchImages();
     // The batch branch of Generate: the output of mode for every image of the batch folder,
@@ -176,8 +176,8 @@ public:
     // number; a layered sequence is numbered and written by the layered generator under
     // sequencePrefix. A write that fails stops a sequence (see m_results). False when a builder
     // could not load an input (the user has been told).
-    bool WriteOutputs(int mode, bool layered, const std::vector<std::string>& names,
-                      const std::string& sequencePrefix, int viewStatusId);
+    bool WriteOutputs(int mode, bool layered, const std::vector<std::string>& names, const std::string& sequencePrefix,
+                      int viewStatusId);
 
     // --- Preview: shows the file in the modal preview dialog and returns when the user closes
     // it. Works from any caller; needs no window of the main dialog.
@@ -211,7 +211,7 @@ public:
     // described (path, size, bit depth, colour type, channels, label 1001, colour-mode status
     // text), shown as a thumbnail and released again; the depth map stays in g_pDepthMap.
     // An empty path does nothing.
-    void OnBnClickedOpenImage();     // also ends batch mode, even when the user cancels
+    void OnBnClickedOpenImage(); // also ends batch mode, even when the user cancels
     void OnBnClickedOpenDepthMap();
     void LoadSourceImage(const std::string& path);
     void LoadDepthMap(const std::string& path);
@@ -231,7 +231,6 @@ protected:
     void DoDataExchange(CDataExchange* pDX) override;
 
 public:
-
     // --- System menu: "&About Voxtrel..." (0x0010) opens the About box, "S&witch Language..."
     // (0x0020) the language dialog; every other command takes the default processing.
     void OnSysCommand(unsigned nID, long lParam) override;
@@ -270,27 +269,27 @@ public:
     // never shortened.
     std::vector<double> m_aViewShifts;
 
-    CButton m_chkFillGaps;             // 1046
-    CStatic m_stDepthFile;             // 1003, the depth map's file name or batch folder
-    CButton m_chkDeleteTemp;           // 1033
-    CSliderCtrl m_sliderStereoWindow;  // 1029
-    CStatic m_stStatus;                // 1022, the status line
-    CButton m_chkPreviewImages;        // 1019
-    CMiEdit m_editSmoothing;           // 1017 (hidden)
-    CProgressCtrl m_progress;          // 1011
-    CComboBox m_comboSaveAs;           // 1010 (hidden)
-    CButton m_chkAutoParallax;         // 1008 (hidden)
-    CMiEdit m_editParallax;            // 1006: its text is read by every generation
-    CMiEdit m_editViews;               // 1004
-    CMiEdit m_editViewingAngle;        // 1005 (hidden)
-    HICON m_hIcon = nullptr;           // icon 128
-    CSliderCtrl m_sliderParallax;      // 1066
-    CStatic m_stImageFile;             // 1001, the image's file name or batch folder
+    CButton m_chkFillGaps;            // 1046
+    CStatic m_stDepthFile;            // 1003, the depth map's file name or batch folder
+    CButton m_chkDeleteTemp;          // 1033
+    CSliderCtrl m_sliderStereoWindow; // 1029
+    CStatic m_stStatus;               // 1022, the status line
+    CButton m_chkPreviewImages;       // 1019
+    CMiEdit m_editSmoothing;          // 1017 (hidden)
+    CProgressCtrl m_progress;         // 1011
+    CComboBox m_comboSaveAs;          // 1010 (hidden)
+    CButton m_chkAutoParallax;        // 1008 (hidden)
+    CMiEdit m_editParallax;           // 1006: its text is read by every generation
+    CMiEdit m_editViews;              // 1004
+    CMiEdit m_editViewingAngle;       // 1005 (hidden)
+    HICON m_hIcon = nullptr;          // icon 128
+    CSliderCtrl m_sliderParallax;     // 1066
+    CStatic m_stImageFile;            // 1001, the image's file name or batch folder
 
     BOOL m_bImageThumbnail = TRUE;
     BOOL m_bDepthThumbnail = TRUE;
-    int m_nGapFillMethod = GAPFILL_COPY_PIXELS;  // radio group from 1083; -1 when none is selected
-    CButton m_radioCopyPixels;                   // 1083
+    int m_nGapFillMethod = GAPFILL_COPY_PIXELS; // radio group from 1083; -1 when none is selected
+    CButton m_radioCopyPixels;                  // 1083
 
     // Settings that the dialog's initialisation sets.
     int m_nViews = 2;

@@ -32,7 +32,7 @@ LoadResult Outcome(const std::string& path, int flags = 0)
     return result;
 }
 
-}  // namespace
+} // namespace
 
 TEST(LoadByName, HeaderAskingForMoreThanMemoryIsRefusedBeforeAnyPixel)
 {
@@ -54,7 +54,8 @@ TEST(LoadByName, HeaderAskingForMoreThanMemoryIsRefusedBeforeAnyPixel)
     // cannot hold it; refused as damaged without allocating it.
     const std::string lying = dir.File("lying.png");
     WritePngHeaderOnly(lying, 60000, 60000);
-    EXPECT_EQ(Outcome(lying), BitmapPixelBytes(60000, 60000, 24) > GetObtainableMemory() ? LOAD_TOO_LARGE : LOAD_DAMAGED);
+    EXPECT_EQ(Outcome(lying),
+              BitmapPixelBytes(60000, 60000, 24) > GetObtainableMemory() ? LOAD_TOO_LARGE : LOAD_DAMAGED);
 
     // A header of a size that fits is read in full, and a flat picture, which deflate packs
     // about a thousand times, is no bomb.
@@ -71,7 +72,7 @@ TEST(LoadByName, AddressSpaceLimitCountsAsMemory)
     SKIP_WITH_ADDRESS_SANITIZER();
     CTempDir dir;
     const std::string bomb = dir.File("bomb.png");
-    WritePngHeaderOnly(bomb, 60000, 60000);  // 10.8 GB: fits the physical memory of many machines
+    WritePngHeaderOnly(bomb, 60000, 60000); // 10.8 GB: fits the physical memory of many machines
     const std::string photo = dir.File("photo.png");
     Save(Photo(300, 200), FIF_PNG, photo);
 
@@ -90,14 +91,15 @@ TEST(LoadByName, PixelBytesArePaddedRowsAndNeverWrap)
         unsigned width, height, bpp;
         unsigned long long bytes;
     } cases[] = {
-        {3, 1, 24, 12},  // 9 bytes padded to 12
+        {3, 1, 24, 12}, // 9 bytes padded to 12
         {1, 5, 1, 20},
         {60000, 60000, 24, 10800000000ull},
         {0xFFFFFFFFu, 0xFFFFFFFFu, 128, kMax},
         {0xFFFFFFFFu, 0, 128, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(BitmapPixelBytes(c.width, c.height, c.bpp), c.bytes) << c.width << " x " << c.height << " x " << c.bpp;
+        EXPECT_EQ(BitmapPixelBytes(c.width, c.height, c.bpp), c.bytes)
+            << c.width << " x " << c.height << " x " << c.bpp;
 }
 
 TEST(LoadByName, DamagedFilesAreRefusedAndIntactOnesLoadWithoutComplaint)
@@ -144,14 +146,14 @@ TEST(LoadDepthMapFile, SixteenBitGreyKeepsItsHighByteAndOneBitBecomesBlackAndWhi
     for (int y = 0; y < 2; ++y) {
         auto* line = reinterpret_cast<uint16_t*>(FreeImage_GetScanLine(deep.get(), y));
         for (int x = 0; x < 300; ++x)
-            line[x] = static_cast<uint16_t>(x * 218 + y);  // 0 .. 65182
+            line[x] = static_cast<uint16_t>(x * 218 + y); // 0 .. 65182
     }
     // 1-bit with white at index 1, and its inverse with white at index 0.
     BitmapPtr mono(FreeImage_Allocate(10, 1, 1));
     RGBQUAD* pal = FreeImage_GetPalette(mono.get());
     pal[0] = RGBQUAD{0, 0, 0, 0};
     pal[1] = RGBQUAD{255, 255, 255, 0};
-    FreeImage_GetScanLine(mono.get(), 0)[0] = 0xA0;  // pixels 0 and 2 take index 1
+    FreeImage_GetScanLine(mono.get(), 0)[0] = 0xA0; // pixels 0 and 2 take index 1
     BitmapPtr inverse(FreeImage_Clone(mono.get()));
     std::swap(FreeImage_GetPalette(inverse.get())[0], FreeImage_GetPalette(inverse.get())[1]);
 
@@ -160,8 +162,11 @@ TEST(LoadDepthMapFile, SixteenBitGreyKeepsItsHighByteAndOneBitBecomesBlackAndWhi
         const char* name;
         const BitmapPtr& bitmap;
         FREE_IMAGE_FORMAT format;
-    } files[] = {{"deep.png", deep, FIF_PNG}, {"deep.tif", deep, FIF_TIFF}, {"mono.bmp", mono, FIF_BMP},
-                 {"mono.tif", mono, FIF_TIFF}, {"inverse.bmp", inverse, FIF_BMP}};
+    } files[] = {{"deep.png", deep, FIF_PNG},
+                 {"deep.tif", deep, FIF_TIFF},
+                 {"mono.bmp", mono, FIF_BMP},
+                 {"mono.tif", mono, FIF_TIFF},
+                 {"inverse.bmp", inverse, FIF_BMP}};
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
         Save(f.bitmap, f.format, dir.File(f.name), f.format == FIF_TIFF ? TIFF_NONE : 0);
@@ -194,7 +199,7 @@ TEST(LoadDepthMapFile, ReadableLayoutsPassAndOthersAreRefused)
     for (const unsigned bpp : {8u, 24u, 32u}) {
         FIBITMAP* map = FreeImage_Allocate(4, 4, static_cast<int>(bpp));
         LoadResult result = LOAD_UNREADABLE;
-        EXPECT_EQ(MakeReadableDepthMap(map, &result), map) << bpp;  // the same bitmap, untouched
+        EXPECT_EQ(MakeReadableDepthMap(map, &result), map) << bpp; // the same bitmap, untouched
         EXPECT_EQ(result, LOAD_OK);
         FreeImage_Unload(map);
     }
@@ -203,10 +208,10 @@ TEST(LoadDepthMapFile, ReadableLayoutsPassAndOthersAreRefused)
         const char* layout;
         FREE_IMAGE_TYPE type;
         int bpp;
-    } refused[] = {{"4-bit palette", FIT_BITMAP, 4},   {"16-bit colour", FIT_BITMAP, 16},
-                   {"48-bit colour", FIT_RGB16, 48},   {"64-bit colour", FIT_RGBA16, 64},
-                   {"signed 16-bit", FIT_INT16, 16},   {"32-bit integer", FIT_UINT32, 32},
-                   {"32-bit float", FIT_FLOAT, 32},    {"96-bit float", FIT_RGBF, 96}};
+    } refused[] = {{"4-bit palette", FIT_BITMAP, 4}, {"16-bit colour", FIT_BITMAP, 16},
+                   {"48-bit colour", FIT_RGB16, 48}, {"64-bit colour", FIT_RGBA16, 64},
+                   {"signed 16-bit", FIT_INT16, 16}, {"32-bit integer", FIT_UINT32, 32},
+                   {"32-bit float", FIT_FLOAT, 32},  {"96-bit float", FIT_RGBF, 96}};
     for (const auto& c : refused) {
         LoadResult result = LOAD_OK;
         EXPECT_EQ(MakeReadableDepthMap(FreeImage_AllocateT(c.type, 4, 4, c.bpp), &result), nullptr) << c.layout;

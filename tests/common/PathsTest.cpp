@@ -8,7 +8,15 @@
 
 TEST(Paths, TakenApartLikeSplitpath)
 {
-    const struct { const char* path; const char* ext; const char* base; const char* name; const char* noext; const char* dir; } cases[] = {
+    const struct
+    {
+        const char* path;
+        const char* ext;
+        const char* base;
+        const char* name;
+        const char* noext;
+        const char* dir;
+    } cases[] = {
         {"C:\\photos\\set.1\\view.tif", ".tif", "view", "view.tif", "C:\\photos\\set.1\\view", "C:\\photos\\set.1\\"},
         {"C:\\a.b\\name", "", "name", "name", "C:\\a.b\\name", "C:\\a.b\\"},
         {"name.tar.gz", ".gz", "name.tar", "name.tar.gz", "name.tar", ""},
@@ -51,7 +59,7 @@ TEST(Paths, FileTestsAndShellOpen)
     std::ofstream(file) << "x";
     EXPECT_TRUE(FileExists(file));
     EXPECT_TRUE(PathExists(file));
-    EXPECT_TRUE(FileExists(dir.Path().string()));  // folders count
+    EXPECT_TRUE(FileExists(dir.Path().string())); // folders count
     EXPECT_FALSE(FileExists(dir.File("missing")));
     EXPECT_FALSE(PathExists(""));
 

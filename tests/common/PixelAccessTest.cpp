@@ -8,7 +8,11 @@
 
 TEST(RoundToInt, HalfAwayFromZero)
 {
-    const struct { double in; int out; } cases[] = {
+    const struct
+    {
+        double in;
+        int out;
+    } cases[] = {
         {2.5, 3}, {-2.5, -3}, {2.49, 2}, {-0.5, -1}, {-0.49, 0}, {7.0, 7}, {0.5, 1}, {-7.5, -8}, {1e-12, 0},
     };
     for (const auto& c : cases)
@@ -48,7 +52,8 @@ TEST(PixelAccess, AgreesWithLibraryOnEveryDepth)
                         }
                     }
                     for (int k = 0; k < 4; ++k)
-                        ASSERT_EQ(a[k], e[k]) << "bpp " << bpp << " ch " << channels << " at " << x << "," << y << " k " << k;
+                        ASSERT_EQ(a[k], e[k])
+                            << "bpp " << bpp << " ch " << channels << " at " << x << "," << y << " k " << k;
                     int m = -1;
                     GetMaskValue(b.get(), x, y, m);
                     BYTE v = 0;
@@ -113,5 +118,5 @@ TEST(PixelAccess, PartValuesAndUntouchedOutputs)
     int m = 5;
     GetMaskValue(b.get(), -1, 0, m);
     EXPECT_EQ(m, 0);
-    GetPixelValues(nullptr, 0, 0, c0, c1, c2, c3, 4);  // no bitmap: nothing read, no crash
+    GetPixelValues(nullptr, 0, 0, c0, c1, c2, c3, 4); // no bitmap: nothing read, no crash
 }

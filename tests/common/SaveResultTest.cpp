@@ -16,12 +16,18 @@ std::string Python(const std::string& code, int& exitCode)
 {
     return RunCommand(SystemPython() + " -c \"" + code + "\" 2>&1", exitCode);
 }
-}  // namespace
+} // namespace
 
 TEST(SaveResultImage, WritesTiffWhateverTheExtension)
 {
     CTempDir dir;
-    const struct { const char* name; int bpp; int colourType; const char* mode; } cases[] = {
+    const struct
+    {
+        const char* name;
+        int bpp;
+        int colourType;
+        const char* mode;
+    } cases[] = {
         {"rgb.png", 24, FIC_RGB, "RGB"},
         {"grey.bmp", 8, FIC_RGB, "L"},
         {"cmyk.tif", 32, FIC_CMYK, "CMYK"},
@@ -29,7 +35,7 @@ TEST(SaveResultImage, WritesTiffWhateverTheExtension)
     };
     for (const auto& c : cases) {
         BitmapPtr b = MakeBitmap(5, 3, c.bpp, [](int x, int y, int k) { return x * 40 + y * 10 + k; });
-        if (c.bpp == 8) {  // a palette that is not grey, to see it replaced
+        if (c.bpp == 8) { // a palette that is not grey, to see it replaced
             RGBQUAD* pal = FreeImage_GetPalette(b.get());
             for (int i = 0; i < 256; ++i)
                 pal[i] = RGBQUAD{0, 0, 255, 0};
@@ -42,13 +48,14 @@ TEST(SaveResultImage, WritesTiffWhateverTheExtension)
         EXPECT_EQ(std::string(magic, 4), std::string("II*\0", 4)) << c.name;
 
         int rc = 0;
-        const std::string out = Python(
-            "from PIL import Image; im = Image.open('" + path + "'); print(im.format, im.mode, im.size[0], im.size[1], "
-            "im.getpixel((1, 2)) if im.mode != 'L' else im.convert('RGB').getpixel((1, 0)))",
-            rc);
+        const std::string out =
+            Python("from PIL import Image; im = Image.open('" + path +
+                       "'); print(im.format, im.mode, im.size[0], im.size[1], "
+                       "im.getpixel((1, 2)) if im.mode != 'L' else im.convert('RGB').getpixel((1, 0)))",
+                   rc);
         ASSERT_EQ(rc, 0) << out;
         EXPECT_EQ(out.substr(0, out.find(' ', 5)), std::string("TIFF ") + c.mode) << out;
-        if (c.bpp == 8) {  // scan line 2 is the top row; index 1*40+2*10 = 60 shows as grey 60
+        if (c.bpp == 8) { // scan line 2 is the top row; index 1*40+2*10 = 60 shows as grey 60
             EXPECT_NE(out.find("(60, 60, 60)"), std::string::npos) << out;
         }
     }

@@ -20,7 +20,7 @@ std::array<int, 3> Chroma(CVoxtrelDlg& dlg, int sourceGrey, int depth, int front
     return {p[2], p[1], p[0]};
 }
 
-}  // namespace
+} // namespace
 
 TEST(ChromaDepth, HueFromDepthBrightnessFromSource)
 {
@@ -33,12 +33,10 @@ TEST(ChromaDepth, HueFromDepthBrightnessFromSource)
     } cases[] = {
         {255, 0, 255, {0, 0, 255}},    // far: blue
         {255, 255, 255, {255, 0, 64}}, // near: red with a little blue
-        {255, 128, 255, {34, 255, 0}},
-        {255, 255, 240, {255, 0, 0}},
-        {255, 64, 240, {0, 255, 254}},
-        {255, 200, 0, {0, 0, 255}},    // front 0: all blue
-        {0, 255, 255, {0, 0, 0}},      // black stays black
-        {128, 255, 255, {128, 0, 32}}, // half brightness
+        {255, 128, 255, {34, 255, 0}}, {255, 255, 240, {255, 0, 0}},
+        {255, 64, 240, {0, 255, 254}}, {255, 200, 0, {0, 0, 255}}, // front 0: all blue
+        {0, 255, 255, {0, 0, 0}},                                  // black stays black
+        {128, 255, 255, {128, 0, 32}},                             // half brightness
     };
     for (const Case& c : cases)
         EXPECT_EQ(Chroma(dlg, c.grey, c.depth, c.front), c.rgb) << c.grey << " " << c.depth << " " << c.front;
@@ -51,8 +49,8 @@ TEST(ChromaDepth, HsvSectorsAndMaximum)
     {
         double h;
         double r, g, b;
-    } cases[] = {{0, 1, 0, 0},     {60, 1, 1, 0},   {120, 0, 1, 0}, {180, 0, 1, 1},
-                 {240, 0, 0, 1},   {300, 1, 0, 1},  {360, 1, 0, 0}, {390, 1, 0.5, 0}};
+    } cases[] = {{0, 1, 0, 0},   {60, 1, 1, 0},  {120, 0, 1, 0}, {180, 0, 1, 1},
+                 {240, 0, 0, 1}, {300, 1, 0, 1}, {360, 1, 0, 0}, {390, 1, 0.5, 0}};
     for (const Case& c : cases) {
         dlg.HsvToRgb(c.h, 1.0, 1.0);
         EXPECT_DOUBLE_EQ(dlg.m_dRed, c.r) << c.h;
@@ -73,7 +71,7 @@ TEST(ChromaDepth, WritesTheSmallerSizeFromGreyAndCmykSources)
     CVoxtrelDlg dlg;
     CModalScript script;
     ScopedModalScript use(script);
-    auto grey = MakeBitmap(10, 8, 8, [](int, int, int) { return 102; });  // brightness 0.4
+    auto grey = MakeBitmap(10, 8, 8, [](int, int, int) { return 102; }); // brightness 0.4
     auto depth = MakeBitmap(9, 9, 8, [](int, int, int) { return 0; });
     g_strImagePath = dir.File("grey.png");
     g_strDepthPath = dir.File("depth.png");
@@ -87,9 +85,9 @@ TEST(ChromaDepth, WritesTheSmallerSizeFromGreyAndCmykSources)
     EXPECT_EQ(FreeImage_GetHeight(out.get()), 8u);
     EXPECT_EQ(FreeImage_GetBPP(out.get()), 24u);
     const uint8_t* p = FreeImage_GetScanLine(out.get(), 3);
-    EXPECT_EQ(p[2], 0);    // red byte
+    EXPECT_EQ(p[2], 0); // red byte
     EXPECT_EQ(p[1], 0);
-    EXPECT_EQ(p[0], 102);  // blue with the grey level's brightness
+    EXPECT_EQ(p[0], 102); // blue with the grey level's brightness
     EXPECT_EQ(dlg.m_progress.GetPos(), 0);
 
     // CMYK: cyan 255 and black 0 leave green and blue full: brightness 1.
@@ -129,9 +127,9 @@ TEST(ChromaDepth, SmallerDepthMapCoversThePhotoFromScanLineZero)
     for (int y = 0; y < 4; ++y) {
         const uint8_t* p = FreeImage_GetScanLine(out.get(), y);
         const int grey = 51 + 25 * y;
-        EXPECT_EQ(p[0], y == 0 ? grey : 0) << y;  // blue byte
+        EXPECT_EQ(p[0], y == 0 ? grey : 0) << y; // blue byte
         EXPECT_EQ(p[1], 0) << y;
-        EXPECT_EQ(p[2], y == 0 ? 0 : grey) << y;  // red byte
+        EXPECT_EQ(p[2], y == 0 ? 0 : grey) << y; // red byte
     }
 }
 
@@ -177,7 +175,7 @@ std::array<int, 3> LiteralChroma(CVoxtrelDlg& dlg, const int c[4], int depth, in
     return {byte(dlg.m_dRed), byte(dlg.m_dGreen), byte(dlg.m_dBlue)};
 }
 
-}  // namespace
+} // namespace
 
 // Every depth against many brightnesses, for each source layout and several front colours,
 // checked pixel by pixel against the rule; and the same bytes with one thread and all.

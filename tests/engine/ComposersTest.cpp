@@ -35,9 +35,9 @@ BitmapPtr Uniform(int bpp, std::initializer_list<int> values, int w = 2, int h =
     return MakeBitmap(w, h, bpp, [&](int, int, int k) {
         if (bpp == 8)
             return v[0];
-        if (bpp == 32 && v.size() == 4)  // CMYK in memory order
+        if (bpp == 32 && v.size() == 4) // CMYK in memory order
             return v[k];
-        return v[2 - k];  // R, G, B given; memory is B, G, R
+        return v[2 - k]; // R, G, B given; memory is B, G, R
     });
 }
 
@@ -48,11 +48,15 @@ std::array<int, 3> RgbAt(FIBITMAP* b, int x, int y)
     return {c2, c1, c0};
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(ComposerFixture, AnaglyphKinds)
 {
-    const struct { int kind; std::array<int, 3> rgb; } cases[] = {
+    const struct
+    {
+        int kind;
+        std::array<int, 3> rgb;
+    } cases[] = {
         {ANAGLYPH_GREY, {60, 100, 100}},
         {ANAGLYPH_HALF_COLOUR, {60, 100, 0}},
         {ANAGLYPH_COLOUR, {30, 100, 0}},
@@ -71,7 +75,7 @@ TEST_F(ComposerFixture, AnaglyphKinds)
 
 TEST_F(ComposerFixture, AnaglyphGreyDropsRemainderAndKeepsResolution)
 {
-    dlg.m_dResolution = 11811.9;  // 300 dpi, which TIFF keeps exactly
+    dlg.m_dResolution = 11811.9; // 300 dpi, which TIFF keeps exactly
     const std::string out = dir.File("g.tif");
     dlg.MakeAnaglyph(out, Uniform(24, {1, 1, 0}).release(), Uniform(24, {1, 1, 0}).release(), ANAGLYPH_GREY);
     BitmapPtr r = Load(out);
@@ -138,7 +142,13 @@ TEST_F(ComposerFixture, DifferentSizes)
 
 TEST_F(ComposerFixture, ViewMasterRefusals)
 {
-    const struct { bool left; int bpp; bool right; const char* message; } cases[] = {
+    const struct
+    {
+        bool left;
+        int bpp;
+        bool right;
+        const char* message;
+    } cases[] = {
         {false, 24, true, "MakeViewMaster(): cannot get size for left image"},
         {true, 0, true, "MakeViewMaster(): cannot get colour depth"},
         {true, 24, false, "MakeViewMaster (): cannot get size for right image"},
@@ -179,7 +189,7 @@ TEST_F(ComposerFixture, UnallocatableResultIsReported)
     {
         CAddressSpaceLimit limit(size_t(1) << 30);
         ASSERT_TRUE(limit.Active());
-        dlg.MakeViewMaster(out, left.release(), right.release());  // 40001 x 40000 x 3 bytes
+        dlg.MakeViewMaster(out, left.release(), right.release()); // 40001 x 40000 x 3 bytes
     }
     ASSERT_EQ(script.messages.size(), 1u);
     EXPECT_EQ(script.messages[0].text, "Not enough memory for an image of this size!");
@@ -193,7 +203,7 @@ TEST_F(ComposerFixture, AnaglyphRowsInBlocksFollowTheRuleWithAnyThreadCount)
     auto noise = [](int seed) {
         return [seed](int x, int y, int k) { return (x * 131 + y * 71 + k * 29 + seed * 17 + (x * y) % 13) & 255; };
     };
-    for (int bpp : {24, 16}) {  // 16 bits per pixel takes the per-pixel route
+    for (int bpp : {24, 16}) { // 16 bits per pixel takes the per-pixel route
         auto left = MakeBitmap(37, 600, bpp == 16 ? 24 : bpp, noise(1));
         auto right = MakeBitmap(37, 600, bpp == 16 ? 24 : bpp, noise(2));
         BitmapPtr l16, r16;
@@ -218,9 +228,9 @@ TEST_F(ComposerFixture, AnaglyphRowsInBlocksFollowTheRuleWithAnyThreadCount)
                     const auto p = RgbAt(a, x, y), q = RgbAt(b, x, y);
                     const int greyLeft = (p[0] + p[1] + p[2]) / 3, greyRight = (q[0] + q[1] + q[2]) / 3;
                     const std::array<int, 3> expected =
-                        kind == ANAGLYPH_GREY        ? std::array<int, 3>{greyLeft, greyRight, greyRight}
+                        kind == ANAGLYPH_GREY     ? std::array<int, 3>{greyLeft, greyRight, greyRight}
                         : kind == ANAGLYPH_COLOUR ? std::array<int, 3>{p[0], q[1], q[2]}
-                                                     : std::array<int, 3>{greyLeft, q[1], q[2]};
+                                                  : std::array<int, 3>{greyLeft, q[1], q[2]};
                     ASSERT_EQ(RgbAt(all.get(), x, y), expected) << bpp << " " << kind << " at " << x << "," << y;
                     ASSERT_EQ(RgbAt(one.get(), x, y), expected) << bpp << " " << kind << " at " << x << "," << y;
                 }

@@ -67,11 +67,13 @@ Box ReferenceMark(FIBITMAP* m1, FIBITMAP* m2, FIBITMAP* depth, int w, int h, int
             GetMaskValue(m1, x, y, a);
             GetMaskValue(m1, x + 1, y, b);
             if (a == MASK_IN_FRONT && b == MASK_KNOWN) {
-                const int n = static_cast<int>(std::ceil((depthAt(x, y) - depthAt(x + 1, y)) * static_cast<double>(shift) / 255));
+                const int n =
+                    static_cast<int>(std::ceil((depthAt(x, y) - depthAt(x + 1, y)) * static_cast<double>(shift) / 255));
                 for (int i = x - n - 1; i <= x; ++i)
                     mark(i, y);
             } else if (a == MASK_KNOWN && b == MASK_IN_FRONT) {
-                const int n = static_cast<int>(std::ceil((depthAt(x + 1, y) - depthAt(x, y)) * static_cast<double>(shift) / 255));
+                const int n =
+                    static_cast<int>(std::ceil((depthAt(x + 1, y) - depthAt(x, y)) * static_cast<double>(shift) / 255));
                 for (int i = x + 1; i <= x + 1 + n; ++i)
                     mark(i, y);
             }
@@ -79,7 +81,7 @@ Box ReferenceMark(FIBITMAP* m1, FIBITMAP* m2, FIBITMAP* depth, int w, int h, int
     return box;
 }
 
-}  // namespace
+} // namespace
 
 TEST(BandThresholds, CasesOfTheBandCount)
 {
@@ -90,13 +92,18 @@ TEST(BandThresholds, CasesOfTheBandCount)
     EXPECT_EQ(t40[39], 249);
     EXPECT_EQ(t40[40], 256);
 
-    const struct { double p; int lo, hi; std::vector<int> expected; } cases[] = {
-        {40.0, 100, 105, {100, 101, 102, 103, 104, 106}},  // a narrow range: one level per band
+    const struct
+    {
+        double p;
+        int lo, hi;
+        std::vector<int> expected;
+    } cases[] = {
+        {40.0, 100, 105, {100, 101, 102, 103, 104, 106}}, // a narrow range: one level per band
         {2.3, 0, 255, {0, 85, 170, 256}},
-        {-2.3, 0, 255, {0, 85, 170, 256}},                 // a negative parallax: bands of its size
-        {40.0, 77, 77, {77, 78}},                          // a single level: one band
-        {0.0, 10, 200, {10, 201}},                         // no parallax: one band
-        {40.0, 255, 0, {}},                                // nothing could be read
+        {-2.3, 0, 255, {0, 85, 170, 256}}, // a negative parallax: bands of its size
+        {40.0, 77, 77, {77, 78}},          // a single level: one band
+        {0.0, 10, 200, {10, 201}},         // no parallax: one band
+        {40.0, 255, 0, {}},                // nothing could be read
     };
     for (const auto& c : cases)
         EXPECT_EQ(MakeBandThresholds(c.p, c.lo, c.hi), c.expected) << c.p << " " << c.lo << ".." << c.hi;
@@ -131,7 +138,7 @@ TEST(MarkLayerBoundaries, Spans)
         Row mask, depth;
         int shift;
         Row expected;
-        int xMin, xMax;  // xMin > xMax: nothing marked
+        int xMin, xMax; // xMin > xMax: nothing marked
     };
     auto run = [](int n, int v) { return Row(static_cast<size_t>(n), v); };
     auto cat = [](std::initializer_list<Row> parts) {
@@ -152,10 +159,10 @@ TEST(MarkLayerBoundaries, Spans)
         {"shift 0, right", cat({run(3, K), run(5, F)}), cat({run(3, 100), run(5, 200)}), 0,
          cat({run(3, K), run(1, G), run(4, F)}), 3, 3},
         // Spans are cut at the image's edges.
-        {"clipped left", cat({run(4, F), run(4, K)}), cat({run(4, 200), run(4, 100)}), 40,
-         cat({run(4, G), run(4, K)}), 0, 3},
-        {"clipped right", cat({run(4, K), run(4, F)}), cat({run(4, 100), run(4, 200)}), 40,
-         cat({run(4, K), run(4, G)}), 4, 7},
+        {"clipped left", cat({run(4, F), run(4, K)}), cat({run(4, 200), run(4, 100)}), 40, cat({run(4, G), run(4, K)}),
+         0, 3},
+        {"clipped right", cat({run(4, K), run(4, F)}), cat({run(4, 100), run(4, 200)}), 40, cat({run(4, K), run(4, G)}),
+         4, 7},
         // 255 70 70 255: the right-edge span of the first band pixel marks both 70s, passes the
         // second band pixel and goes on; no left-edge span starts from a marked pixel.
         {"255 70 70 255", cat({Row{K, F, F, K}, run(20, F)}), cat({Row{100, 200, 200, 100}, run(20, 200)}), 40,
@@ -270,7 +277,8 @@ void ReferenceWarp(CVoxtrelDlg& dlg, FIBITMAP* view, FIBITMAP* viewMask, FIBITMA
                 for (int j = 0; j <= n; ++j) {
                     int v[4];
                     for (int ch = 0; ch < 4; ++ch)
-                        v[ch] = std::clamp(static_cast<int>(prev[ch] - (prev[ch] - c[ch]) * static_cast<double>(j) / n + 0.5), 0, 255);
+                        v[ch] = std::clamp(
+                            static_cast<int>(prev[ch] - (prev[ch] - c[ch]) * static_cast<double>(j) / n + 0.5), 0, 255);
                     SetPixelValues(view, x + kp + j * e, y, v[0], v[1], v[2], v[3], g_nImageChannels);
                     SetMaskValue(viewMask, x + kp + j * e, y, MASK_KNOWN);
                 }
@@ -291,7 +299,7 @@ struct BandWarpFixture : ::testing::Test
     CVoxtrelDlg dlg;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(BandWarpFixture, ShiftOfEveryView)
 {
@@ -301,7 +309,11 @@ TEST_F(BandWarpFixture, ShiftOfEveryView)
     dlg.m_nWorkWidth = dlg.m_nWorkHeight = 8;
     g_nImageChannels = 1;
     auto img = MakeBitmap(8, 8, 8, [](int, int, int) { return 0; });
-    const struct { int mode, views; std::vector<double> shifts; } cases[] = {
+    const struct
+    {
+        int mode, views;
+        std::vector<double> shifts;
+    } cases[] = {
         {OUTPUT_VIEWS, 2, {20, -20}},
         {OUTPUT_VIEWS, 3, {20, 0, -20}},
         {OUTPUT_VIEWS, 4, {20, 20.0 / 3, -20.0 / 3, -20}},
@@ -313,7 +325,8 @@ TEST_F(BandWarpFixture, ShiftOfEveryView)
         dlg.m_nViews = c.views;
         for (int v = 0; v < c.views; ++v) {
             dlg.m_dWindowShift = -1.0;
-            const bool wrote = dlg.BuildViewByWarp(img.get(), img.get(), img.get(), img.get(), img.get(), c.mode, v, 1000);
+            const bool wrote =
+                dlg.BuildViewByWarp(img.get(), img.get(), img.get(), img.get(), img.get(), c.mode, v, 1000);
             const double want = c.shifts[static_cast<size_t>(v)];
             EXPECT_NEAR(dlg.m_dShift, want, 1e-9) << c.mode << " " << c.views << " " << v;
             EXPECT_EQ(wrote, want != 0) << c.views << " " << v;
@@ -334,7 +347,11 @@ TEST_F(BandWarpFixture, SpansInBothDirections)
     dlg.m_nStereoWindowPercent = 0;
     g_nImageChannels = 1;
     auto image = MakeBitmap(w, h, 8, [](int x, int, int) { return 10 * x; });
-    const struct { int d5, d6; Row expected; } cases[] = {
+    const struct
+    {
+        int d5, d6;
+        Row expected;
+    } cases[] = {
         // Whole shifts 3 then 5: x + 3 the previous colour, x + 4 half way, x + 5 the current one.
         {3, 5, {0, 0, 0, 0, 0, 0, 0, 0, 50, 50, 55, 60, 0, 0, 0}},
         // 5 then 3: the span runs leftwards and overwrites the previous pixel's own target.
@@ -388,7 +405,10 @@ TEST_F(BandWarpFixture, EqualsSequentialWarp)
 {
     const int w = 157, h = 61;
     std::mt19937 rng(11);
-    const struct { int bpp, channels; } layouts[] = {{8, 1}, {24, 3}, {32, 4}, {32, 3}};
+    const struct
+    {
+        int bpp, channels;
+    } layouts[] = {{8, 1}, {24, 3}, {32, 4}, {32, 3}};
     for (const auto& layout : layouts) {
         g_nImageChannels = layout.channels;
         dlg.m_nWorkWidth = w;
@@ -407,7 +427,8 @@ TEST_F(BandWarpFixture, EqualsSequentialWarp)
             BitmapPtr all(FreeImage_Clone(blank.get())), allMask(FreeImage_Clone(blankMask.get()));
             {
                 CThreadLimit limit(1);
-                dlg.BuildViewByWarp(one.get(), oneMask.get(), image.get(), mask.get(), depth.get(), OUTPUT_VIEWS, v, 900);
+                dlg.BuildViewByWarp(one.get(), oneMask.get(), image.get(), mask.get(), depth.get(), OUTPUT_VIEWS, v,
+                                    900);
             }
             dlg.BuildViewByWarp(all.get(), allMask.get(), image.get(), mask.get(), depth.get(), OUTPUT_VIEWS, v, 900);
             ReferenceWarp(dlg, want.get(), wantMask.get(), image.get(), mask.get(), depth.get(), dlg.m_dShift);
@@ -469,8 +490,10 @@ TEST_F(BandWarpFixture, SeveralViewsEqualOneAfterAnother)
     }
     // Views 0 and 1 into one bitmap: view 1's writes over view 0's.
     auto want = fresh(24), wantMask = freshMask();
-    dlg.BuildViewByWarp(want.get(), wantMask.get(), image.get(), mask.get(), depth.get(), OUTPUT_VIEWS, 0, 1000, &extents);
-    dlg.BuildViewByWarp(want.get(), wantMask.get(), image.get(), mask.get(), depth.get(), OUTPUT_VIEWS, 1, 1000, &extents);
+    dlg.BuildViewByWarp(want.get(), wantMask.get(), image.get(), mask.get(), depth.get(), OUTPUT_VIEWS, 0, 1000,
+                        &extents);
+    dlg.BuildViewByWarp(want.get(), wantMask.get(), image.get(), mask.get(), depth.get(), OUTPUT_VIEWS, 1, 1000,
+                        &extents);
     auto got = fresh(24), gotMask = freshMask();
     FIBITMAP* both[2] = {got.get(), got.get()};
     FIBITMAP* bothMasks[2] = {gotMask.get(), gotMask.get()};
@@ -502,11 +525,12 @@ TEST(BandSplitter, EqualsAWholeSplitEveryBand)
         std::vector<std::pair<int, int>> bands;
         for (size_t k = 0; k + 1 < t.size(); ++k)
             bands.emplace_back(t[k], t[k + 1]);
-        bands.emplace_back(30, 200);  // out of order, wider
+        bands.emplace_back(30, 200); // out of order, wider
         bands.emplace_back(0, 256);
         for (size_t k = 0; k < bands.size(); ++k) {
             const auto [low, high] = bands[k];
-            const std::string what = std::to_string(bpp) + " bits, band " + std::to_string(low) + ".." + std::to_string(high);
+            const std::string what =
+                std::to_string(bpp) + " bits, band " + std::to_string(low) + ".." + std::to_string(high);
             if (k == 5)
                 splitter.Forget();
             splitter.Split(m1.get(), m2.get(), z.get(), low, high);
@@ -514,12 +538,16 @@ TEST(BandSplitter, EqualsAWholeSplitEveryBand)
             ExpectSameImage(m1.get(), r1.get(), what);
             ExpectSameImage(m2.get(), r2.get(), what);
             ExpectSameImage(z.get(), rz.get(), what);
-            struct Box { int xMin, xMax, yMin, yMax; } got{w - 1, 0, h - 1, 0}, want{w - 1, 0, h - 1, 0};
+            struct Box
+            {
+                int xMin, xMax, yMin, yMax;
+            } got{w - 1, 0, h - 1, 0}, want{w - 1, 0, h - 1, 0};
             splitter.MarkBoundaries(12, got.xMin, got.xMax, got.yMin, got.yMax);
             MarkBandBoundaries(r1.get(), r2.get(), depth.get(), w, h, channels, want.xMin, want.xMax, want.yMin,
                                want.yMax, 12);
             EXPECT_EQ(std::tie(got.xMin, got.xMax, got.yMin, got.yMax),
-                      std::tie(want.xMin, want.xMax, want.yMin, want.yMax)) << what;
+                      std::tie(want.xMin, want.xMax, want.yMin, want.yMax))
+                << what;
             ExpectSameImage(m1.get(), r1.get(), what + " marked");
             ExpectSameImage(m2.get(), r2.get(), what + " marked");
             // A filler's work: some gaps of the first mask and of the second become known.

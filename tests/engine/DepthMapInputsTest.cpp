@@ -78,7 +78,7 @@ protected:
     std::string image, grey8, grey16, fourBit;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(DepthMapInputs, SixteenBitMapsGiveTheOutputOfTheirHighBytesAndOtherLayoutsAreRefused)
 {
@@ -130,8 +130,7 @@ TEST_F(DepthMapInputs, SixteenBitMapsGiveTheOutputOfTheirHighBytesAndOtherLayout
 TEST_F(DepthMapInputs, SmoothingConvertsSixteenBitMapsAndRefusesOtherLayoutsByName)
 {
     // A white outline: every window is plain mean smoothing.
-    const std::string outline =
-        Write(MakeBitmap(kW, kH, 24, [](int, int, int) { return 255; }), "outline.tif");
+    const std::string outline = Write(MakeBitmap(kW, kH, 24, [](int, int, int) { return 255; }), "outline.tif");
     dlg.SmoothDepthBySegments(outline, grey8, dir.File("s8.tif"));
     dlg.SmoothDepthBySegments(outline, grey16, dir.File("s16.tif"));
     EXPECT_TRUE(script.messages.empty());

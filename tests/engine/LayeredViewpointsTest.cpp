@@ -2,7 +2,6 @@
 // and the viewer start of a sequence, the composer modes, and the cases a user can run into.
 #include <gtest/gtest.h>
 
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -30,7 +29,8 @@ BitmapPtr ScenePhoto(int w, int h, int bpp = 24)
 {
     return MakeBitmap(w, h, bpp, [](int x, int y, int k) {
         const bool disc = (x - 40) * (x - 40) + (y - 30) * (y - 30) < 15 * 15;
-        const double v = disc ? std::sin(x * 0.9 + k) * std::cos(y * 0.7) : std::sin(x * 0.35 + 2 * k) * std::cos(y * 0.25 + k);
+        const double v =
+            disc ? std::sin(x * 0.9 + k) * std::cos(y * 0.7) : std::sin(x * 0.35 + 2 * k) * std::cos(y * 0.25 + k);
         return static_cast<int>(128 + 60 * v);
     });
 }
@@ -39,7 +39,7 @@ BitmapPtr SceneDepth(int w, int h)
 {
     return MakeBitmap(w, h, 8, [=](int x, int y, int) {
         if ((x - 40) * (x - 40) + (y - 30) * (y - 30) < 15 * 15)
-            return 255;  // the disc: with the stereo window at 100 % it stays in place
+            return 255; // the disc: with the stereo window at 100 % it stays in place
         int v = 30 + y * 100 / h;
         if (x > w * 3 / 4)
             v = std::max(v, 40 + (x - w * 3 / 4) * 2);
@@ -81,7 +81,7 @@ protected:
     // The pixel work on in-memory inputs, as MakeLayeredViewpoints does it after loading.
     std::vector<BitmapPtr> Views(FIBITMAP* photo, FIBITMAP* depth, int mode = OUTPUT_VIEWS)
     {
-        FIBITMAP* copy = FreeImage_Clone(depth);  // depth may be the current map itself
+        FIBITMAP* copy = FreeImage_Clone(depth); // depth may be the current map itself
         if (g_pDepthMap)
             FreeImage_Unload(g_pDepthMap);
         g_pDepthMap = copy;
@@ -134,7 +134,8 @@ std::vector<BitmapPtr> PlainRun(CVoxtrelDlg& dlg, FIBITMAP* source, int mode)
         else if (dlg.m_nGapFillMethod == GAPFILL_INPAINTING)
             InpaintGaps(32, 16, x0, x1, y0, y1, w, h, band.get(), band.get(), m1.get(), true);
         for (int v = 0; v < n; ++v)
-            if (!dlg.BuildViewByWarp(views[v].get(), masks[v].get(), band.get(), m2.get(), bd.get(), mode, v, sourceWidth))
+            if (!dlg.BuildViewByWarp(views[v].get(), masks[v].get(), band.get(), m2.get(), bd.get(), mode, v,
+                                     sourceWidth))
                 zero = v;
     }
     if (zero >= 0)
@@ -156,18 +157,19 @@ std::vector<BitmapPtr> PlainRun(CVoxtrelDlg& dlg, FIBITMAP* source, int mode)
     return views;
 }
 
-}  // namespace
+} // namespace
 
 // The generator reuses its band images, splits only the rows that change and skips the rows
 // without band pixels; none of that may change a byte. Also the same with 1 thread and all.
 TEST_F(Layered, SameBytesAsAPlainRunAndWithOneThread)
 {
-    const struct { int method, bpp, views, dw, dh; } cases[] = {
-        {GAPFILL_BLURRING, 24, 4, 96, 64},
-        {GAPFILL_MIRROR_PIXELS, 24, 3, 96, 64},
-        {GAPFILL_BLURRING, 8, 2, 90, 66},   // the image wider and taller than the depth map
-        {GAPFILL_MIRROR_PIXELS, 32, 5, 96, 64},
-        {GAPFILL_INPAINTING, 24, 2, 96, 64},
+    const struct
+    {
+        int method, bpp, views, dw, dh;
+    } cases[] = {
+        {GAPFILL_BLURRING, 24, 4, 96, 64},      {GAPFILL_MIRROR_PIXELS, 24, 3, 96, 64},
+        {GAPFILL_BLURRING, 8, 2, 90, 66}, // the image wider and taller than the depth map
+        {GAPFILL_MIRROR_PIXELS, 32, 5, 96, 64}, {GAPFILL_INPAINTING, 24, 2, 96, 64},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "method " << c.method << " bpp " << c.bpp);
@@ -231,11 +233,11 @@ TEST_F(Layered, SmallerDepthMapCoversThePhotoFromScanLineZero)
     FreeImage_SetDotsPerMeterX(photo.get(), 5000);
     FreeImage_SetDotsPerMeterY(photo.get(), 4000);
     Inputs(photo, SceneDepth(dw, dh));
-    BitmapPtr stored = LoadTiff(image);  // the file keeps whole dots per inch
+    BitmapPtr stored = LoadTiff(image); // the file keeps whole dots per inch
     ASSERT_TRUE(stored);
     const unsigned ppmX = FreeImage_GetDotsPerMeterX(stored.get()), ppmY = FreeImage_GetDotsPerMeterY(stored.get());
     ASSERT_NE(ppmX, ppmY);
-    script.messageBoxAnswers = {IDOK};  // go on with different sizes
+    script.messageBoxAnswers = {IDOK}; // go on with different sizes
     dlg.m_nViews = 3;
     dlg.MakeLayeredViewpoints(dir.File("reg"), image, depthPath, OUTPUT_VIEWS);
     for (int v = 1; v <= 3; ++v) {
@@ -379,7 +381,7 @@ TEST_F(Layered, SingleValueDepthMapMovesTheWholeImage)
     auto photo = ScenePhoto(100, 30);
     auto flat = MakeBitmap(100, 30, 8, [](int, int, int) { return 0; });
     dlg.m_nViews = 2;
-    dlg.m_dParallaxPercent = 8.0;  // P = 8: views at +4 and -4 px, depth 0 moved by -(shift)
+    dlg.m_dParallaxPercent = 8.0; // P = 8: views at +4 and -4 px, depth 0 moved by -(shift)
     dlg.m_nStereoWindowPercent = 100;
     const auto views = Views(photo.get(), flat.get());
     ASSERT_EQ(views.size(), 2u);
@@ -437,10 +439,10 @@ TEST_F(Layered, MoreThan256Views)
 TEST_F(Layered, ViewsThatCannotBeAllocated)
 {
     Inputs(ScenePhoto(400, 200), SceneDepth(400, 200));
-    dlg.m_nViews = 20000;  // 20000 views of 240 kB: more than the address space allowed below
+    dlg.m_nViews = 20000; // 20000 views of 240 kB: more than the address space allowed below
     SKIP_WITH_ADDRESS_SANITIZER();
     {
-        CAddressSpaceLimit limit(size_t(256) << 20);  // what is in use now and 256 MB more
+        CAddressSpaceLimit limit(size_t(256) << 20); // what is in use now and 256 MB more
         ASSERT_TRUE(limit.Active());
         dlg.MakeLayeredViewpoints(dir.File("huge"), image, depthPath, OUTPUT_VIEWS);
     }
@@ -479,7 +481,8 @@ TEST_F(Layered, EndToEndForEveryFiller)
             EXPECT_EQ(code, 0) << name;
             EXPECT_NE(info.find("Image Width: " + std::to_string(width) + " Image Length: " + std::to_string(h)),
                       std::string::npos)
-                << name << "\n" << info;
+                << name << "\n"
+                << info;
         }
         for (int v = 1; v <= 5; ++v) {
             auto view = LoadTiff(dir.File("seq" + tag + "_00" + std::to_string(v) + ".tif"));

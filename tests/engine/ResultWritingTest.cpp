@@ -35,15 +35,18 @@ struct ResultWriting : ::testing::Test
     void SetUp() override { g_nLanguage = UI_ENGLISH; }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ResultWriting, SameFilesAsTheForegroundInTheOrderGiven)
 {
     // The first file is the largest, so later writes end before it; 8-bit and CMYK files take
     // their palette and separation as in the foreground.
-    const struct { int w, h, bpp, colourType; } files[] = {
-        {900, 700, 24, FIC_RGB}, {31, 17, 8, FIC_MINISBLACK}, {40, 30, 32, FIC_CMYK}, {5, 3, 24, FIC_RGB},
-        {64, 48, 32, FIC_RGBALPHA}, {7, 9, 24, FIC_RGB},
+    const struct
+    {
+        int w, h, bpp, colourType;
+    } files[] = {
+        {900, 700, 24, FIC_RGB}, {31, 17, 8, FIC_MINISBLACK}, {40, 30, 32, FIC_CMYK},
+        {5, 3, 24, FIC_RGB},     {64, 48, 32, FIC_RGBALPHA},  {7, 9, 24, FIC_RGB},
     };
     std::vector<std::string> names;
     {

@@ -50,7 +50,7 @@ BitmapPtr Photo(int w, int h)
     return MakeBitmap(w, h, 24, [](int x, int y, int k) { return (x * 7 + y * 13 + k * 50) % 256; });
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(ViewBuilder, CentreViewIsACopyOfTheSource)
 {
@@ -63,7 +63,7 @@ TEST_F(ViewBuilder, CentreViewIsACopyOfTheSource)
     auto view = Load("v2.tif");
     ASSERT_TRUE(view);
     ExpectSameImage(view.get(), photo.get());
-    EXPECT_EQ(dlg.m_progress.GetPos(), 10);  // one step of the untouched default bar
+    EXPECT_EQ(dlg.m_progress.GetPos(), 10); // one step of the untouched default bar
 
     // A sequence of one view is a copy too.
     dlg.m_nViews = 1;
@@ -84,7 +84,7 @@ TEST_F(ViewBuilder, EveryViewOfASequenceHasTheWorkingSizeAndTheSourceResolution)
     FreeImage_SetDotsPerMeterY(photo.get(), 2000);
     const std::string image = Save(photo, "photo.tif");
     const std::string depth = Save(MakeBitmap(26, 17, 8, [](int x, int, int) { return x * 9; }), "depth.png");
-    BitmapPtr stored = Load("photo.tif");  // the file keeps whole dots per inch
+    BitmapPtr stored = Load("photo.tif"); // the file keeps whole dots per inch
     ASSERT_TRUE(stored);
     const unsigned ppmX = FreeImage_GetDotsPerMeterX(stored.get()), ppmY = FreeImage_GetDotsPerMeterY(stored.get());
     ASSERT_NE(ppmX, ppmY);
@@ -270,7 +270,7 @@ TEST_F(ViewBuilder, SourceIsReloadedWithItsInksOrWithoutGammaByItsContent)
         bool cmyk;
     } cases[] = {
         {"cmyk.tif", FIF_TIFF, TIFF_CMYK, true},
-        {"cmyk-tiff.bmp", FIF_TIFF, TIFF_CMYK, true},  // a result saved as .bmp is a TIFF inside
+        {"cmyk-tiff.bmp", FIF_TIFF, TIFF_CMYK, true}, // a result saved as .bmp is a TIFF inside
         {"cmyk.psd", FIF_PSD, PSD_CMYK, true},
         {"rgba.tif", FIF_TIFF, 0, false},
     };

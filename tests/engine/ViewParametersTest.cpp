@@ -26,7 +26,7 @@ protected:
     ScopedModalScript use{script};
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ViewParameters, ParallaxAndWindowInPixels)
 {
@@ -58,8 +58,8 @@ TEST_F(ViewParameters, ShiftTablesAreCentredAndNeverShortened)
         {3, {-40, 0, 40}},
         {4, {-60, -20, 20, 60}},
         {5, {-80, -40, 0, 40, 80}},
-        {2, {-20, 20, 0, 40, 80}},    // entries of the earlier five-view request stay
-        {0, {-20, 20, 0, 40, 80}},    // no view: nothing written
+        {2, {-20, 20, 0, 40, 80}}, // entries of the earlier five-view request stay
+        {0, {-20, 20, 0, 40, 80}}, // no view: nothing written
         {3, {-40, 0, 40, 40, 80}},
     };
     for (const Case& c : cases) {
@@ -96,7 +96,7 @@ TEST_F(ViewParameters, DifferentSizesAskTheUser)
     dlg.m_dShift = -1;
     script.messageBoxAnswers = {IDCANCEL, IDOK};
     EXPECT_FALSE(dlg.PrepareViewParameters());
-    EXPECT_EQ(dlg.m_dShift, -1);  // nothing computed
+    EXPECT_EQ(dlg.m_dShift, -1); // nothing computed
     EXPECT_TRUE(dlg.PrepareViewParameters());
     ASSERT_EQ(script.messages.size(), 2u);
     EXPECT_EQ(script.messages[0].text, "Image size and depth map size are different! Continue?");

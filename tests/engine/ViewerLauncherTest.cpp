@@ -17,7 +17,7 @@ const std::vector<std::string> kViews = {"3", "/tmp/my views/pic 001.tif", "/tmp
                                          "/tmp/my views/pic 003.tif"};
 const std::string kJoined = "3,/tmp/my views/pic 001.tif,/tmp/my views/pic 002.tif,/tmp/my views/pic 003.tif,";
 
-}  // namespace
+} // namespace
 
 TEST(ViewerLauncher, JoinPutsTheSeparatorBehindEveryItem)
 {
@@ -81,7 +81,7 @@ TEST(ViewerArguments, ReadsBackTheFilesOfTheList)
     EXPECT_EQ(parsed.count, 3);
     EXPECT_EQ(parsed.files, std::vector<std::string>(kViews.begin() + 1, kViews.end()));
 
-    ASSERT_TRUE(ParseViewerArgument("2,a.tif,b.tif", parsed));  // no trailing comma
+    ASSERT_TRUE(ParseViewerArgument("2,a.tif,b.tif", parsed)); // no trailing comma
     EXPECT_EQ(parsed.files, (std::vector<std::string>{"a.tif", "b.tif"}));
     for (const char* bad : {"", ",", "x,a.tif,", "3,", "-1,a.tif,"})
         EXPECT_FALSE(ParseViewerArgument(bad, parsed)) << bad;

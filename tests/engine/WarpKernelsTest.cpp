@@ -24,7 +24,8 @@ protected:
         m_source = std::move(source);
         m_depth = std::move(depth);
         const int w = static_cast<int>(std::min(FreeImage_GetWidth(m_source.get()), FreeImage_GetWidth(m_depth.get())));
-        const int h = static_cast<int>(std::min(FreeImage_GetHeight(m_source.get()), FreeImage_GetHeight(m_depth.get())));
+        const int h =
+            static_cast<int>(std::min(FreeImage_GetHeight(m_source.get()), FreeImage_GetHeight(m_depth.get())));
         m_view.reset(FreeImage_Allocate(w, h, FreeImage_GetBPP(m_source.get())));
         m_mask.reset(FreeImage_Allocate(w, h, 24));
         dlg.m_pSourceBitmap = m_source.get();
@@ -36,10 +37,7 @@ protected:
         g_nImageChannels = channels;
         g_nDepthChannels = FreeImage_GetBPP(m_depth.get()) == 8 ? 1 : 3;
     }
-    int Mask(int x, int y, int channel)
-    {
-        return FreeImage_GetScanLine(m_mask.get(), y)[3 * x + channel];
-    }
+    int Mask(int x, int y, int channel) { return FreeImage_GetScanLine(m_mask.get(), y)[3 * x + channel]; }
     const uint8_t* ViewPixel(int x, int y)
     {
         return FreeImage_GetScanLine(m_view.get(), y) + x * (FreeImage_GetBPP(m_view.get()) / 8);
@@ -55,7 +53,7 @@ BitmapPtr Grey(int w, int h, int value)
     return MakeBitmap(w, h, 8, [value](int, int, int) { return value; });
 }
 
-}  // namespace
+} // namespace
 
 TEST(CubicKernel, StoredCoefficientsAndWeights)
 {
@@ -82,14 +80,13 @@ TEST_F(WarpFixture, SampleWeighsFourColumnsAndRoundsHalfAwayFromZero)
     const int col0[] = {0, 0, 100, 200, 40, 0, 0, 0};
     const int col1[] = {0, 255, 0, 0, 255, 0, 0, 0};
     const int col2[] = {0, 0, 255, 255, 0, 0, 0, 0};
-    Setup(MakeBitmap(8, 8, 24,
-                     [&](int x, int, int k) { return k == 0 ? col0[x] : (k == 1 ? col1[x] : col2[x]); }),
+    Setup(MakeBitmap(8, 8, 24, [&](int x, int, int k) { return k == 0 ? col0[x] : (k == 1 ? col1[x] : col2[x]); }),
           Grey(8, 8, 0));
     int c0, c1, c2, c3;
     ASSERT_TRUE(dlg.SampleBicubic(m_source.get(), 2.5, 3.0, c0, c1, c2, c3, 255, 3));
-    EXPECT_EQ(c0, 183);  // -0.125*0 + 0.625*100 + 0.625*200 - 0.125*40 = 182.5
-    EXPECT_EQ(c1, 0);    // -63.75 clamped
-    EXPECT_EQ(c2, 255);  // 318.75 clamped
+    EXPECT_EQ(c0, 183); // -0.125*0 + 0.625*100 + 0.625*200 - 0.125*40 = 182.5
+    EXPECT_EQ(c1, 0);   // -63.75 clamped
+    EXPECT_EQ(c2, 255); // 318.75 clamped
     // At a pixel centre the pixel itself comes back.
     ASSERT_TRUE(dlg.SampleBicubic(m_source.get(), 3.0, 2.0, c0, c1, c2, c3, 255, 3));
     EXPECT_EQ(c0, 200);
@@ -111,8 +108,7 @@ TEST_F(WarpFixture, SampleNeedsTheWholeNeighbourhoodInsideTheWorkingArea)
                  {3.0, 0.5, false}, {3.0, 6.0, false},  {-1.0, 3.0, false}, {3.0, 1e300, false}};
     for (const Case& c : cases) {
         int v[4] = {1, 2, 3, 4};
-        EXPECT_EQ(dlg.SampleBicubic(m_source.get(), c.x, c.y, v[0], v[1], v[2], v[3], 7, 3), c.ok)
-            << c.x << "," << c.y;
+        EXPECT_EQ(dlg.SampleBicubic(m_source.get(), c.x, c.y, v[0], v[1], v[2], v[3], 7, 3), c.ok) << c.x << "," << c.y;
         if (c.ok) {
             EXPECT_EQ(v[0], 50);
         } else {
@@ -126,10 +122,10 @@ TEST_F(WarpFixture, PlotKeepsTheNearerWriteAndTheEarlierOfEqualDepths)
 {
     Setup(MakeBitmap(8, 8, 24, [](int, int, int) { return 0; }), Grey(8, 8, 0));
     dlg.PlotViewPixel(10, 11, 12, 0, 3, 2, 100);
-    dlg.PlotViewPixel(20, 21, 22, 0, 3, 2, 100);  // tie: the earlier stays
+    dlg.PlotViewPixel(20, 21, 22, 0, 3, 2, 100); // tie: the earlier stays
     EXPECT_EQ(ViewPixel(3, 2)[0], 10);
-    dlg.PlotViewPixel(30, 31, 32, 0, 3, 2, 101);  // nearer wins
-    dlg.PlotViewPixel(40, 41, 42, 0, 3, 2, 50);   // farther loses
+    dlg.PlotViewPixel(30, 31, 32, 0, 3, 2, 101); // nearer wins
+    dlg.PlotViewPixel(40, 41, 42, 0, 3, 2, 50);  // farther loses
     EXPECT_EQ(ViewPixel(3, 2)[0], 30);
     EXPECT_EQ(ViewPixel(3, 2)[2], 32);
     EXPECT_EQ(Mask(3, 2, 0), 255);
@@ -177,7 +173,7 @@ TEST_F(SpanFixture, NeighboursWithinTheDepthLimitAreStretched)
     EXPECT_EQ(ViewPixel(5, 1)[0], 10);
     EXPECT_EQ(ViewPixel(5, 1)[2], 12);
     // column 6: t = 1/2, rounded half up
-    EXPECT_EQ(Mask(6, 1, 2), 102);  // 101.5
+    EXPECT_EQ(Mask(6, 1, 2), 102); // 101.5
     for (int k = 0; k < 3; ++k)
         EXPECT_EQ(ViewPixel(6, 1)[k], static_cast<int>(std::floor((10 + k + c[k]) / 2.0 + 0.5))) << k;
     // column 7: t = 1, source column 5 itself
@@ -255,7 +251,8 @@ void LiteralWarpRow(CVoxtrelDlg& dlg, int y, int limit)
                 const double t = static_cast<double>(m) / n;
                 int c[4];
                 for (int i = 0; i < 4; ++i)
-                    c[i] = std::clamp(static_cast<int>(std::floor(prev.c[i] - t * (prev.c[i] - cur.c[i]) + 0.5)), 0, 255);
+                    c[i] =
+                        std::clamp(static_cast<int>(std::floor(prev.c[i] - t * (prev.c[i] - cur.c[i]) + 0.5)), 0, 255);
                 const int d = static_cast<int>(std::floor(prev.d - t * (prev.d - cur.d) + 0.5));
                 dlg.PlotViewPixel(c[0], c[1], c[2], c[3], x + prev.k + m * step, y, d);
             }
@@ -309,7 +306,7 @@ void LiteralFillRow(CVoxtrelDlg& dlg, int y, int channels)
     }
 }
 
-}  // namespace
+} // namespace
 
 class WarpLayouts : public WarpFixture, public ::testing::WithParamInterface<int>
 {
@@ -321,7 +318,7 @@ TEST_P(WarpLayouts, RowPassesMatchTheStepByStepWarpAndAnyThreadCount)
     const int bpp = GetParam();
     std::mt19937 rng(bpp);
     std::uniform_int_distribution<int> byte(0, 255);
-    std::vector<int> noise(97 * 33 * 4);  // covers the taller depth map too
+    std::vector<int> noise(97 * 33 * 4); // covers the taller depth map too
     for (int& n : noise)
         n = byte(rng);
     auto source = MakeBitmap(97, 31, bpp, [&](int x, int y, int k) { return noise[(y * 97 + x) * 4 + k]; });
@@ -329,14 +326,14 @@ TEST_P(WarpLayouts, RowPassesMatchTheStepByStepWarpAndAnyThreadCount)
         if (k != 0)
             return 77;
         if (x < 25)
-            return 100 + x / 3 + (y % 5);  // rising slope: stretched spans
+            return 100 + x / 3 + (y % 5); // rising slope: stretched spans
         if (x < 45)
-            return 180 - (x - 25) / 2;  // falling slope: spans that fold back over equal depths
+            return 180 - (x - 25) / 2; // falling slope: spans that fold back over equal depths
         if (x < 65)
-            return (x / 7) % 2 ? 240 : 20;  // steps: gaps and overlaps
+            return (x / 7) % 2 ? 240 : 20; // steps: gaps and overlaps
         if (y % 2)
-            return noise[(y * 97 + x) * 4];  // noise: every kind of collision
-        return 100 + noise[(y * 97 + x) * 4] % 4;  // rough surface: spans that cross each other
+            return noise[(y * 97 + x) * 4];       // noise: every kind of collision
+        return 100 + noise[(y * 97 + x) * 4] % 4; // rough surface: spans that cross each other
     });
     Setup(std::move(source), std::move(depth), bpp / 8);
     g_nDepthChannels = 3;
@@ -419,7 +416,10 @@ TEST_F(WarpFixture, QuickFillTakesTheFartherBoundaryAndRunsToTheEdges)
 // rows overlap or lie outside) and for a layout whose channel count differs from its bytes.
 TEST(BorderRows, EqualThePixelByPixelCopy)
 {
-    const struct { int bpp, channels; } layouts[] = {{8, 1}, {24, 3}, {32, 4}, {32, 3}, {24, 4}};
+    const struct
+    {
+        int bpp, channels;
+    } layouts[] = {{8, 1}, {24, 3}, {32, 4}, {32, 3}, {24, 4}};
     for (const auto& layout : layouts) {
         for (int h = 1; h <= 6; ++h) {
             const int w = 7;
@@ -438,7 +438,8 @@ TEST(BorderRows, EqualThePixelByPixelCopy)
             }
             CopyBorderRows(got.get(), w, h, layout.channels);
             ExpectSameImage(got.get(), want.get(),
-                            std::to_string(layout.bpp) + "/" + std::to_string(layout.channels) + " h " + std::to_string(h));
+                            std::to_string(layout.bpp) + "/" + std::to_string(layout.channels) + " h " +
+                                std::to_string(h));
         }
     }
 }

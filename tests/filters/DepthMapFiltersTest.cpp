@@ -18,7 +18,7 @@
 
 namespace {
 
-using Rows = std::vector<std::vector<int>>;  // rows[y][x], y the scan line
+using Rows = std::vector<std::vector<int>>; // rows[y][x], y the scan line
 
 BitmapPtr Grey(const Rows& rows)
 {
@@ -102,10 +102,10 @@ BitmapPtr Load(const std::string& path)
 std::string Pillow(const std::string& path, const std::string& pixels)
 {
     int rc = 0;
-    std::string out = RunCommand(SystemPython() + " -c \"from PIL import Image; im=Image.open('" + path +
-                                           "'); print(im.format, im.mode, im.size, [im.getpixel(p) for p in " +
-                                           pixels + "])\" 2>&1",
-                                       rc);
+    std::string out =
+        RunCommand(SystemPython() + " -c \"from PIL import Image; im=Image.open('" + path +
+                       "'); print(im.format, im.mode, im.size, [im.getpixel(p) for p in " + pixels + "])\" 2>&1",
+                   rc);
     EXPECT_EQ(rc, 0) << out;
     return out;
 }
@@ -134,7 +134,7 @@ struct DepthFilterFixture : ::testing::Test
     }
 };
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- gradient
 
@@ -168,7 +168,7 @@ TEST(GradientImage, GreyCases)
         ASSERT_TRUE(result);
         EXPECT_EQ(FreeImage_GetBPP(result.get()), 8u);
         EXPECT_EQ(Channel(result.get(), 0, 1), c.expected);
-        EXPECT_EQ(Channel(source.get(), 0, 1), c.source);  // the source is left alone
+        EXPECT_EQ(Channel(source.get(), 0, 1), c.source); // the source is left alone
     }
 }
 
@@ -199,7 +199,7 @@ TEST(GradientImage, CmykIsInverted)
 {
     BitmapPtr source = MakeBitmap(3, 3, 32, [](int x, int y, int k) {
         if (k == 3)
-            return 40;  // flat black ink
+            return 40; // flat black ink
         return (y == 2 || (y == 1 && x == 0)) ? 255 : 0;
     });
     MarkCmyk(source.get());
@@ -210,7 +210,7 @@ TEST(GradientImage, CmykIsInverted)
     const Rows largest{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
     const Rows flat{{0, 0, 0}, {0, 255, 0}, {0, 0, 0}};
     for (int c = 0; c < 3; ++c)
-        EXPECT_EQ(Channel(result.get(), c, 4), largest) << c;  // 255 - 268.8 limited to 0
+        EXPECT_EQ(Channel(result.get(), c, 4), largest) << c; // 255 - 268.8 limited to 0
     EXPECT_EQ(Channel(result.get(), 3, 4), flat);
 }
 
@@ -262,7 +262,7 @@ TEST(DepthFilters, NullSourceIsReported)
     EXPECT_EQ(CreateGradientImage(nullptr), nullptr);
     EXPECT_EQ(CreateLaplacianImage(nullptr), nullptr);
     EXPECT_EQ(BuildLaplacianImage(nullptr), nullptr);
-    ASSERT_EQ(script.messages.size(), 3u);  // one each: CreateLaplacianImage stops before building
+    ASSERT_EQ(script.messages.size(), 3u); // one each: CreateLaplacianImage stops before building
     for (const ShownMessage& m : script.messages) {
         EXPECT_EQ(m.text, "File is not load!");
         EXPECT_EQ(m.type, MB_OK);
@@ -313,7 +313,7 @@ BitmapPtr ReferenceLaplacian(FIBITMAP* source)
     auto mean = [&](int x, int y) {
         int v[4] = {};
         GetPixelValues(source, x, y, v[0], v[1], v[2], v[3], channels);
-        return static_cast<long double>(v[0] + v[1] + v[2] + v[3]) / channels;  // exact enough for a sign
+        return static_cast<long double>(v[0] + v[1] + v[2] + v[3]) / channels; // exact enough for a sign
     };
     for (int y = 1; y <= h - 2; ++y)
         for (int x = 1; x <= w - 2; ++x) {
@@ -341,7 +341,7 @@ BitmapPtr ReferenceLaplacian(FIBITMAP* source)
     return result;
 }
 
-}  // namespace
+} // namespace
 
 // Random photographs of every layout the filters meet, large smooth areas included so that
 // zero and near-zero Laplacians and every gradient size occur; sizes down to one pixel.
@@ -354,7 +354,7 @@ TEST(DepthFilters, MatchTheRulesPixelByPixel)
         int bpp;
         bool cmyk;
         bool translucent;
-    } layouts[] = {{"grey", 8, false, false},   {"rgb", 24, false, false},  {"rgba", 32, false, true},
+    } layouts[] = {{"grey", 8, false, false},       {"rgb", 24, false, false}, {"rgba", 32, false, true},
                    {"opaque 32", 32, false, false}, {"cmyk", 32, true, false}, {"16-bit", 16, false, false},
                    {"4-bit", 4, false, false}};
     const int sizes[][2] = {{1, 1}, {2, 5}, {5, 2}, {3, 3}, {17, 9}, {64, 33}};
@@ -407,8 +407,8 @@ TEST_F(DepthFilterFixture, GradientFileOfEachColourMode)
         SCOPED_TRACE(c.name);
         BitmapPtr source = MakeBitmap(5, 3, c.bpp, [&](int x, int, int k) {
             if (c.bpp == 8 || c.cmyk)
-                return (x == 2 && k == 0) ? 255 : 0;  // grey line, or a cyan line in CMYK
-            return (x == 2 && k == 2) ? 255 : (k == 3 ? 200 : 0);  // translucent: colour type RGBA
+                return (x == 2 && k == 0) ? 255 : 0;              // grey line, or a cyan line in CMYK
+            return (x == 2 && k == 2) ? 255 : (k == 3 ? 200 : 0); // translucent: colour type RGBA
         });
         const std::string in = dir.File(std::string(c.name) + "-in.tif");
         const std::string out = dir.File(std::string(c.name) + "-gradient.png");
@@ -435,7 +435,8 @@ TEST_F(DepthFilterFixture, LaplacianFileIsRgb)
     const std::string out = dir.File("lap.bmp");
     dlg.MakeLaplacianFile(in, out);
     EXPECT_EQ(dlg.m_stStatus.GetWindowText(), "Laplasian creating");
-    EXPECT_EQ(Pillow(out, "[(0,0),(1,1),(2,1),(3,2)]"), "TIFF RGB (4, 3) [(0, 255, 0), (0, 255, 0), (0, 0, 255), (0, 0, 255)]\n");
+    EXPECT_EQ(Pillow(out, "[(0,0),(1,1),(2,1),(3,2)]"),
+              "TIFF RGB (4, 3) [(0, 255, 0), (0, 255, 0), (0, 0, 255), (0, 0, 255)]\n");
     EXPECT_TRUE(script.messages.empty());
 }
 
@@ -458,7 +459,7 @@ TEST_F(DepthFilterFixture, OutlineLevels)
     BitmapPtr lap = Outline({"GGBBB", "GGBBB"});
     BitmapPtr grad = MakeBitmap(5, 2, 24, [](int x, int, int k) {
         const int means[] = {0, 99, 100, 101, 255};
-        const int offsets[] = {-1, 0, 1};  // channels around the mean, so the mean decides
+        const int offsets[] = {-1, 0, 1}; // channels around the mean, so the mean decides
         return std::clamp(means[x] + (means[x] > 0 && means[x] < 255 ? offsets[k] : 0), 0, 255);
     });
     const std::string lapPath = dir.File("depth-laplacian.tif"), gradPath = dir.File("depth-gradient.tif");
@@ -553,7 +554,7 @@ int SmoothCentre(CVoxtrelDlg& dlg, const CTempDir& dir, const std::vector<std::s
     return Channel(result.get(), 0, 1)[1][1];
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(DepthFilterFixture, SmoothingWindowMembers)
 {
@@ -570,9 +571,15 @@ TEST_F(DepthFilterFixture, SmoothingWindowMembers)
         {"green centre: green and white members", {"GBW", "BGB", "BBB"}, depth, (10 + 30 + 50) / 3},
         {"blue centre: blue and white members", {"GGW", "GBG", "GGB"}, depth, RoundToInt((30 + 50 + 90) / 3.0)},
         // Three blue, two green: white and blue members.
-        {"white centre, blue more frequent", {"BBB", "GWG", "WWW"}, depth, RoundToInt((10 + 20 + 30 + 50 + 70 + 80 + 90) / 7.0)},
+        {"white centre, blue more frequent",
+         {"BBB", "GWG", "WWW"},
+         depth,
+         RoundToInt((10 + 20 + 30 + 50 + 70 + 80 + 90) / 7.0)},
         // Two of each: white and green members.
-        {"white centre, tie keeps green", {"BBW", "GWG", "WWW"}, depth, RoundToInt((30 + 40 + 50 + 60 + 70 + 80 + 90) / 7.0)},
+        {"white centre, tie keeps green",
+         {"BBW", "GWG", "WWW"},
+         depth,
+         RoundToInt((30 + 40 + 50 + 60 + 70 + 80 + 90) / 7.0)},
         // Six members, mean 100.5 rounds up.
         {"mean of 100.5 becomes 101", {"BBB", "GWG", "WGW"}, {{0, 0, 0}, {100, 101, 100}, {101, 100, 101}}, 101},
         // Centre black, no 255 anywhere: no member; the centre keeps its depth.
@@ -681,8 +688,8 @@ BitmapPtr ReferenceSmoothing(FIBITMAP* outline, FIBITMAP* depth)
             double sum = 0;
             int count = 0;
             for (int k = 0; k < 9; ++k) {
-                const bool member = white ? (nb > ng ? blue[k] == 255 : green[k] == 255)
-                                          : (blue[k] == blue[4] || green[k] == green[4]);
+                const bool member =
+                    white ? (nb > ng ? blue[k] == 255 : green[k] == 255) : (blue[k] == blue[4] || green[k] == green[4]);
                 if (member) {
                     sum += d[k];
                     ++count;
@@ -702,7 +709,7 @@ BitmapPtr ReferenceSmoothing(FIBITMAP* outline, FIBITMAP* depth)
     return result;
 }
 
-}  // namespace
+} // namespace
 
 // Random outlines (the three colours, with now and then another colour) over random depth maps
 // of every accepted depth, inputs of different sizes.
@@ -719,11 +726,11 @@ TEST(DepthFilters, SmoothingMatchesTheRulePixelByPixel)
                 for (int y = 0; y < size[1]; ++y)
                     for (int x = 0; x < size[0]; ++x) {
                         const int r = static_cast<int>(random() % 20);
-                        int c[4] = {255, 255, 255, 255};  // white
+                        int c[4] = {255, 255, 255, 255}; // white
                         if (r < 6)
-                            c[0] = c[2] = 0;  // green
+                            c[0] = c[2] = 0; // green
                         else if (r < 12)
-                            c[1] = c[2] = 0;  // blue
+                            c[1] = c[2] = 0; // blue
                         else if (r == 19)
                             c[0] = c[1] = static_cast<int>(random() % 256);
                         SetPixelValues(outline.get(), x, y, c[0], c[1], c[2], c[3], outlineBpp == 8 ? 1 : 3);

@@ -23,7 +23,7 @@ protected:
         g_strBatchImageFolder = dir.File("images") + "/";
         g_strBatchDepthFolder = dir.File("depth") + "/";
         dlg.m_bBatchImages = TRUE;
-        FreeImage_Unload(g_pDepthMap);  // a batch needs no loaded depth map
+        FreeImage_Unload(g_pDepthMap); // a batch needs no loaded depth map
         g_pDepthMap = nullptr;
 
         // Each image has its own width, so a result tells which image it was made from.
@@ -31,7 +31,7 @@ protected:
         AddImage("b.JPEG", 30);
         AddImage("c.png", 20);
         SaveImage(TestDepth(40, kHeight), dir.File("depth/a.png"));
-        SaveImage(TestDepth(40, kHeight), dir.File("depth/a.tif"));  // tried before .png
+        SaveImage(TestDepth(40, kHeight), dir.File("depth/a.tif")); // tried before .png
         SaveImage(TestDepth(30, kHeight), dir.File("depth/b.bmp"));
         SaveImage(TestDepth(20, kHeight), dir.File("depth/c.jpg"));
         // not images of the batch: they take no number
@@ -70,7 +70,7 @@ TEST_F(BatchRun, CountsOnlyImageFilesOfTheFolder)
 
 TEST_F(BatchRun, SingleOutputForEveryImageNumberedInListingOrder)
 {
-    dlg.m_bPreviewImages = TRUE;  // a batch still opens no preview
+    dlg.m_bPreviewImages = TRUE; // a batch still opens no preview
     std::map<std::string, std::string> depthUsed;
     QObject::connect(&statusLine, &QLineEdit::textChanged, [&](const QString& text) {
         if (text == "ViewMaster")
@@ -115,7 +115,7 @@ TEST_F(BatchRun, SingleOutputForEveryImageNumberedInListingOrder)
 
 TEST_F(BatchRun, ViewSequencesOneViewAtATimeAndByTheLayeredGenerator)
 {
-    dlg.m_bPreviewImages = TRUE;  // but no viewer in a batch
+    dlg.m_bPreviewImages = TRUE; // but no viewer in a batch
     dlg.m_bImageThumbnail = FALSE;
     dlg.m_bDepthThumbnail = FALSE;
     SaveImage(TestPhoto(10, 10), dir.File("stale.bmp"));
@@ -225,9 +225,9 @@ TEST_F(BatchRun, FullDiskEndsTheRunAtTheFirstFailure)
         dlg.Generate(OUTPUT_ANAGLYPH);
     }
     const std::string failure = "Couldn't write the file " + dir.File("out/set0001.tif") + "!";
-    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"The file " + dir.File("out/set0001.tif") +
-                                                             " already exists. Replace it?",
-                                                         failure}));
+    EXPECT_EQ(MessageTexts(),
+              (std::vector<std::string>{"The file " + dir.File("out/set0001.tif") + " already exists. Replace it?",
+                                        failure}));
     for (const char* name : {"out/set0001.tif", "out/set0002.tif", "out/set0003.tif"})
         EXPECT_EQ(FileContent(dir.File(name)), "previous") << name;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() / "out"), {}), 3);
@@ -268,4 +268,4 @@ TEST_F(BatchRun, FolderWithoutImagesMakesNothing)
     }
 }
 
-}  // namespace
+} // namespace

@@ -130,7 +130,7 @@ TEST_F(Generation, ViewSequenceIsNumberedAnnouncedAndShownInTheViewer)
     ASSERT_EQ(script.processStarts.size(), 1u);
     EXPECT_EQ(script.processStarts[0].program, CViewerLauncher::GetViewerPath());
     EXPECT_EQ(script.processStarts[0].arguments, std::vector<std::string>{list});
-    EXPECT_EQ(previewsClosed, 0);  // a sequence never opens the preview dialog
+    EXPECT_EQ(previewsClosed, 0); // a sequence never opens the preview dialog
 }
 
 TEST_F(Generation, SequenceWithoutPreviewStartsNoViewerAndZeroViewsStillStartsIt)
@@ -213,7 +213,7 @@ TEST_F(Generation, SecondClickDuringARunBeepsAndTheRunGoesOn)
     });
     clicker.start(0);
     script.fileDialogAnswers.push_back(dir.File("first"));
-    script.fileDialogAnswers.push_back(dir.File("second"));  // must not be asked for
+    script.fileDialogAnswers.push_back(dir.File("second")); // must not be asked for
     dlg.OnBnClickedViewMaster();
     clicker.stop();
 
@@ -249,7 +249,7 @@ TEST_F(Generation, CancelledOrRefusedRunChangesNothing)
     EXPECT_TRUE(statusTexts.empty());
 
     const auto files = std::distance(std::filesystem::directory_iterator(dir.Path()), {});
-    EXPECT_EQ(files, 2);  // the photograph and the depth map only
+    EXPECT_EQ(files, 2); // the photograph and the depth map only
 }
 
 TEST_F(Generation, PreviewShowsTheWrittenFileBeforeTheRunEnds)
@@ -262,7 +262,7 @@ TEST_F(Generation, PreviewShowsTheWrittenFileBeforeTheRunEnds)
     EXPECT_TRUE(busyAtPreview);
     EXPECT_EQ(statusTexts.back(), "Done");
     EXPECT_FALSE(dlg.m_bBusy);
-    EXPECT_TRUE(script.messages.empty());  // the preview opened the written file
+    EXPECT_TRUE(script.messages.empty()); // the preview opened the written file
 }
 
 TEST_F(Generation, InputThatCannotBeLoadedIsReportedOnceAndEndsTheRun)
@@ -339,13 +339,19 @@ TEST_F(Generation, FullDiskKeepsEveryPreviousFileAndNeverSaysDone)
         int mode;
         int gapFill;
         const char* typed;
-        std::vector<std::string> files;  // the names the run writes, all there before it
+        std::vector<std::string> files; // the names the run writes, all there before it
     };
     const Case cases[] = {
         {"anaglyph", OUTPUT_ANAGLYPH, GAPFILL_COPY_PIXELS, "shot.tif", {"shot.tif"}},
-        {"views", OUTPUT_VIEWS, GAPFILL_COPY_PIXELS, "shot.tif",
+        {"views",
+         OUTPUT_VIEWS,
+         GAPFILL_COPY_PIXELS,
+         "shot.tif",
          {"shot001.tif", "shot002.tif", "shot003.tif", "shot004.tif", "shot005.tif"}},
-        {"layered views", OUTPUT_VIEWS, GAPFILL_MIRROR_PIXELS, "band.tif",
+        {"layered views",
+         OUTPUT_VIEWS,
+         GAPFILL_MIRROR_PIXELS,
+         "band.tif",
          {"band001.tif", "band002.tif", "band003.tif", "band004.tif", "band005.tif"}},
     };
     dlg.m_nViews = 5;
@@ -367,7 +373,7 @@ TEST_F(Generation, FullDiskKeepsEveryPreviousFileAndNeverSaysDone)
             EXPECT_EQ(FileContent(dir.File(name)), "previous " + name);
         const std::string failure = "Couldn't write the file " + dir.File(c.files[0]) + "!";
         std::vector<std::string> expected{failure};
-        if (c.files[0] != c.typed)  // asked about first, as it exists under another name
+        if (c.files[0] != c.typed) // asked about first, as it exists under another name
             expected.insert(expected.begin(), "The file " + dir.File(c.files[0]) + " already exists. Replace it?");
         EXPECT_EQ(MessageTexts(), expected);
         EXPECT_EQ(statusTexts.back(), failure);
@@ -443,11 +449,11 @@ TEST_F(Generation, AsksBeforeReplacingAFileUnderAnotherName)
     EXPECT_FALSE(dlg.m_bBusy);
 
     script.fileDialogAnswers.push_back(dir.File("r.png"));
-    dlg.Generate(OUTPUT_ANAGLYPH);  // OK
+    dlg.Generate(OUTPUT_ANAGLYPH); // OK
     EXPECT_EQ(ReadFacts(result).width, kWidth);
     EXPECT_EQ(statusTexts.back(), "Done");
 
-    script.fileDialogAnswers.push_back(result);  // the very name the dialog asked about
+    script.fileDialogAnswers.push_back(result); // the very name the dialog asked about
     dlg.Generate(OUTPUT_ANAGLYPH);
     EXPECT_EQ(script.messages.size(), 2u);
 
@@ -463,4 +469,4 @@ TEST_F(Generation, AsksBeforeReplacingAFileUnderAnotherName)
     EXPECT_EQ(FileContent(dir.File("seq002.tif")), "old");
 }
 
-}  // namespace
+} // namespace

@@ -112,7 +112,7 @@ protected:
         return texts;
     }
 
-    CProcessStateSnapshot state;  // puts every process-wide variable back after the test
+    CProcessStateSnapshot state; // puts every process-wide variable back after the test
     CLanguageScope english{0};
     CTempDir dir;
     std::string image, depth;

@@ -40,7 +40,7 @@ TEST(DialogRuntime, MissingTemplateGivesMinusOneWithoutWindowAndLeavesTheOwnerAl
     EXPECT_EQ(dlg.DoModal(), -1);
     EXPECT_FALSE(initialised);
     EXPECT_TRUE(ownerWindow.isEnabled());
-    EXPECT_EQ(CProbeDialog(999).DoModal(), -1);  // no such template in any language
+    EXPECT_EQ(CProbeDialog(999).DoModal(), -1); // no such template in any language
     OverrideProgramResources(nullptr);
     owner.Detach();
 }
@@ -107,11 +107,10 @@ public:
 protected:
     const CMessageMap* GetMessageMap() const override
     {
-        static const TMessageMap<CMappedDialog> map =
-            TMessageMap<CMappedDialog>(CDialog::GetMessageMap())
-                .BnClicked(1027, &CMappedDialog::OnCreate)
-                .EnChange(1026, &CMappedDialog::OnLevelChanged)
-                .HScroll(&CMappedDialog::OnHScroll);
+        static const TMessageMap<CMappedDialog> map = TMessageMap<CMappedDialog>(CDialog::GetMessageMap())
+                                                          .BnClicked(1027, &CMappedDialog::OnCreate)
+                                                          .EnChange(1026, &CMappedDialog::OnLevelChanged)
+                                                          .HScroll(&CMappedDialog::OnHScroll);
         return &map;
     }
     void DoDataExchange(CDataExchange* pDX) override
@@ -133,18 +132,18 @@ TEST(DialogRuntime, MessageMapRoutesClicksTextChangesAndScrolls)
     CMappedDialog dlg;
     dlg.onShown = [](CProbeDialog& base) {
         auto& d = static_cast<CMappedDialog&>(base);
-        EXPECT_EQ(d.GetDlgItemText(1030), "5");  // the exchange ran into the controls
+        EXPECT_EQ(d.GetDlgItemText(1030), "5"); // the exchange ran into the controls
         d.ControlAs<QPushButton>(1027)->click();
         d.m_level.SetWindowText("50");
-        d.m_level.SetWindowText("50");  // the same text notifies again
+        d.m_level.SetWindowText("50"); // the same text notifies again
         d.m_slider.SetRange(0, 256);
-        d.m_slider.SetPos(40);  // the program's own changes send nothing
+        d.m_slider.SetPos(40); // the program's own changes send nothing
         d.ControlAs<QSlider>(1028)->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         EXPECT_EQ(d.log, (std::vector<std::string>{"create", "level 50", "level 50", "scroll 41 from slider"}));
         d.EndDialog(IDCANCEL);
     };
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-    EXPECT_EQ(dlg.m_slider.GetPos(), 41);  // the bound control keeps its last state
+    EXPECT_EQ(dlg.m_slider.GetPos(), 41); // the bound control keeps its last state
 }
 
 TEST(DialogRuntime, IntegerExchangeRefusesOtherTextsAndKeepsTheDialogOpen)
@@ -154,8 +153,8 @@ TEST(DialogRuntime, IntegerExchangeRefusesOtherTextsAndKeepsTheDialogOpen)
         const char* text;
         bool accepted;
         int value;
-    } cases[] = {{"12", true, 12}, {" -3 ", true, -3}, {"", false, 0}, {"4.5", false, 0},
-                 {"abc", false, 0}, {"7x", false, 0}, {"99999999999", false, 0}};
+    } cases[] = {{"12", true, 12},  {" -3 ", true, -3}, {"", false, 0},           {"4.5", false, 0},
+                 {"abc", false, 0}, {"7x", false, 0},   {"99999999999", false, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         CModalScript script;
@@ -306,4 +305,4 @@ TEST(DialogRuntime, ControlObjectsKeepTheirStateWithoutAWindow)
     EXPECT_EQ(progress.GetPos(), 1);
 }
 
-}  // namespace
+} // namespace

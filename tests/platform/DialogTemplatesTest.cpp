@@ -47,7 +47,7 @@ struct TemplateCase
     int language;
     const char* caption;
     int cx, cy;
-    const char* controls;  // one control a line: kind id [hidden] [disabled] [readonly] "text" x,y,cx,cy
+    const char* controls; // one control a line: kind id [hidden] [disabled] [readonly] "text" x,y,cx,cy
 };
 
 std::vector<ExpectedControl> ParseControls(const char* table)
@@ -423,7 +423,7 @@ TEST_P(DialogTemplates, OpensWithEveryControlOfItsTable)
             EXPECT_EQ(w->x(), left);
             EXPECT_EQ(w->y(), top);
             EXPECT_EQ(w->width(), right - left);
-            if (c.kind != "combo") {  // a combo box's height in the template is its list's
+            if (c.kind != "combo") { // a combo box's height in the template is its list's
                 EXPECT_EQ(w->height(), bottom - top);
             }
             if (c.id != IDC_STATIC) {
@@ -478,7 +478,7 @@ TEST_P(DialogTemplates, RendersWithoutClippedOrOverlappingTexts)
                 option.initFrom(r);
                 available = r->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, r).width();
             } else if (qobject_cast<QPushButton*>(w)) {
-                available -= 4;  // the button's frame
+                available -= 4; // the button's frame
             }
             const int needed = fm.horizontalAdvance(shown);
             auto* label = qobject_cast<QLabel*>(w);
@@ -522,7 +522,7 @@ TEST(DialogTemplates, EveryTemplateExistsInBothLanguagesWithTheSameControlIds)
             enIds.insert(item.id);
         for (const auto& item : ru->items)
             ruIds.insert(item.id);
-        if (id == 102) {  // the Russian main dialog has two further hidden radio buttons
+        if (id == 102) { // the Russian main dialog has two further hidden radio buttons
             ruIds.erase(1020);
             ruIds.erase(1021);
         }
@@ -585,4 +585,4 @@ TEST(DialogTemplates, MainDialogStylesOfEditsSlidersAndStatusLine)
     }
 }
 
-}  // namespace
+} // namespace

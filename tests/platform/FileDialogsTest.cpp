@@ -35,7 +35,7 @@ TEST(FileDialogs, TheSeamAnswersAndRecordsEveryRequest)
     const std::string filter = "Image files (*.tif;*.psd)\0*.tif;*.psd\0"s;
     EXPECT_EQ(RunFileDialog(nullptr, true, "Save image", filter), std::optional<std::string>("/out/a.tif"));
     EXPECT_EQ(RunFileDialog(nullptr, false, "Open image", filter, "/start"), std::nullopt);
-    EXPECT_EQ(RunFileDialog(nullptr, false, "Open image", filter), std::nullopt);  // queue empty: cancelled
+    EXPECT_EQ(RunFileDialog(nullptr, false, "Open image", filter), std::nullopt); // queue empty: cancelled
     EXPECT_EQ(RunFolderBrowser(nullptr, "/home"), std::optional<std::string>("/in"));
     EXPECT_EQ(RunFolderBrowser(nullptr, "/home"), std::nullopt);
     ASSERT_EQ(script.fileDialogs.size(), 3u);
@@ -47,4 +47,4 @@ TEST(FileDialogs, TheSeamAnswersAndRecordsEveryRequest)
     EXPECT_EQ(script.folderRequests, (std::vector<std::string>{"/home", "/home"}));
 }
 
-}  // namespace
+} // namespace

@@ -29,18 +29,18 @@ void Unscaled(Surface& s, FIBITMAP* b, int x = 0, int y = 0)
 {
     const int w = static_cast<int>(FreeImage_GetWidth(b));
     const int h = static_cast<int>(FreeImage_GetHeight(b));
-    s.dc.SetDIBitsToDevice(x, y, w, h, 0, 0, 0, static_cast<unsigned>(h), FreeImage_GetBits(b),
-                           FreeImage_GetInfo(b), DIB_RGB_COLORS);
+    s.dc.SetDIBitsToDevice(x, y, w, h, 0, 0, 0, static_cast<unsigned>(h), FreeImage_GetBits(b), FreeImage_GetInfo(b),
+                           DIB_RGB_COLORS);
 }
 
-}  // namespace
+} // namespace
 
 TEST(PaintDC, PalettesAndDirectColourFormatsGiveTheirColours)
 {
     // 8 bits with a palette that is not grey: index i shows palette entry i.
     BitmapPtr pal8 = MakeBitmap(3, 1, 8, [](int x, int, int) { return x; });
     RGBQUAD* pal = FreeImage_GetPalette(pal8.get());
-    pal[0] = {10, 20, 30, 0};  // blue, green, red
+    pal[0] = {10, 20, 30, 0}; // blue, green, red
     pal[1] = {200, 0, 0, 0};
     pal[2] = {0, 0, 255, 0};
     Surface s8(3, 1);
@@ -60,8 +60,8 @@ TEST(PaintDC, PalettesAndDirectColourFormatsGiveTheirColours)
     RGBQUAD* mp = FreeImage_GetPalette(mono.get());
     mp[0] = {0, 0, 0, 0};
     mp[1] = {0, 255, 0, 0};
-    FreeImage_GetScanLine(mono.get(), 0)[0] = 0x81;  // first and eighth pixels set
-    FreeImage_GetScanLine(mono.get(), 0)[1] = 0x80;  // ninth pixel set
+    FreeImage_GetScanLine(mono.get(), 0)[0] = 0x81; // first and eighth pixels set
+    FreeImage_GetScanLine(mono.get(), 0)[1] = 0x80; // ninth pixel set
     Surface s1(9, 1);
     Unscaled(s1, mono.get());
     EXPECT_EQ(s1.At(0, 0), MakeColorRef(0, 255, 0));
@@ -80,8 +80,7 @@ TEST(PaintDC, PalettesAndDirectColourFormatsGiveTheirColours)
     EXPECT_EQ(s4.At(1, 0), MakeColorRef(6, 5, 4));
 
     // 16 bits, 5-6-5 masks: full-scale fields give 255.
-    BitmapPtr b565(FreeImage_Allocate(2, 1, 16, FI16_565_RED_MASK, FI16_565_GREEN_MASK,
-                                      FI16_565_BLUE_MASK));
+    BitmapPtr b565(FreeImage_Allocate(2, 1, 16, FI16_565_RED_MASK, FI16_565_GREEN_MASK, FI16_565_BLUE_MASK));
     auto* px = reinterpret_cast<WORD*>(FreeImage_GetScanLine(b565.get(), 0));
     px[0] = FI16_565_RED_MASK;
     px[1] = FI16_565_GREEN_MASK | FI16_565_BLUE_MASK;
@@ -97,10 +96,10 @@ TEST(PaintDC, UnscaledTransferCountsSourceRowsFromTheBottom)
     BitmapPtr b = MakeBitmap(4, 5, 8, [](int x, int y, int) { return 10 * y + x; });
     Surface s(6, 6);
     // Source rectangle 2 x 2 whose lower-left corner is column 1, stored line 2.
-    s.dc.SetDIBitsToDevice(1, 1, 2, 2, 1, 2, 0, 5, FreeImage_GetBits(b.get()),
-                           FreeImage_GetInfo(b.get()), DIB_RGB_COLORS);
+    s.dc.SetDIBitsToDevice(1, 1, 2, 2, 1, 2, 0, 5, FreeImage_GetBits(b.get()), FreeImage_GetInfo(b.get()),
+                           DIB_RGB_COLORS);
     auto grey = [](int v) { return MakeColorRef(v, v, v); };
-    EXPECT_EQ(s.At(1, 1), grey(31));  // top of the block: stored line 3
+    EXPECT_EQ(s.At(1, 1), grey(31)); // top of the block: stored line 3
     EXPECT_EQ(s.At(2, 1), grey(32));
     EXPECT_EQ(s.At(1, 2), grey(21));
     EXPECT_EQ(s.At(2, 2), grey(22));
@@ -110,13 +109,13 @@ TEST(PaintDC, UnscaledTransferCountsSourceRowsFromTheBottom)
 
     // A source rectangle reaching past the bitmap draws only the part inside it.
     Surface t(4, 4);
-    t.dc.SetDIBitsToDevice(0, 0, 4, 4, 2, 3, 0, 5, FreeImage_GetBits(b.get()),
-                           FreeImage_GetInfo(b.get()), DIB_RGB_COLORS);
+    t.dc.SetDIBitsToDevice(0, 0, 4, 4, 2, 3, 0, 5, FreeImage_GetBits(b.get()), FreeImage_GetInfo(b.get()),
+                           DIB_RGB_COLORS);
     // Rows from the bottom 3..6 exist up to 4; columns 2..5 up to 3.
     EXPECT_EQ(t.At(0, 3), grey(32));
     EXPECT_EQ(t.At(1, 2), grey(43));
-    EXPECT_EQ(t.At(0, 1), kFill);   // row 5 from the bottom does not exist
-    EXPECT_EQ(t.At(2, 3), kFill);   // column 4 does not exist
+    EXPECT_EQ(t.At(0, 1), kFill); // row 5 from the bottom does not exist
+    EXPECT_EQ(t.At(2, 3), kFill); // column 4 does not exist
 }
 
 TEST(PaintDC, ColourOnColourStretchKeepsWholePixels)
@@ -126,8 +125,8 @@ TEST(PaintDC, ColourOnColourStretchKeepsWholePixels)
     BitmapPtr stripes = MakeBitmap(8, 2, 24, [](int x, int, int) { return (x % 2) ? 255 : 0; });
     Surface s(4, 1);
     s.dc.SetStretchBltMode(COLORONCOLOR);
-    s.dc.StretchDIBits(0, 0, 4, 1, 0, 0, 8, 2, FreeImage_GetBits(stripes.get()),
-                       FreeImage_GetInfo(stripes.get()), DIB_RGB_COLORS, SRCCOPY);
+    s.dc.StretchDIBits(0, 0, 4, 1, 0, 0, 8, 2, FreeImage_GetBits(stripes.get()), FreeImage_GetInfo(stripes.get()),
+                       DIB_RGB_COLORS, SRCCOPY);
     for (int x = 0; x < 4; ++x)
         EXPECT_EQ(s.At(x, 0), MakeColorRef(255, 255, 255)) << x;
 
@@ -135,8 +134,8 @@ TEST(PaintDC, ColourOnColourStretchKeepsWholePixels)
     // beyond the bitmap's top (negative row from the bottom) leaves those rows untouched.
     BitmapPtr b = MakeBitmap(2, 2, 8, [](int x, int y, int) { return 100 + 10 * y + x; });
     Surface e(6, 9);
-    e.dc.StretchDIBits(0, 0, 6, 6, 0, -1, 2, 2, FreeImage_GetBits(b.get()),
-                       FreeImage_GetInfo(b.get()), DIB_RGB_COLORS, SRCCOPY);
+    e.dc.StretchDIBits(0, 0, 6, 6, 0, -1, 2, 2, FreeImage_GetBits(b.get()), FreeImage_GetInfo(b.get()), DIB_RGB_COLORS,
+                       SRCCOPY);
     auto grey = [](int v) { return MakeColorRef(v, v, v); };
     // The source rectangle's top row is one below the bitmap's top: the top 3 rows show the
     // bottom line (stored line 0), the next 3 rows lie below the bitmap.

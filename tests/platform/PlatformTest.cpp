@@ -26,7 +26,7 @@ TEST(MessageBox, ScriptAnswersAndRecords)
     script.messageBoxAnswers = {IDCANCEL};
     ScopedModalScript use(script);
     EXPECT_EQ(AfxMessageBox("Continue?", MB_OKCANCEL), IDCANCEL);
-    EXPECT_EQ(AfxMessageBox("Plain"), IDOK);  // no scripted answer left: OK
+    EXPECT_EQ(AfxMessageBox("Plain"), IDOK); // no scripted answer left: OK
     ASSERT_EQ(script.messages.size(), 2u);
     EXPECT_EQ(script.messages[0].text, "Continue?");
     EXPECT_EQ(script.messages[0].type, MB_OKCANCEL);
@@ -78,7 +78,7 @@ TEST(WaitCursor, IsLiftedForEveryModalInteraction)
         d.EndDialog(IDCANCEL);
     };
     {
-        CWaitCursor nested;  // a stack of cursors comes back whole
+        CWaitCursor nested; // a stack of cursors comes back whole
         EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     }
     EXPECT_TRUE(shown);

@@ -19,7 +19,8 @@ TEST(Resources, ParsesStringTablesByLanguage)
 
 TEST(Resources, ReportsMalformedScripts)
 {
-    for (const char* bad : {"STRINGTABLE BEGIN 101 \"open", "STRINGTABLE BEGIN x \"a\" END", "STRINGTABLE BEGIN 1 \"a\""}) {
+    for (const char* bad :
+         {"STRINGTABLE BEGIN 101 \"open", "STRINGTABLE BEGIN x \"a\" END", "STRINGTABLE BEGIN 1 \"a\""}) {
         CResourceSet set;
         std::string error;
         EXPECT_FALSE(set.ParseScript(bad, error)) << bad;

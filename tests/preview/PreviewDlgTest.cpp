@@ -72,7 +72,7 @@ bool RunPreview(const std::string& path, const std::function<void(QWidget*)>& in
     return seen;
 }
 
-}  // namespace
+} // namespace
 
 TEST(PreviewDlg, LargeImageOpensFittedAndZooms)
 {

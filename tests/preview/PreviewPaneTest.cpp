@@ -120,8 +120,7 @@ protected:
                 const QRgb want = expected(x, y) | 0xFF000000u;
                 if (got != want) {
                     ++bad;
-                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << got
-                                  << ", expected " << want;
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << got << ", expected " << want;
                 }
             }
     }
@@ -151,7 +150,7 @@ int Nearest(int i, int n, int m)
     return static_cast<int>((2LL * i + 1) * m / (2LL * n));
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(PaneFixture, LargeImageZoomSequence)
 {
@@ -273,12 +272,12 @@ TEST_F(PaneFixture, ScrollRequestsFromTheBars)
         int x;
     };
     const Step steps[] = {
-        {QAbstractSlider::SliderPageStepAdd, 1170},   // a page is 20 pixels, not the window
+        {QAbstractSlider::SliderPageStepAdd, 1170}, // a page is 20 pixels, not the window
         {QAbstractSlider::SliderPageStepSub, 1150},
         {QAbstractSlider::SliderSingleStepAdd, 1151},
         {QAbstractSlider::SliderSingleStepSub, 1150},
-        {QAbstractSlider::SliderToMinimum, 1149},     // "to the start" is one pixel
-        {QAbstractSlider::SliderToMaximum, 1150},     // "to the end" likewise
+        {QAbstractSlider::SliderToMinimum, 1149}, // "to the start" is one pixel
+        {QAbstractSlider::SliderToMaximum, 1150}, // "to the end" likewise
     };
     for (const Step& s : steps) {
         Bar(SB_HORZ)->triggerAction(s.action);
@@ -323,10 +322,10 @@ TEST_F(PaneFixture, ZoomInKeepsTheCentreAndClampsAtTheEdges)
     // centre stays there.
     ExpectState(2.0, 4950, 3250);
     m_pane.ZoomIn();
-    ExpectState(3.0, 7600, 5000);  // (4950 + 350) * 3 / 2 - 350, (3250 + 250) * 3 / 2 - 250
+    ExpectState(3.0, 7600, 5000); // (4950 + 350) * 3 / 2 - 350, (3250 + 250) * 3 / 2 - 250
     m_pane.ZoomIn();
-    ExpectState(4.0, 10250, 6750);  // (7600 + 350) * 4 / 3 - 350, (5000 + 250) * 4 / 3 - 250
-    m_pane.SendScroll(SB_HORZ, SB_THUMBTRACK, 11300);  // the right and bottom edges
+    ExpectState(4.0, 10250, 6750);                    // (7600 + 350) * 4 / 3 - 350, (5000 + 250) * 4 / 3 - 250
+    m_pane.SendScroll(SB_HORZ, SB_THUMBTRACK, 11300); // the right and bottom edges
     m_pane.SendScroll(SB_VERT, SB_THUMBTRACK, 7500);
     m_pane.ZoomOut();
     // (11300 + 350) * 3 / 4 - 350 = 8387 > 9000 - 700, and 5562 > 6000 - 500: clamped.
@@ -352,10 +351,10 @@ TEST_F(PaneFixture, HandedOverThumbnailNeverScrolls)
             return ButtonFace();
         return PictureColour(x - 40, y - 30);
     });
-    m_pane.ZoomIn();  // fitted enlargement, 5/3
-    m_pane.ZoomIn();  // 2.0 about the centre: (100 * 2 / (5/3) - 100, 75 * 2 / (5/3) - 75)
+    m_pane.ZoomIn(); // fitted enlargement, 5/3
+    m_pane.ZoomIn(); // 2.0 about the centre: (100 * 2 / (5/3) - 100, 75 * 2 / (5/3) - 75)
     m_pane.ZoomIn();
-    ExpectState(3.0, 80, 60);  // (20 + 100) * 3 / 2 - 100, (15 + 75) * 3 / 2 - 75
+    ExpectState(3.0, 80, 60); // (20 + 100) * 3 / 2 - 100, (15 + 75) * 3 / 2 - 75
     EXPECT_FALSE(m_pane.IsScrollBarShown(SB_HORZ));
     EXPECT_FALSE(m_pane.IsScrollBarShown(SB_VERT));
 

@@ -21,7 +21,7 @@ void WriteAll(const std::string& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ByteStream, PathOf512CharactersIsKeptAnd513IsRefused)
 {
@@ -51,7 +51,7 @@ TEST(ByteStream, CreateTruncatesAndSecondOpenIsRefused)
     s.Write("xy", 2);
     s.Open(STREAM_READ);
     EXPECT_EQ(s.GetLastError(), PSD_ERR_ARGUMENT);
-    EXPECT_EQ(s.GetMode(), STREAM_CREATE);  // the first file stays open
+    EXPECT_EQ(s.GetMode(), STREAM_CREATE); // the first file stays open
     s.Write("z", 1);
     EXPECT_EQ(s.GetLastError(), PSD_OK);
     s.Close();
@@ -113,7 +113,7 @@ TEST(ByteStream, SeekReportsPositionsAndRefusesBadOrigins)
     const std::string path = dir.File("a.bin");
     CFileByteStream s(path.c_str());
     EXPECT_EQ(s.Seek(0, 1), 0);
-    EXPECT_EQ(s.GetLastError(), PSD_ERR_ARGUMENT);  // not open
+    EXPECT_EQ(s.GetLastError(), PSD_ERR_ARGUMENT); // not open
     s.Open(STREAM_CREATE);
     s.Write("abcde", 5);
     EXPECT_EQ(s.Seek(0, 1), 5);
@@ -121,7 +121,7 @@ TEST(ByteStream, SeekReportsPositionsAndRefusesBadOrigins)
     s.Write("X", 1);
     EXPECT_EQ(s.Seek(0, 9), 0);
     EXPECT_EQ(s.GetLastError(), PSD_ERR_SEEK);
-    EXPECT_EQ(s.Seek(0, 1), 3);  // the refused seek did not move
+    EXPECT_EQ(s.Seek(0, 1), 3); // the refused seek did not move
     EXPECT_EQ(s.Seek(-1, 2), 4);
     s.Flush();
     EXPECT_EQ(s.GetLastError(), PSD_OK);
@@ -155,8 +155,8 @@ TEST(ByteStream, ReadReportsLengthAtEndOfFileAndRefusesWrongMode)
     CFileByteStream s(path.c_str());
     s.Open(STREAM_READ);
     char buf[8] = {};
-    EXPECT_EQ(s.Read(buf, 8), 8);  // the requested length, though only 2 bytes came
-    EXPECT_EQ(s.Read(buf, 8), 8);  // nothing left, but the file ended
+    EXPECT_EQ(s.Read(buf, 8), 8); // the requested length, though only 2 bytes came
+    EXPECT_EQ(s.Read(buf, 8), 8); // nothing left, but the file ended
     EXPECT_EQ(s.GetLastError(), PSD_OK);
     EXPECT_EQ(s.Read(nullptr, 8), 0);
     EXPECT_EQ(s.GetLastError(), PSD_ERR_ARGUMENT);
@@ -185,7 +185,7 @@ TEST(ByteStream, CloseKeepsTheLastErrorAndDeleteClosesFirst)
     EXPECT_FALSE(std::filesystem::exists(path));
     s.Delete();
     EXPECT_EQ(s.GetLastError(), PSD_ERR_DELETE);
-    s.Open(STREAM_CREATE);  // a closed stream may be opened again
+    s.Open(STREAM_CREATE); // a closed stream may be opened again
     EXPECT_EQ(s.GetLastError(), PSD_OK);
 
     CFileByteStream unnamed(std::string(600, 'x').c_str());
@@ -213,7 +213,7 @@ TEST(ByteStream, FlushReportsAFullDisk)
     CFileByteStream s("/dev/full");
     s.Open(STREAM_CREATE);
     ASSERT_EQ(s.GetLastError(), PSD_OK);
-    s.Write("abc", 3);  // buffered
+    s.Write("abc", 3); // buffered
     s.Flush();
     EXPECT_EQ(s.GetLastError(), PSD_ERR_WRITE);
 }

@@ -39,7 +39,7 @@ protected:
     void* m_pMask = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(LayerPacking, RgbLayerGeometryAndRows)
 {
@@ -59,9 +59,9 @@ TEST_F(LayerPacking, RgbLayerGeometryAndRows)
     EXPECT_EQ(info.nPlanes, 1);
     EXPECT_EQ(info.nBitCount, 24);
     EXPECT_EQ(info.nCompression, 0u);
-    EXPECT_EQ(info.nSizeImage, 12u * 4);  // stride 12: 9 bytes of pixels, 3 unwritten
+    EXPECT_EQ(info.nSizeImage, 12u * 4); // stride 12: 9 bytes of pixels, 3 unwritten
     EXPECT_EQ(info.nXPelsPerMeter, 3780);
-    EXPECT_EQ(info.nYPelsPerMeter, 3780);  // the horizontal value in both
+    EXPECT_EQ(info.nYPelsPerMeter, 3780); // the horizontal value in both
     EXPECT_EQ(info.nClrUsed, 0u);
     EXPECT_EQ(At(m_pImage, 2, 3, 0), 32);
     EXPECT_EQ(At(m_pImage, 2, 3, 2), 132);
@@ -70,7 +70,7 @@ TEST_F(LayerPacking, RgbLayerGeometryAndRows)
     const DibInfo t = ReadDibHeader(m_pTransparency);
     EXPECT_EQ(t.nBitCount, 8);
     EXPECT_EQ(t.nSizeImage, 4u * 4);
-    EXPECT_EQ(t.nXPelsPerMeter, 3780);  // from the image, not the mask
+    EXPECT_EQ(t.nXPelsPerMeter, 3780); // from the image, not the mask
     EXPECT_EQ(At(m_pTransparency, 1, 2), 9);
 
     PackMaskDib(mask.get(), &m_pMask);
@@ -81,7 +81,7 @@ TEST_F(LayerPacking, RgbLayerGeometryAndRows)
     BitmapPtr wide = MakeBitmap(5, 2, 8, [](int x, int, int) { return x; });
     void* wideMask = nullptr;
     PackMaskDib(wide.get(), &wideMask);
-    EXPECT_EQ(ReadDibHeader(wideMask).nSizeImage, 8u * 2);  // stride 8
+    EXPECT_EQ(ReadDibHeader(wideMask).nSizeImage, 8u * 2); // stride 8
     FreeDib(wideMask);
 }
 
@@ -116,7 +116,7 @@ TEST_F(LayerPacking, ColourKinds)
 
     // An 8-bit palette image: raw indices, no colour table.
     BitmapPtr palette = MakeBitmap(3, 1, 8, [](int x, int, int) { return 200 + x; });
-    FreeImage_GetPalette(palette.get())[200].rgbRed = 7;  // a palette that is not a grey ramp
+    FreeImage_GetPalette(palette.get())[200].rgbRed = 7; // a palette that is not a grey ramp
     Pack(palette.get(), mask.get(), FIC_PALETTE);
     const DibInfo grey = ReadDibHeader(m_pImage);
     EXPECT_EQ(grey.nBitCount, 8);

@@ -11,7 +11,15 @@
 
 struct JsonValue
 {
-    enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
+    enum Kind
+    {
+        Null,
+        Bool,
+        Number,
+        String,
+        Array,
+        Object
+    } kind = Null;
     bool b = false;
     double number = 0;
     std::string text;

@@ -42,7 +42,7 @@ Bytes WriteDocument(LayerRecord* records, int count, bool expectOk = true)
     return ReadFileBytes(path);
 }
 
-}  // namespace
+} // namespace
 
 TEST(PsdDocument, HeaderColourModeDataAndResourceLength)
 {
@@ -112,7 +112,7 @@ TEST(PsdDocument, LayerRecordWithAndWithoutUserMask)
         EXPECT_EQ(plain.channels[i].id, plainIds[i]);
     // No transparency DIB: an opaque one of the canvas, 302 bytes packed.
     EXPECT_EQ(plain.channels[0].length, 302u);
-    EXPECT_EQ(plain.channels[1].length, 0u);  // no image: empty colour channels
+    EXPECT_EQ(plain.channels[1].length, 0u); // no image: empty colour channels
     EXPECT_EQ(plain.blendKey, "norm");
     EXPECT_EQ(plain.opacity, 255);
     EXPECT_EQ(plain.clipping, 0);
@@ -157,7 +157,7 @@ TEST(PsdDocument, FlagsAndNamePadding)
     std::strcpy(r.p[4].szName, "abcdefgh");
     const ParsedDocument d = ParseDocument(WriteDocument(r.p, 5));
     EXPECT_EQ(d.layers[0].flags, 0x01);
-    EXPECT_EQ(d.layers[0].channels.size(), 3u);  // no channel -1
+    EXPECT_EQ(d.layers[0].channels.size(), 3u); // no channel -1
     EXPECT_EQ(d.layers[0].channels[0].id, 0);
     EXPECT_EQ(d.layers[1].flags, 0x03);
     EXPECT_EQ(d.layers[2].nameBytes, 4u);
@@ -237,7 +237,7 @@ TEST(PsdDocument, FilledAndWidenedDibsHaveLittleEndianHeaders)
     const auto* b = static_cast<const uint8_t*>(dib);
     EXPECT_EQ(Bytes(b, b + 40), Hex("28 00 00 00 03 00 00 00 02 00 00 00 01 00 18 00 00 00 00 00 18 00 00 00"
                                     "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"));
-    EXPECT_EQ(Bytes(b + 40, b + 64), Bytes(24, 0xAB));  // row padding filled too
+    EXPECT_EQ(Bytes(b + 40, b + 64), Bytes(24, 0xAB)); // row padding filled too
 
     uint8_t* px = DibPixels(dib);
     px[0] = 1, px[1] = 2, px[2] = 3;
@@ -266,7 +266,7 @@ TEST(PsdDocument, FreeLayerRecords)
     }
     EXPECT_FALSE(FreeLayerRecords(&records, 0));
     EXPECT_NE(records, nullptr);
-    EXPECT_TRUE(FreeLayerRecords(&records, 3));  // the sanitizer build checks nothing leaks
+    EXPECT_TRUE(FreeLayerRecords(&records, 3)); // the sanitizer build checks nothing leaks
     EXPECT_EQ(records, nullptr);
 }
 
@@ -311,15 +311,16 @@ TEST(PsdDocument, ChannelDataFollowsTheRowRuleWithAnyThreadCount)
     const int w = 301, h = 2100;
     auto sample = [](int x, int row, int k) {
         if ((x / 40 + row / 30) % 3 == 0)
-            return 17 * k;  // flat patches: runs
+            return 17 * k; // flat patches: runs
         if (x % 7 < 2)
-            return (row + k) & 0xFF;  // short runs of two
+            return (row + k) & 0xFF; // short runs of two
         return int((x * 2654435761u + row * 40503u + k * 977u) >> 13) & 0xFF;
     };
     auto write = [&] {
         RecordsOwner r{MakeRecords(1, w, h), 1};
         r.p[0].pImageDib = MakeDib(w, h, 24, sample);
-        r.p[0].pTransparencyDib = MakeDib(w, h, 8, [&](int x, int row, int) { return sample(x, row, 1) > 128 ? 255 : 0; });
+        r.p[0].pTransparencyDib =
+            MakeDib(w, h, 8, [&](int x, int row, int) { return sample(x, row, 1) > 128 ? 255 : 0; });
         return WriteDocument(r.p, 1);
     };
     Bytes oneThread;
@@ -332,7 +333,7 @@ TEST(PsdDocument, ChannelDataFollowsTheRowRuleWithAnyThreadCount)
 
     const ParsedDocument d = ParseDocument(many);
     size_t at = d.channelDataAt;
-    const int channelByte[] = {-1, 2, 1, 0};  // transparency, red, green, blue
+    const int channelByte[] = {-1, 2, 1, 0}; // transparency, red, green, blue
     for (int c = 0; c < 4; ++c) {
         SCOPED_TRACE(c);
         ASSERT_EQ(BigEndian16(many, at), 1);
@@ -340,7 +341,8 @@ TEST(PsdDocument, ChannelDataFollowsTheRowRuleWithAnyThreadCount)
         for (int row = 0; row < h; ++row) {
             Bytes samples;
             for (int x = 0; x < w; ++x)
-                samples.push_back(uint8_t(c == 0 ? (sample(x, row, 1) > 128 ? 255 : 0) : sample(x, row, channelByte[c])));
+                samples.push_back(
+                    uint8_t(c == 0 ? (sample(x, row, 1) > 128 ? 255 : 0) : sample(x, row, channelByte[c])));
             const Bytes expected = ReferencePackRow(samples);
             ASSERT_EQ(BigEndian16(many, at + 2 + 2 * row), expected.size()) << "row " << row;
             ASSERT_EQ(Slice(many, data, expected.size()), expected) << "row " << row;

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int W = 23;  // odd sizes: rows padded in the DIBs, literals cut mid-row
+constexpr int W = 23; // odd sizes: rows padded in the DIBs, literals cut mid-row
 constexpr int H = 11;
 
 struct ModeCase
@@ -24,11 +24,14 @@ struct ModeCase
     int bpp;
     int kind;
     int psdMode;
-    std::vector<int> ids;  // colour channel ids
+    std::vector<int> ids; // colour channel ids
     const char* colorspace;
 };
 
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ModeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 // Picture content with flat stretches, short runs and noise.
 int Sample(int x, int y, int k)
@@ -41,8 +44,7 @@ int Sample(int x, int y, int k)
 }
 
 // The picture's channel as a reader sees it: rows from the top.
-template <class F>
-std::string Plane(F value)
+template <class F> std::string Plane(F value)
 {
     std::vector<uint8_t> out;
     for (int row = 0; row < H; ++row)
@@ -57,7 +59,7 @@ protected:
     CProcessStateSnapshot state;
 };
 
-}  // namespace
+} // namespace
 
 TEST_P(PsdRoundTrip, ReadersSeeWhatWasPacked)
 {
@@ -69,7 +71,9 @@ TEST_P(PsdRoundTrip, ReadersSeeWhatWasPacked)
         return channels == 4 && k == 3 && mc.colourType == FIC_RGBALPHA ? (x * 11 + y * 3) & 0xFF : Sample(x, y, k);
     });
     // Band mask: transparent, opaque and the in-between values the split leaves.
-    BitmapPtr band = MakeBitmap(W, H, 8, [](int x, int y, int) { return x < 8 ? 0 : x < 15 ? 255 : (y % 2 ? 70 : 127); });
+    BitmapPtr band = MakeBitmap(W, H, 8, [](int x, int y, int) {
+        return x < 8 ? 0 : x < 15 ? 255 : (y % 2 ? 70 : 127);
+    });
     BitmapPtr depth = MakeBitmap(W, H, 8, [](int x, int y, int) { return x < 8 ? 0 : 100 + x + y; });
 
     const int count = 3;
@@ -86,7 +90,7 @@ TEST_P(PsdRoundTrip, ReadersSeeWhatWasPacked)
     records[0].bHasTransparency = 1;
     PackMaskDib(depth.get(), &records[0].pMaskDib);
     records[1].bHasTransparency = 1;
-    records[2].bHasTransparency = 0;  // its transparency DIB is not written
+    records[2].bHasTransparency = 0; // its transparency DIB is not written
     records[2].bHidden = 1;
 
     CTempDir dir;
@@ -96,8 +100,8 @@ TEST_P(PsdRoundTrip, ReadersSeeWhatWasPacked)
     ASSERT_TRUE(written);
 
     int exitCode = 0;
-    const std::string json = RunCommand(SystemPython() + " '" + PSD_TEST_SCRIPT_DIR + "/read_psd.py' '" + path + "'",
-                                        exitCode);
+    const std::string json =
+        RunCommand(SystemPython() + " '" + PSD_TEST_SCRIPT_DIR + "/read_psd.py' '" + path + "'", exitCode);
     ASSERT_EQ(exitCode, 0) << json;
     const JsonValue doc = CJsonReader::Parse(json);
     EXPECT_EQ(doc["width"].Int(), W);
@@ -105,7 +109,7 @@ TEST_P(PsdRoundTrip, ReadersSeeWhatWasPacked)
     EXPECT_EQ(doc["mode"].Int(), mc.psdMode);
     EXPECT_EQ(doc["channels"].Int(), static_cast<int>(mc.ids.size()));
     EXPECT_EQ(doc["depth"].Int(), 8);
-    EXPECT_EQ(doc["resolution"][0].number, 72.0 * 65536);  // 16.16 fixed point
+    EXPECT_EQ(doc["resolution"][0].number, 72.0 * 65536); // 16.16 fixed point
     ASSERT_EQ(doc["layers"].items.size(), 3u);
 
     // Expected colour planes, by channel id.
@@ -117,7 +121,7 @@ TEST_P(PsdRoundTrip, ReadersSeeWhatWasPacked)
                 return 255 - c[id];
             if (mc.kind == LAYER_GREY)
                 return c[0];
-            return c[2 - id];  // red, green, blue from blue, green, red
+            return c[2 - id]; // red, green, blue from blue, green, red
         });
     };
     const std::string transparency = Plane([&](int x, int y) {
@@ -156,8 +160,7 @@ TEST_P(PsdRoundTrip, ReadersSeeWhatWasPacked)
         EXPECT_EQ(plane.text, std::string(2 * W * H, 'f'));
 
     // ImageMagick: the merged image and one frame per layer.
-    const std::string frames =
-        RunCommand("identify -format '%w %h %[colorspace]\\n' '" + path + "' 2>&1", exitCode);
+    const std::string frames = RunCommand("identify -format '%w %h %[colorspace]\\n' '" + path + "' 2>&1", exitCode);
     ASSERT_EQ(exitCode, 0) << frames;
     std::istringstream lines(frames);
     std::string line;

@@ -41,7 +41,10 @@ inline uint32_t BigEndian32(const Bytes& b, size_t at)
     return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
 }
 
-inline uint16_t BigEndian16(const Bytes& b, size_t at) { return uint16_t((b[at] << 8) | b[at + 1]); }
+inline uint16_t BigEndian16(const Bytes& b, size_t at)
+{
+    return uint16_t((b[at] << 8) | b[at + 1]);
+}
 
 // The row packer's rule written the plain way: at each sample count the equal followers
 // (at most 72); a run when there is one, else a literal byte, literals cut at 72.
@@ -93,7 +96,7 @@ struct ParsedLayer
     Bytes maskData;
     uint32_t rangesLength;
     std::string name;
-    size_t nameBytes;  // length byte, characters and padding
+    size_t nameBytes; // length byte, characters and padding
 };
 
 struct ParsedDocument
@@ -103,11 +106,14 @@ struct ParsedDocument
     uint32_t sectionLength = 0, infoLength = 0;
     int16_t layerCount = 0;
     std::vector<ParsedLayer> layers;
-    size_t channelDataAt = 0;  // first byte of the channel image data
-    size_t mergedAt = 0;       // first byte of the merged image data
+    size_t channelDataAt = 0; // first byte of the channel image data
+    size_t mergedAt = 0;      // first byte of the merged image data
 };
 
-inline int32_t I32(const Bytes& b, size_t at) { return static_cast<int32_t>(BigEndian32(b, at)); }
+inline int32_t I32(const Bytes& b, size_t at)
+{
+    return static_cast<int32_t>(BigEndian32(b, at));
+}
 
 inline ParsedDocument ParseDocument(const Bytes& b)
 {
@@ -155,8 +161,7 @@ inline ParsedDocument ParseDocument(const Bytes& b)
 
 // A DIB of width x height at bitCount bits whose byte k of pixel (x, row) is f(x, row, k), row
 // 0 being the picture's top row (stored last).
-template <class F>
-void* MakeDib(int width, int height, int bitCount, F f)
+template <class F> void* MakeDib(int width, int height, int bitCount, F f)
 {
     void* dib = nullptr;
     CreateFilledDib(&dib, width, height, bitCount, 0);

@@ -32,9 +32,12 @@ Bytes PackRows(const std::vector<Bytes>& rows, std::vector<size_t>* counts = nul
     return ReadFileBytes(path);
 }
 
-Bytes Repeat(uint8_t v, size_t n) { return Bytes(n, v); }
+Bytes Repeat(uint8_t v, size_t n)
+{
+    return Bytes(n, v);
+}
 
-}  // namespace
+} // namespace
 
 TEST(RowPacker, PacketLimitsOfThisWriter)
 {
@@ -63,7 +66,8 @@ TEST(RowPacker, PacketLimitsOfThisWriter)
         {"pair inside", Hex("01 02 02 03"), Hex("00 01 FF 02 00 03")},
         {"one sample", Hex("9C"), Hex("00 9C")},
         {"150 distinct", distinct150, expected150},
-        {"72 literals then a run", [] {
+        {"72 literals then a run",
+         [] {
              Bytes r;
              for (int i = 0; i < 72; ++i)
                  r.push_back(uint8_t(i));

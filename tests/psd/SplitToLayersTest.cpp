@@ -151,7 +151,8 @@ protected:
 
     // Runs the command with typed in the count dialog and savePath (nullopt: Cancel) in the
     // save dialog.
-    CountDialogSeen Run(const std::string& typed, const std::optional<std::string>& savePath = std::nullopt, int button = IDOK)
+    CountDialogSeen Run(const std::string& typed, const std::optional<std::string>& savePath = std::nullopt,
+                        int button = IDOK)
     {
         script.fileDialogAnswers.push_back(savePath);
         CountDialogSeen seen;
@@ -507,7 +508,7 @@ TEST_F(SplitToLayers, ExistingDocumentIsReplacedOnlyWhenConfirmedAndOnlyWhole)
     EXPECT_TRUE(statusTexts.empty());
     EXPECT_FALSE(dlg.m_bBusy);
 
-    Run("2", dir.File("scene"));  // OK
+    Run("2", dir.File("scene")); // OK
     EXPECT_EQ(script.messages.size(), 2u);
     EXPECT_EQ(ReadPsd(document)["layers"].items.size(), 2u);
     EXPECT_EQ(statusTexts.back(), "Done");
@@ -533,14 +534,14 @@ TEST_F(SplitToLayers, ExistingDocumentIsReplacedOnlyWhenConfirmedAndOnlyWhole)
     EXPECT_NE(statusTexts.back(), "Done");
     EXPECT_FALSE(dlg.m_bBusy);
     // No temporary is left behind.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 2);  // the picture and the document
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 2); // the picture and the document
 }
 
 // The document is never written over the picture it is made from, however the name is typed.
 TEST_F(SplitToLayers, DocumentNeverReplacesThePicture)
 {
     Scene();
-    const std::string picture = dir.File("scene.psd");  // TIFF bytes under a document's name
+    const std::string picture = dir.File("scene.psd"); // TIFF bytes under a document's name
     fs::rename(image, picture);
     g_strImagePath = picture;
     const std::string pictureBytes = FileContent(picture);

@@ -65,7 +65,7 @@ TEST_P(AboutDlgLanguages, LinksOpenTheirTargetsAndLeaveTheBoxOpen)
     const AboutCase& c = GetParam();
     CLanguageScope language(c.language);
     CModalScript script;
-    script.shellOpenSucceeds = false;  // a failure is not reported either
+    script.shellOpenSucceeds = false; // a failure is not reported either
     ScopedModalScript use(script);
 
     CAboutDlg dlg;
@@ -116,12 +116,14 @@ TEST_P(AboutDlgLanguages, LinksOpenTheirTargetsAndLeaveTheBoxOpen)
     EXPECT_TRUE(script.messages.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BothTemplates, AboutDlgLanguages,
-    ::testing::Values(AboutCase{0, ">Voxtrel home page</a>", ">The Voxtrel team</a>", ">The Voxtrel team</a>", "and", "OK"},
-                      AboutCase{1, ">Сайт программы</a>", ">Команда Voxtrel</a>", ">Команда Voxtrel</a>", "и",
-                                "Закрыть"}),
-    [](const ::testing::TestParamInfo<AboutCase>& info) { return info.param.language ? "Russian" : "English"; });
+INSTANTIATE_TEST_SUITE_P(BothTemplates, AboutDlgLanguages,
+                         ::testing::Values(AboutCase{0, ">Voxtrel home page</a>", ">The Voxtrel team</a>",
+                                                     ">The Voxtrel team</a>", "and", "OK"},
+                                           AboutCase{1, ">Сайт программы</a>", ">Команда Voxtrel</a>",
+                                                     ">Команда Voxtrel</a>", "и", "Закрыть"}),
+                         [](const ::testing::TestParamInfo<AboutCase>& info) {
+                             return info.param.language ? "Russian" : "English";
+                         });
 
 TEST(AboutDlg, EscapeEndsTheBoxAsCancel)
 {
@@ -130,4 +132,4 @@ TEST(AboutDlg, EscapeEndsTheBoxAsCancel)
     EXPECT_EQ(RunAbout(dlg, [&](QWidget*) { dlg.PressEscape(); }), IDCANCEL);
 }
 
-}  // namespace
+} // namespace

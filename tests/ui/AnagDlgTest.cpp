@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kRadios[] = {1020, 1056, 1021};  // AnaglyphKind order
+constexpr int kRadios[] = {1020, 1056, 1021}; // AnaglyphKind order
 
 using AnagDlgTest = OptionDialogTest;
 
@@ -22,7 +22,9 @@ TEST_F(AnagDlgTest, OpensInBothLanguagesWithTheCurrentKindCheckedAndCloseGenerat
     };
     const Texts texts[] = {
         {"Anaglyph", {"Grey Red-Cyan", "Halfcolour Red-Cyan", "Colour Red-Cyan"}, "Save", "Close"},
-        {"Анаглиф", {"Серый красно-голубой", "Полуцветной красно-голубой", "Цветной красно-голубой"}, "Сохранить",
+        {"Анаглиф",
+         {"Серый красно-голубой", "Полуцветной красно-голубой", "Цветной красно-голубой"},
+         "Сохранить",
          "Закрыть"},
     };
     for (int language : {0, 1}) {
@@ -73,28 +75,27 @@ TEST_F(AnagDlgTest, EverySaveStoresTheKindAndWritesAnAnaglyphWhileTheDialogStays
     CAnagDlg anag;
     anag.m_nKind = g_nAnaglyphKind;
     script.fileDialogAnswers = {dir.File("first.tif"), dir.File("second.png")};
-    const int result = Run(anag, 1020,
-                           {[&](QWidget* window) {
-                                Click(window, 1021);
-                                Click(window, 1);
-                                EXPECT_EQ(g_nAnaglyphKind, ANAGLYPH_COLOUR);
-                                ExpectSameImage(LoadResult(dir.File("first.tif")).get(), colour.get());
-                            },
-                            // Still open: Enter presses the default button, a second generation
-                            // with its own save dialog.
-                            [&](QWidget* window) {
-                                Click(window, 1020);
-                                PressKey(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Return);
-                                EXPECT_EQ(g_nAnaglyphKind, ANAGLYPH_GREY);
-                                ExpectSameImage(LoadResult(dir.File("second.tif")).get(), grey.get());
-                            },
-                            [&](QWidget* window) {
-                                Click(window, 1021);
-                                Click(window, 1);
-                            },
-                            [&](QWidget* window) {
-                                PressKey(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Escape);
-                            }});
+    const int result = Run(
+        anag, 1020,
+        {[&](QWidget* window) {
+             Click(window, 1021);
+             Click(window, 1);
+             EXPECT_EQ(g_nAnaglyphKind, ANAGLYPH_COLOUR);
+             ExpectSameImage(LoadResult(dir.File("first.tif")).get(), colour.get());
+         },
+         // Still open: Enter presses the default button, a second generation
+         // with its own save dialog.
+         [&](QWidget* window) {
+             Click(window, 1020);
+             PressKey(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Return);
+             EXPECT_EQ(g_nAnaglyphKind, ANAGLYPH_GREY);
+             ExpectSameImage(LoadResult(dir.File("second.tif")).get(), grey.get());
+         },
+         [&](QWidget* window) {
+             Click(window, 1021);
+             Click(window, 1);
+         },
+         [&](QWidget* window) { PressKey(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Escape); }});
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(g_nAnaglyphKind, ANAGLYPH_COLOUR);
     // The third save found no answer and was cancelled.
@@ -114,4 +115,4 @@ TEST_F(AnagDlgTest, EverySaveStoresTheKindAndWritesAnAnaglyphWhileTheDialogStays
     });
 }
 
-}  // namespace
+} // namespace

@@ -22,8 +22,8 @@ TEST_F(CromaDepthDlgTest, OpensInBothLanguagesAt255WhateverWasStoredAndCloseGene
             EXPECT_EQ(window->windowTitle().toStdString(), "ChromaDepth");
             bool labelFound = false;
             for (QLabel* label : window->findChildren<QLabel*>())
-                labelFound |= label->text().toStdString() ==
-                              (language ? "Цвет переднего плана:" : "ChromaDepth front colour:");
+                labelFound |=
+                    label->text().toStdString() == (language ? "Цвет переднего плана:" : "ChromaDepth front colour:");
             EXPECT_TRUE(labelFound);
             EXPECT_EQ(window->findChild<QAbstractButton*>("1")->text().toStdString(), language ? "Сохранить" : "Save");
             EXPECT_EQ(window->findChild<QAbstractButton*>("2")->text().toStdString(), language ? "Закрыть" : "Close");
@@ -37,7 +37,7 @@ TEST_F(CromaDepthDlgTest, OpensInBothLanguagesAt255WhateverWasStoredAndCloseGene
             EXPECT_EQ(value->text(), "255");
             EXPECT_FALSE(value->isEnabled());
             EXPECT_FALSE(progress->isVisible());
-            slider->setValue(10);  // moved but never saved
+            slider->setValue(10); // moved but never saved
             Click(window, 2);
         });
         EXPECT_EQ(result, IDCANCEL);
@@ -92,19 +92,18 @@ TEST_F(CromaDepthDlgTest, SliderChoosesTheFrontColourThatSaveStoresAndGeneratesW
     // Opened again it shows 255, and an immediate "Save" generates with 255.
     script.fileDialogAnswers = {dir.File("third.tif")};
     CCromaDepthDlg again;
-    result = Run(again, 1049,
-                 {[&](QWidget* window) {
-                      EXPECT_EQ(window->findChild<QLineEdit*>("1048")->text(), "255");
-                      PressKey(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Return);
-                      EXPECT_EQ(g_nChromaFrontColour, 255);
-                      ExpectSameImage(LoadResult(dir.File("third.tif")).get(), at255.get());
-                  },
-                  [&](QWidget* window) {
-                      PressKey(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Escape);
-                  }});
+    result = Run(
+        again, 1049,
+        {[&](QWidget* window) {
+             EXPECT_EQ(window->findChild<QLineEdit*>("1048")->text(), "255");
+             PressKey(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Return);
+             EXPECT_EQ(g_nChromaFrontColour, 255);
+             ExpectSameImage(LoadResult(dir.File("third.tif")).get(), at255.get());
+         },
+         [&](QWidget* window) { PressKey(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Escape); }});
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(script.fileDialogs.size(), 3u);
     EXPECT_TRUE(script.messages.empty()) << script.messages[0].text;
 }
 
-}  // namespace
+} // namespace

@@ -62,4 +62,4 @@ TEST(FolderPicker, CutsALongPathToTheBuffer)
     EXPECT_EQ(std::string(path), longPath.substr(0, 259));
 }
 
-}  // namespace
+} // namespace

@@ -44,12 +44,12 @@ TEST(SplitString, TokensLikeStrtok)
     const Case cases[] = {
         {"English;Russian", ";", {"English", "Russian"}},
         {"Английский;Русский", ";", {"Английский", "Русский"}},
-        {";;a;;b;", ";", {"a", "b"}},  // no empty tokens at the ends or between separators
+        {";;a;;b;", ";", {"a", "b"}}, // no empty tokens at the ends or between separators
         {";;;", ";", {}},
-        {"English", ";", {}},           // the delimiter string does not occur
+        {"English", ";", {}}, // the delimiter string does not occur
         {"", ";", {}},
-        {"a,b;c", ",;", {}},            // the delimiters must occur together, as one string
-        {"a,;b;c,d", ",;", {"a", "b", "c", "d"}},  // ...and then each is a separator
+        {"a,b;c", ",;", {}},                      // the delimiters must occur together, as one string
+        {"a,;b;c,d", ",;", {"a", "b", "c", "d"}}, // ...and then each is a separator
     };
     for (const Case& c : cases)
         EXPECT_EQ(SplitString(c.text, c.delimiters), c.expected) << c.text << " / " << c.delimiters;
@@ -86,11 +86,11 @@ void AnswerLanguageDialog(LangSeen& seen, int pick, int button)
 struct SwitchCase
 {
     const char* name;
-    int start;          // g_nLanguage before
-    int pick;           // item chosen, -1 none
+    int start; // g_nLanguage before
+    int pick;  // item chosen, -1 none
     int button;
-    int expected;       // g_nLanguage after
-    const char* message;  // message 124 as shown, "" for none
+    int expected;        // g_nLanguage after
+    const char* message; // message 124 as shown, "" for none
 };
 
 const char* const kRestartEnglish = "Changes will be applied when you restart the program.";
@@ -118,8 +118,8 @@ TEST(LanguageSwitch, SystemMenuItemSwitchesAndTellsInTheNewLanguage)
         ASSERT_TRUE(seen.seen);
         const bool russian = c.start == 1;
         EXPECT_EQ(seen.caption, russian ? "Переключение языка" : "Switch Language");
-        const std::vector<std::string> names =
-            russian ? std::vector<std::string>{"Английский", "Русский"} : std::vector<std::string>{"English", "Russian"};
+        const std::vector<std::string> names = russian ? std::vector<std::string>{"Английский", "Русский"}
+                                                       : std::vector<std::string>{"English", "Russian"};
         EXPECT_EQ(seen.items, names);
         EXPECT_EQ(seen.selected, c.start == 0 || c.start == 1 ? c.start : -1);
         EXPECT_EQ(g_nLanguage, c.expected);
@@ -161,7 +161,7 @@ TEST(LanguageSwitch, AboutItemOpensTheAboutBox)
             Click(window, IDOK);
         }
     });
-    main.OnSysCommand(0x0013, 0);  // the low four bits are not part of the command
+    main.OnSysCommand(0x0013, 0); // the low four bits are not part of the command
     EXPECT_TRUE(seen);
 }
 
@@ -172,7 +172,7 @@ TEST(LanguageSwitch, OtherCommandsTakeTheDefaultProcessing)
     bool shown = false;
     QTimer::singleShot(0, [&] {
         shown = main.HasWindow();
-        main.OnSysCommand(SC_CLOSE, 0);  // closes the dialog as its close box does
+        main.OnSysCommand(SC_CLOSE, 0); // closes the dialog as its close box does
     });
     // The main dialog's close command destroys its window: the modal run ends without a result.
     EXPECT_EQ(main.DoModal(), -1);
@@ -180,4 +180,4 @@ TEST(LanguageSwitch, OtherCommandsTakeTheDefaultProcessing)
     EXPECT_TRUE(shown);
 }
 
-}  // namespace
+} // namespace

@@ -74,18 +74,24 @@ TEST_F(LoadersTest, ImagesAreDescribedByBitDepthAndColourTypeAndReleased)
          [](const std::string& p) {
              BitmapPtr b = MakeBitmap(30, 20, 8, [](int x, int, int) { return x % 3; });
              RGBQUAD* pal = FreeImage_GetPalette(b.get());
-             pal[1].rgbRed = 200;  // a colour entry: no longer a grey ramp
+             pal[1].rgbRed = 200; // a colour entry: no longer a grey ramp
              Save(b.get(), FIF_BMP, p);
          },
          "8b PALETTE", 8, FIC_PALETTE, 1},
         {"colour.jpg",
-         [](const std::string& p) { Save(MakeBitmap(30, 20, 24, [](int x, int y, int k) { return x * 5 + y + k * 40; }).get(), FIF_JPEG, p); },
+         [](const std::string& p) {
+             Save(MakeBitmap(30, 20, 24, [](int x, int y, int k) { return x * 5 + y + k * 40; }).get(), FIF_JPEG, p);
+         },
          "24b RGB", 24, FIC_RGB, 3},
         {"alpha.png",
-         [](const std::string& p) { Save(MakeBitmap(30, 20, 32, [](int x, int, int k) { return k == 3 ? 128 : x; }).get(), FIF_PNG, p); },
+         [](const std::string& p) {
+             Save(MakeBitmap(30, 20, 32, [](int x, int, int k) { return k == 3 ? 128 : x; }).get(), FIF_PNG, p);
+         },
          "32b RGBALPHA", 32, FIC_RGBALPHA, 4},
         {"inks.tif",
-         [](const std::string& p) { Save(MakeBitmap(30, 20, 32, [](int x, int, int k) { return x + k; }).get(), FIF_TIFF, p, TIFF_CMYK); },
+         [](const std::string& p) {
+             Save(MakeBitmap(30, 20, 32, [](int x, int, int k) { return x + k; }).get(), FIF_TIFF, p, TIFF_CMYK);
+         },
          "32b CMYK", 32, FIC_CMYK, 4},
     };
     for (const ImageCase& c : cases) {
@@ -220,7 +226,6 @@ TEST_F(LoadersTest, UnusableBitDepthsAreDescribedThenRefused)
         // Kept until the next call releases it.
         EXPECT_NE(g_pSourceImage, nullptr);
     }
-
 }
 
 TEST_F(LoadersTest, DepthMapsOfSixteenAndOneBitAreConvertedAndOtherLayoutsRefused)
@@ -231,7 +236,7 @@ TEST_F(LoadersTest, DepthMapsOfSixteenAndOneBitAreConvertedAndOtherLayoutsRefuse
     for (int y = 0; y < 8; ++y) {
         auto* line = reinterpret_cast<uint16_t*>(FreeImage_GetScanLine(b.get(), y));
         for (int x = 0; x < 16; ++x)
-            line[x] = static_cast<uint16_t>(0x1000 * x + 0xFF);  // high bytes 0x00 .. 0xF0
+            line[x] = static_cast<uint16_t>(0x1000 * x + 0xFF); // high bytes 0x00 .. 0xF0
     }
     Save(b.get(), FIF_PNG, deep);
     // 1-bit black and white: 0 and 255.
@@ -239,7 +244,7 @@ TEST_F(LoadersTest, DepthMapsOfSixteenAndOneBitAreConvertedAndOtherLayoutsRefuse
     BitmapPtr m(FreeImage_Allocate(16, 8, 1));
     RGBQUAD* pal = FreeImage_GetPalette(m.get());
     pal[1].rgbRed = pal[1].rgbGreen = pal[1].rgbBlue = 255;
-    FreeImage_GetScanLine(m.get(), 3)[1] = 0x01;  // one white pixel
+    FreeImage_GetScanLine(m.get(), 3)[1] = 0x01; // one white pixel
     Save(m.get(), FIF_TIFF, mono);
     // 4-bit: no conversion that keeps a meaning.
     const std::string four = dir.File("four.bmp");
@@ -345,9 +350,9 @@ TEST_F(LoadersTest, OpenButtonsAskWithTheImageFilterAndOnlyTheImageEndsBatchMode
     ScopedModalScript use(script);
 
     dlg.m_bBatchImages = TRUE;
-    dlg.OnBnClickedOpenDepthMap();  // cancelled
+    dlg.OnBnClickedOpenDepthMap(); // cancelled
     EXPECT_EQ(dlg.m_bBatchImages, TRUE);
-    dlg.OnBnClickedOpenImage();     // cancelled, batch mode ends all the same
+    dlg.OnBnClickedOpenImage(); // cancelled, batch mode ends all the same
     EXPECT_EQ(dlg.m_bBatchImages, FALSE);
     EXPECT_TRUE(g_strImagePath.empty());
     EXPECT_TRUE(g_strDepthPath.empty());
@@ -376,7 +381,7 @@ TEST_F(LoadersTest, OpenButtonsAskWithTheImageFilterAndOnlyTheImageEndsBatchMode
     EXPECT_EQ(script.fileDialogs[0].filter.rfind("Изображения (", 0), 0u);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -398,7 +403,7 @@ int RunProgram(int stored, std::optional<int> chosen)
         }
         seen = g_nLanguage;
         if (chosen)
-            g_nLanguage = *chosen;  // as the language dialog does during the run
+            g_nLanguage = *chosen; // as the language dialog does during the run
         window->close();
     };
     QTimer::singleShot(0, closeWhenShown);
@@ -421,7 +426,8 @@ TEST(VoxtrelApp, LanguageComesFromTheProfileAndGoesBackAtShutdown)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
         CTempDir profile;
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(profile.Path().string()));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(profile.Path().string()));
         SetProfileApplicationName("VoxtrelLoadersTest");
         SetRegistryKey("Kestaron");
         EXPECT_EQ(RunProgram(c.stored, c.chosen), c.seen);
@@ -431,4 +437,4 @@ TEST(VoxtrelApp, LanguageComesFromTheProfileAndGoesBackAtShutdown)
     SetProfileApplicationName("");
 }
 
-}  // namespace
+} // namespace

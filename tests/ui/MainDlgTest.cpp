@@ -44,8 +44,7 @@ void WriteText(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-template <class T>
-T* Ctrl(QWidget* window, int id)
+template <class T> T* Ctrl(QWidget* window, int id)
 {
     T* w = window->findChild<T*>(QString::number(id));
     EXPECT_NE(w, nullptr) << id;
@@ -94,7 +93,8 @@ class CProfileScope
 public:
     CProfileScope()
     {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(m_dir.Path().string()));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(m_dir.Path().string()));
         SetProfileApplicationName("Voxtrel");
         SetRegistryKey("Kestaron");
     }
@@ -192,9 +192,9 @@ struct TypingCase
     int language;
     int edit;
     const char* typed;
-    const char* shown;  // the edit's text afterwards
-    int number;         // the field afterwards
-    int slider;         // the slider afterwards
+    const char* shown; // the edit's text afterwards
+    int number;        // the field afterwards
+    int slider;        // the slider afterwards
 };
 
 void PrintTo(const TypingCase& c, std::ostream* os)
@@ -252,10 +252,10 @@ TEST(MainDialog, MovingEitherSliderRewritesBothEdits)
         TypeInto(w, 1006, "4.5");
         auto* stereo = Ctrl<QSlider>(w, 1029);
         stereo->setFocus();
-        PressKey(stereo, Qt::Key_Left);  // one line down from 100
+        PressKey(stereo, Qt::Key_Left); // one line down from 100
         EXPECT_EQ(Text(w, 1024), "99");
         EXPECT_EQ(dlg.m_nStereoWindowPercent, 99);
-        EXPECT_EQ(Text(w, 1006), "4");  // the fraction is gone: both edits follow both sliders
+        EXPECT_EQ(Text(w, 1006), "4"); // the fraction is gone: both edits follow both sliders
         auto* parallax = Ctrl<QSlider>(w, 1066);
         parallax->setFocus();
         PressKey(parallax, Qt::Key_End);
@@ -317,7 +317,7 @@ TEST(MainDialog, BatchButtonsChooseFoldersAndBatchModeStaysOnAfterCancel)
         EXPECT_EQ(Text(w, 1001), chosen + "/");
         dlg.m_bBatchImages = FALSE;
         Click(w, 1052);
-        EXPECT_FALSE(dlg.m_bBatchImages);  // the depth map's folder does not touch batch mode
+        EXPECT_FALSE(dlg.m_bBatchImages); // the depth map's folder does not touch batch mode
         EXPECT_EQ(g_strBatchDepthFolder, chosen + "/");
         EXPECT_EQ(Text(w, 1003), chosen + "/");
     });
@@ -377,7 +377,7 @@ TEST(MainDialog, HelpOpensThePageOfTheLanguageBesideTheProgram)
         CModalScript script;
         script.shellOpenSucceeds = c.opens;
         ScopedModalScript use(script);
-        CVoxtrelApp app;  // routes the standard help command
+        CVoxtrelApp app; // routes the standard help command
         CVoxtrelDlg dlg;
         RunMainDialog(dlg, [&](QWidget* w) {
             if (c.byKey)
@@ -411,7 +411,7 @@ TEST(MainDialog, OpenersRunTheirDialogs)
              {std::pair{1009, 143}, std::pair{1047, 137}, std::pair{1031, 132}, std::pair{1028, 100}}) {
             WhenShown(templateId, [&seen, templateId](QWidget* d) {
                 seen.push_back(templateId);
-                if (templateId == 143) {  // the anaglyph dialog shows the current kind
+                if (templateId == 143) { // the anaglyph dialog shows the current kind
                     EXPECT_TRUE(Ctrl<QAbstractButton>(d, 1021)->isChecked());
                 }
                 d->close();
@@ -437,7 +437,7 @@ TEST(SettingsFile, ValuesOverrideTheDefaultsAtStart)
         const char* stereo;
         int stereoField;
         bool fillGaps;
-        int method;  // radio selected after the start, -1 none
+        int method; // radio selected after the start, -1 none
         bool deleteTemp, preview;
     };
     const Case cases[] = {
@@ -447,8 +447,8 @@ TEST(SettingsFile, ValuesOverrideTheDefaultsAtStart)
          "5", "7", "60", 60, false, 2, false, true},
         {"no key", 0, "[Project file]\n", "Empty", "Empty", "0", 0, false, 0, false, false},
         {"stereo window 150 and parallax 300 are cut", 1,
-         "[project FILE]\n  Parallax = 300 \nStereo window=150\nGaps filling algorithm=7\nPreview=1\n", "Empty",
-         "100", "100", 100, false, -1, false, true},
+         "[project FILE]\n  Parallax = 300 \nStereo window=150\nGaps filling algorithm=7\nPreview=1\n", "Empty", "100",
+         "100", 100, false, -1, false, true},
         {"negative stereo window stays", 0, "[Project file]\nStereo window=-20\nAutomatic filling gaps=1\n", "Empty",
          "Empty", "-20", -20, true, 0, false, false},
     };
@@ -595,7 +595,8 @@ TEST(ProjectFiles, MissingInputsStopTheLoadWithTheirMessage)
     const std::string noDepth = scene.dir.File("no-depth.zvk");
     WriteText(noDepth, "[Project file]\nImage file name=\"" + scene.photo + "\"\nViews number=9\n");
     const std::string noSettings = scene.dir.File("paths-only.zvk");
-    WriteText(noSettings, "[Project file]\nImage file name='" + scene.photo + "'\nDepth map file name=" + scene.depth + "\n");
+    WriteText(noSettings,
+              "[Project file]\nImage file name='" + scene.photo + "'\nDepth map file name=" + scene.depth + "\n");
     CModalScript script;
     ScopedModalScript use(script);
     CVoxtrelDlg dlg;
@@ -620,4 +621,4 @@ TEST(ProjectFiles, MissingInputsStopTheLoadWithTheirMessage)
                                                "Couldn't load bitmap!", "Depth map file is absent!"}));
 }
 
-}  // namespace
+} // namespace

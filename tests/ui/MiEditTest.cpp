@@ -63,16 +63,16 @@ TEST(MiEdit, EnterMovesTheFocusLikeTabAndClosesNothing)
         QLineEdit* edit = d.ControlAs<QLineEdit>(1030);
         edit->setFocus();
         PressKey(edit, Qt::Key_Return);
-        EXPECT_EQ(window->focusWidget(), d.Control(1029));  // the next tab stop
+        EXPECT_EQ(window->focusWidget(), d.Control(1029)); // the next tab stop
         edit->setFocus();
-        PressKey(edit, Qt::Key_Enter, Qt::KeypadModifier);  // the numeric keypad's Enter
+        PressKey(edit, Qt::Key_Enter, Qt::KeypadModifier); // the numeric keypad's Enter
         EXPECT_EQ(window->focusWidget(), d.Control(1029));
         edit->setFocus();
         PressKey(edit, Qt::Key_Return, Qt::ShiftModifier);
-        EXPECT_EQ(window->focusWidget(), d.Control(1027));  // the previous tab stop
+        EXPECT_EQ(window->focusWidget(), d.Control(1027)); // the previous tab stop
         EXPECT_EQ(d.okCount, 0);
         // A plain edit of the same dialog does press the default button.
-        PressKey(d.Control(1027), Qt::Key_Return);  // focus on a push button: that button
+        PressKey(d.Control(1027), Qt::Key_Return); // focus on a push button: that button
         d.Control(1028)->setFocus();
         PressKey(d.Control(1028), Qt::Key_Return);
         EXPECT_EQ(d.okCount, 1);
@@ -81,4 +81,4 @@ TEST(MiEdit, EnterMovesTheFocusLikeTabAndClosesNothing)
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
 }
 
-}  // namespace
+} // namespace

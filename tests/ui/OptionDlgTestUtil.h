@@ -40,7 +40,7 @@ protected:
     template <class Dialog>
     int Run(Dialog& dialog, int markerId, const std::vector<std::function<void(QWidget*)>>& steps)
     {
-        QObject context;  // cancels a pending step when the run is over
+        QObject context; // cancels a pending step when the run is over
         size_t done = 0;
         std::function<void()> next = [&] {
             QWidget* window = WindowWithControl(markerId);
@@ -55,8 +55,7 @@ protected:
         EXPECT_EQ(done, steps.size());
         return result;
     }
-    template <class Dialog>
-    int Run(Dialog& dialog, int markerId, const std::function<void(QWidget*)>& inside)
+    template <class Dialog> int Run(Dialog& dialog, int markerId, const std::function<void(QWidget*)>& inside)
     {
         return Run(dialog, markerId, std::vector<std::function<void(QWidget*)>>{inside});
     }

@@ -105,7 +105,7 @@ TEST_P(Session, FromStartToCloseThroughTheWidgets)
     std::vector<std::string> statuses;
     int anaglyphKind = -1;
     WhenShown(102, [&](QWidget* w) {
-        Click(w, 1019);  // no previews: nothing modal after each result, no viewer
+        Click(w, 1019); // no previews: nothing modal after each result, no viewer
         script.fileDialogAnswers = {photo};
         Click(w, 1000);
         statuses.push_back(Status(w));
@@ -114,8 +114,8 @@ TEST_P(Session, FromStartToCloseThroughTheWidgets)
 
         script.fileDialogAnswers = {work.File("anaglyph.tif")};
         WhenShown(143, [](QWidget* d) {
-            Click(d, 1056);  // half colour
-            Click(d, IDOK);  // "Save": generates, the dialog stays
+            Click(d, 1056); // half colour
+            Click(d, IDOK); // "Save": generates, the dialog stays
             Click(d, IDCANCEL);
         });
         Click(w, 1009);
@@ -184,4 +184,4 @@ INSTANTIATE_TEST_SUITE_P(Languages, Session,
                              return info.param.language ? std::string("Russian") : std::string("English");
                          });
 
-}  // namespace
+} // namespace

@@ -76,12 +76,10 @@ protected:
     {
         // A photograph with two coloured regions and a diagonal edge; a depth map with a step
         // along another edge and some texture, so that every pass changes it.
-        BitmapPtr photo = MakeBitmap(40, 30, 24, [](int x, int y, int k) {
-            return x + y < 35 ? 30 + k * 40 : 220 - k * 50;
-        });
-        BitmapPtr depth = MakeBitmap(40, 30, 8, [](int x, int y, int) {
-            return (x < 20 ? 60 : 200) + ((x * 7 + y * 13) % 23);
-        });
+        BitmapPtr photo =
+            MakeBitmap(40, 30, 24, [](int x, int y, int k) { return x + y < 35 ? 30 + k * 40 : 220 - k * 50; });
+        BitmapPtr depth =
+            MakeBitmap(40, 30, 8, [](int x, int y, int) { return (x < 20 ? 60 : 200) + ((x * 7 + y * 13) % 23); });
         imagePath = dir.File("photo.tif");
         depthPath = dir.File("depth.tif");
         ASSERT_TRUE(FreeImage_Save(FIF_TIFF, photo.get(), imagePath.c_str(), 0));
@@ -95,10 +93,7 @@ protected:
         main.m_bPreviewImages = FALSE;
         g_pMainDlg = &main;
     }
-    void TearDown() override
-    {
-        g_paneDepth.Clear();
-    }
+    void TearDown() override { g_paneDepth.Clear(); }
 
     // Runs the dialog; `inside` gets its window once the modal loop runs and must end it.
     int Run(const std::function<void(QWidget*)>& inside)
@@ -130,7 +125,8 @@ TEST_F(SmoothDlgTest, OpensWithItsDefaultsInBothLanguagesAndTheSliderDrivesTheLe
     for (int language : {0, 1}) {
         CLanguageScope scope(language);
         const int result = Run([&](QWidget* window) {
-            EXPECT_EQ(window->windowTitle().toStdString(), language ? "Сглаживание сегментов" : "Segmentation Smoothing");
+            EXPECT_EQ(window->windowTitle().toStdString(),
+                      language ? "Сглаживание сегментов" : "Segmentation Smoothing");
             EXPECT_EQ(window->findChild<QAbstractButton*>("1")->text().toStdString(), language ? "Закрыть" : "Close");
             auto* degree = window->findChild<QLineEdit*>("1030");
             auto* level = window->findChild<QLineEdit*>("1026");
@@ -207,7 +203,8 @@ TEST_F(SmoothDlgTest, TemporariesStayWithoutDeletionOrWhenClosedOtherwise)
         bool escape;
         int result;
     };
-    for (const Case& c : {Case{"delete off, Close", FALSE, false, IDOK}, Case{"delete on, Esc", TRUE, true, IDCANCEL}}) {
+    for (const Case& c :
+         {Case{"delete off, Close", FALSE, false, IDOK}, Case{"delete on, Esc", TRUE, true, IDCANCEL}}) {
         SCOPED_TRACE(c.name);
         main.m_bDeleteTempFiles = c.deleteTemp;
         const int result = Run([&](QWidget* window) {
@@ -241,7 +238,7 @@ TEST_F(SmoothDlgTest, OpenDepthMapMakesTheSmoothedFileCurrent)
     EXPECT_EQ(main.m_nDepthHeight, 30);
     EXPECT_EQ(main.m_nDepthBpp, 8);
     EXPECT_EQ(g_nDepthChannels, 1);
-    EXPECT_EQ(main.m_nDepthMin, 0);  // the smoothing leaves the corners 0
+    EXPECT_EQ(main.m_nDepthMin, 0); // the smoothing leaves the corners 0
     EXPECT_LE(main.m_nDepthMax, 222);
     EXPECT_LT(main.m_nDepthMin, main.m_nDepthMax);
     ASSERT_NE(g_paneDepth.GetBitmap(), nullptr);
@@ -255,9 +252,9 @@ TEST_F(SmoothDlgTest, OpenDepthMapMakesTheSmoothedFileCurrent)
     // Without the thumbnail check the pane is only emptied.
     main.m_bDepthThumbnail = FALSE;
     Run([&](QWidget* window) {
-        Click(window, 1027);  // the outline of the new base, depthNew-outline.tif
+        Click(window, 1027); // the outline of the new base, depthNew-outline.tif
         Type(window, 1030, "1");
-        Click(window, 1029);  // smooths depthNew.tif into depthNewNew.tif
+        Click(window, 1029); // smooths depthNew.tif into depthNewNew.tif
         Click(window, 1032);
         PressKey(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Escape);
     });
@@ -319,4 +316,4 @@ TEST_F(SmoothDlgTest, WithoutADepthMapTheNamesAreBare)
     fs::current_path(previous);
 }
 
-}  // namespace
+} // namespace

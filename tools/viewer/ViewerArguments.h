@@ -6,8 +6,8 @@
 
 struct ViewerArguments
 {
-    int count = 0;                   // the number the list starts with
-    std::vector<std::string> files;  // in view order, blanks kept as they stand
+    int count = 0;                  // the number the list starts with
+    std::vector<std::string> files; // in view order, blanks kept as they stand
 };
 
 // False when the text does not start with a whole number of views or names no file. The files

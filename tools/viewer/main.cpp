@@ -136,8 +136,8 @@ private:
             m_picture->setPixmap(QPixmap());
             m_picture->setText("Cannot open view file:\n" + name);
         } else {
-            m_picture->setPixmap(QPixmap::fromImage(image).scaled(m_picture->size(), Qt::KeepAspectRatio,
-                                                                   Qt::SmoothTransformation));
+            m_picture->setPixmap(
+                QPixmap::fromImage(image).scaled(m_picture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
         }
         m_caption->setText(QString("View %1 of %2: %3").arg(index + 1).arg(m_files.size()).arg(name));
     }
@@ -153,7 +153,7 @@ private:
     int m_direction = 1;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
