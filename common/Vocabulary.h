@@ -35,6 +35,20 @@ enum SaveFormat
     SAVE_TIFF = 2,
 };
 
+// The file-name extension (without the dot) of a save format, TIFF's for any other value. It
+// only names the files: every result is written as TIFF.
+constexpr const char* SaveFormatExtension(int saveFormat)
+{
+    switch (saveFormat) {
+    case SAVE_BMP:
+        return "bmp";
+    case SAVE_PNG:
+        return "png";
+    default:
+        return "tif";
+    }
+}
+
 // Values of the 8-bit view masks.
 constexpr int MASK_BEHIND = 0;
 constexpr int MASK_IN_FRONT = 70;

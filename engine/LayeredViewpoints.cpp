@@ -55,25 +55,13 @@ void CopyBox(FIBITMAP* from, FIBITMAP* to, int x0, int x1, int y0, int y1)
         std::memcpy(b.Line(y) + x0 * bytes, a.Line(y) + x0 * bytes, static_cast<size_t>(x1 - x0 + 1) * bytes);
 }
 
-const char* SaveExtension(int format)
-{
-    switch (format) {
-    case SAVE_BMP:
-        return "bmp";
-    case SAVE_PNG:
-        return "png";
-    default:
-        return "tif";
-    }
-}
-
 // The file of view number viewNumber (from 1): prefix, the number in at least three digits and
 // the extension of the save format.
 std::string ViewFileName(const std::string& prefix, int viewNumber, int saveFormat)
 {
     char number[16];
     std::snprintf(number, sizeof number, "%.03d", viewNumber);
-    return prefix + number + "." + SaveExtension(saveFormat);
+    return prefix + number + "." + SaveFormatExtension(saveFormat);
 }
 
 } // namespace

@@ -10,20 +10,6 @@
 
 class CVoxtrelDlg;
 
-// The file-name extension of a save format (without the dot). It only names the files: every
-// result is written as TIFF.
-inline std::string SaveFormatExtension(int saveFormat)
-{
-    switch (saveFormat) {
-    case SAVE_BMP:
-        return "bmp";
-    case SAVE_PNG:
-        return "png";
-    default:
-        return "tif";
-    }
-}
-
 // The status text of a single-output mode (modes 1 to 4).
 inline int OutputStatusTextId(int mode)
 {

@@ -25,14 +25,7 @@ constexpr int kInitialLevel = 50;
 // The extension of the derived files: the main dialog's save format, read at each click.
 std::string DerivedExtension()
 {
-    switch (g_pMainDlg->m_nSaveFormat) {
-    case SAVE_BMP:
-        return "bmp";
-    case SAVE_PNG:
-        return "png";
-    default:
-        return "tif";
-    }
+    return SaveFormatExtension(g_pMainDlg->m_nSaveFormat);
 }
 } // namespace
 
