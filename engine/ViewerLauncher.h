@@ -30,5 +30,6 @@ public:
     static constexpr const char* kStandInViewer = "voxtrel-viewer";
 
 private:
-    CWinApp* m_pApp;
+    // The application it was made for; starting the process needs nothing of it.
+    [[maybe_unused]] CWinApp* m_pApp;
 };

@@ -275,7 +275,7 @@ std::string WriteArtifact(FIBITMAP* b, const std::string& name)
 
 } // namespace
 
-void ExpectSameImage(FIBITMAP* actual, FIBITMAP* expected, const std::string& what, std::source_location where)
+void ExpectSameImage(FIBITMAP* actual, FIBITMAP* expected, const std::string& what, CCallSite where)
 {
     std::ostringstream report;
     if (!actual || !expected) {
@@ -312,8 +312,7 @@ void ExpectSameImage(FIBITMAP* actual, FIBITMAP* expected, const std::string& wh
         report << "\n  actual:   " << WriteArtifact(actual, name + "-actual");
     if (expected)
         report << "\n  expected: " << WriteArtifact(expected, name + "-expected");
-    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
-        << (what.empty() ? std::string() : what + ": ") << report.str();
+    ADD_FAILURE_AT(where.file, where.line) << (what.empty() ? std::string() : what + ": ") << report.str();
 }
 
 struct CProcessStateSnapshot::Saved

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -124,12 +123,25 @@ std::string HexOf(const std::vector<uint8_t>& bytes);
 // for the working area of an image whose depth map is smaller.
 BitmapPtr ScanLineArea(FIBITMAP* b, int width, int height);
 
+// The file and line of a call, taken where a default argument CCallSite::Here() is evaluated:
+// at the caller. (The compilers' own builtins, which std::source_location needs in a newer
+// form than clang-tidy's compiler knows.)
+struct CCallSite
+{
+    const char* file;
+    int line;
+    static constexpr CCallSite Here(const char* file = __builtin_FILE(), int line = __builtin_LINE())
+    {
+        return {file, line};
+    }
+};
+
 // Fails the calling test unless actual and expected have the same size, bit depth and pixel
 // bytes. The report names the first differing pixel (x, scan line y, byte k of the pixel) with
 // both values, and both images are written to the build's artifacts folder (images/, named
 // after the test), so that the difference can be looked at.
 void ExpectSameImage(FIBITMAP* actual, FIBITMAP* expected, const std::string& what = std::string(),
-                     std::source_location where = std::source_location::current());
+                     CCallSite where = CCallSite::Here());
 
 // Every process-wide variable of the program (the g_ variables of common/ProcessState.h,
 // g_pMainDlg and the interface language) as it was when the object was made, put back when it

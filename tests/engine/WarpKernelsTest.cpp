@@ -401,9 +401,9 @@ TEST_F(WarpFixture, QuickFillTakesTheFartherBoundaryAndRunsToTheEdges)
             dlg.PlotViewPixel(x + 1, 0, 0, 0, x, 1, c.depth[x]);
         }
         dlg.FillGapsQuickRow(1, 1);
-        std::vector<int> row;
+        std::vector<int> row(5);
         for (int x = 0; x < 5; ++x)
-            row.push_back(ViewPixel(x, 1)[0]);
+            row[static_cast<size_t>(x)] = ViewPixel(x, 1)[0];
         EXPECT_EQ(row, c.expected) << c.what;
         // The mask is not touched.
         for (int x = 0; x < 5; ++x)

@@ -59,9 +59,9 @@ inline int At(FIBITMAP* b, int x, int y)
 // The grey values (or mask values) of scan line y.
 inline std::vector<int> Row(FIBITMAP* b, int y)
 {
-    std::vector<int> r;
-    for (int x = 0; x < static_cast<int>(FreeImage_GetWidth(b)); ++x)
-        r.push_back(At(b, x, y));
+    std::vector<int> r(FreeImage_GetWidth(b));
+    for (int x = 0; x < static_cast<int>(r.size()); ++x)
+        r[static_cast<size_t>(x)] = At(b, x, y);
     return r;
 }
 

@@ -407,8 +407,9 @@ TEST(MainDialog, OpenersRunTheirDialogs)
     std::vector<int> seen;
     RunMainDialog(dlg, [&](QWidget* w) {
         g_nAnaglyphKind = ANAGLYPH_COLOUR;
-        for (const auto& [button, templateId] :
+        for (const auto& [button, shownId] :
              {std::pair{1009, 143}, std::pair{1047, 137}, std::pair{1031, 132}, std::pair{1028, 100}}) {
+            const int templateId = shownId; // a plain variable, which every compiler lets a lambda capture
             WhenShown(templateId, [&seen, templateId](QWidget* d) {
                 seen.push_back(templateId);
                 if (templateId == 143) { // the anaglyph dialog shows the current kind
