@@ -102,6 +102,11 @@ void BM_LenticularViewsCommand(benchmark::State& state)
     CModalScript script;
     ScopedModalScript use(script);
     for (auto _ : state) {
+        // Each repetition writes the sequence anew: no "Replace?" question about the last one's.
+        state.PauseTiming();
+        for (int v = 1; v <= kViews; ++v)
+            std::filesystem::remove(files.View(v));
+        state.ResumeTiming();
         script.fileDialogAnswers.push_back((files.folder / "seq.tif").string());
         dlg.Generate(OUTPUT_VIEWS);
         if (!script.messages.empty())
