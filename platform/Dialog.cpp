@@ -208,6 +208,15 @@ void CDialog::DispatchFromWindow(const MessageArgs& args)
     }
 }
 
+void CDialog::DispatchCommand(int id, int code)
+{
+    MessageArgs args;
+    args.message = WM_COMMAND;
+    args.id = id;
+    args.code = code;
+    DispatchFromWindow(args);
+}
+
 void CDialog::PressEnter(QWidget* focus)
 {
     int id = 0;
@@ -219,11 +228,7 @@ void CDialog::PressEnter(QWidget* focus)
         MessageBeep();
         return;
     }
-    MessageArgs args;
-    args.message = WM_COMMAND;
-    args.id = id;
-    args.code = BN_CLICKED;
-    DispatchFromWindow(args);
+    DispatchCommand(id, BN_CLICKED);
 }
 
 void CDialog::PressEscape()
@@ -232,11 +237,7 @@ void CDialog::PressEscape()
         MessageBeep();
         return;
     }
-    MessageArgs args;
-    args.message = WM_COMMAND;
-    args.id = IDCANCEL;
-    args.code = BN_CLICKED;
-    DispatchFromWindow(args);
+    DispatchCommand(IDCANCEL, BN_CLICKED);
 }
 
 int CDialog::GetDefID() const

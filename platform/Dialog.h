@@ -64,6 +64,8 @@ public:
 
     // Dispatches a message that a control or the window produced (the runtime's entry point).
     void DispatchFromWindow(const MessageArgs& args);
+    // The same for a control's WM_COMMAND notification code (BN_CLICKED, EN_CHANGE...).
+    void DispatchCommand(int id, int code);
     // Enter and Esc as the dialog's keyboard interface treats them.
     void PressEnter(QWidget* focus);
     void PressEscape();

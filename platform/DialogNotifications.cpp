@@ -20,11 +20,7 @@ void CDialog::ConnectNotifications()
         auto send = [this, id](int code) {
             if (!m_pImpl->notify)
                 return;
-            MessageArgs args;
-            args.message = WM_COMMAND;
-            args.id = id;
-            args.code = code;
-            DispatchFromWindow(args);
+            DispatchCommand(id, code);
         };
         if (auto* b = qobject_cast<QAbstractButton*>(w)) {
             QObject::connect(b, &QAbstractButton::clicked, ctx, [send] { send(BN_CLICKED); });
