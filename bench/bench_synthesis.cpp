@@ -5,6 +5,7 @@
 #include <FreeImage.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "bench/BenchUtil.h"
 #include "common/Bitmap.h"
@@ -75,7 +76,9 @@ void BM_OneView(benchmark::State& state)
         dlg.FillGapsRows(3);
         benchmark::ClobberMemory();
     }
-    LabelOutput(state, HashBitmap(mask.get(), HashBitmap(view.get())));
+    char viewHash[32];
+    std::snprintf(viewHash, sizeof viewHash, "view=%016llx", static_cast<unsigned long long>(HashBitmap(view.get())));
+    LabelOutput(state, HashBitmap(mask.get(), HashBitmap(view.get())), viewHash);
     state.counters["MP/s"] =
         benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
