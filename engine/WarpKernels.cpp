@@ -224,6 +224,10 @@ VOXTREL_AVX512_TARGET inline __m512d Sub8(__m512d a, __m512d b)
 {
     return _mm512_maskz_sub_round_pd(0xFF, a, b, _MM_FROUND_CUR_DIRECTION);
 }
+VOXTREL_AVX512_TARGET inline __m512d Div8(__m512d a, __m512d b)
+{
+    return _mm512_maskz_div_round_pd(0xFF, a, b, _MM_FROUND_CUR_DIRECTION);
+}
 
 struct CubicCoefficients8
 {
@@ -257,11 +261,16 @@ VOXTREL_AVX512_TARGET inline __m512d Tap8(const uint8_t* window, __m512i index)
 // column c starts at source + (c + 2) * C; depths, oks and samples have room for w + kBlock
 // columns.
 template <int C>
-VOXTREL_AVX512_TARGET void SampleRowAvx512(const uint8_t* source, const uint8_t* depths, const ShiftTables& t, int w,
+VOXTREL_AVX512_TARGET void SampleRowAvx512(const ViewWarpInputs& in, const uint8_t* source, const uint8_t* depths,
                                            uint8_t* oks, uint32_t* samples, uint8_t* uniform)
 {
-    const double* offsets = t.offset;
-    int lastWhole = 0;
+    const int w = in.width;
+    __m256i lastWholes = _mm256_setzero_si256(); // lane 7: the whole shift of column x0 - 1
+    unsigned firstBlock = 1;                     // column 0 has no column before it
+    const __m512d shift = _mm512_set1_pd(in.shift);
+    const __m512d by255 = _mm512_set1_pd(255.0);
+    const __m512d windowShift = _mm512_set1_pd(in.windowShift);
+    const __m512d minusHalf = _mm512_set1_pd(-0.5);
     const __m512d half = _mm512_set1_pd(0.5);
     const __m512d one = _mm512_set1_pd(1.0);
     const __m512d two = _mm512_set1_pd(2.0);
@@ -275,38 +284,78 @@ VOXTREL_AVX512_TARGET void SampleRowAvx512(const uint8_t* source, const uint8_t*
     const __m256i top = _mm256_set1_epi32(255);
     __m512d columns = _mm512_set_pd(7, 6, 5, 4, 3, 2, 1, 0);
     const __m512d step = _mm512_set1_pd(kBlock);
-    for (int x0 = 0; x0 < w; x0 += kBlock, columns = _mm512_add_pd(columns, step)) {
-        const __m256i d = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(depths + x0)));
-        const __m512d pos = Add8(_mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, d, offsets, 8), columns);
-        const __m512d floorPos = _mm512_maskz_roundscale_pd(0xFF, pos, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-        const __mmask8 ok =
-            _mm512_cmp_pd_mask(floorPos, one, _CMP_GE_OQ) & _mm512_cmp_pd_mask(floorPos, lastColumn, _CMP_LE_OQ);
-        const __mmask8 before = _mm512_cmp_pd_mask(floorPos, columns, _CMP_LT_OQ);
-        const __m512d f = Sub8(pos, floorPos);
-        const __m512d w0 = OuterWeight8(k, Add8(one, f));
-        const __m512d w1 = InnerWeight8(k, f);
-        const __m512d w2 = InnerWeight8(k, Sub8(one, f));
-        const __m512d w3 = OuterWeight8(k, Sub8(two, f));
-        const __m512i index = _mm512_mask_sub_epi64(firstPixel, before, firstPixel, pixelBytes);
-        const uint8_t* window = source + x0 * C;
-        __m256i slot = _mm256_setzero_si256();
-#pragma GCC unroll 4
-        for (int ch = 0; ch < C; ++ch) {
-            __m512d v = Mul8(w0, Tap8(window + ch, index));
-            v = Add8(v, Mul8(w1, Tap8(window + C + ch, index)));
-            v = Add8(v, Mul8(w2, Tap8(window + 2 * C + ch, index)));
-            v = Add8(v, Mul8(w3, Tap8(window + 3 * C + ch, index)));
-            const __mmask8 up = _mm512_cmp_pd_mask(v, half, _CMP_GE_OQ);
-            const __m256i r = _mm256_min_epu32(_mm512_maskz_cvttpd_epu32(up, Add8(v, half)), top);
-            slot = _mm256_or_si256(slot, _mm256_slli_epi32(r, 8 * ch));
+    // A part of the row at a time in four passes over its blocks: the shifts, the sample
+    // positions, the weights, the sums. Each pass is a short chain of dependent steps, so that
+    // the processor has many blocks under way at once; one chain through all four would stall
+    // it. Between the passes a block's values wait in blocks[]: w[1] and w[2] hold k - s and k,
+    // then w[0] the fraction, until the weights take all four.
+    struct BlockWeights
+    {
+        __m512d w[4];
+        __m512i index;
+    };
+    constexpr int kChunkBlocks = 32;
+    alignas(64) BlockWeights blocks[kChunkBlocks];
+    for (int c0 = 0; c0 < w; c0 += kChunkBlocks * kBlock) {
+        const int c1 = std::min(w, c0 + kChunkBlocks * kBlock);
+        for (int x0 = c0; x0 < c1; x0 += kBlock) {
+            const __m256i d = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(depths + x0)));
+            // MakeShiftTables for the eight depths: s, its whole part k rounded half away from
+            // zero (the truncation adjusted where the exact fraction s - trunc(s) reaches 0.5),
+            // k - s.
+            const __m512d s = Sub8(Div8(Mul8(_mm512_maskz_cvtepi32_pd(0xFF, d), shift), by255), windowShift);
+            const __m512d truncated = _mm512_maskz_roundscale_pd(0xFF, s, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+            const __m512d fraction = Sub8(s, truncated);
+            const __mmask8 up = _mm512_cmp_pd_mask(fraction, half, _CMP_GE_OQ);
+            const __mmask8 down = _mm512_cmp_pd_mask(fraction, minusHalf, _CMP_LE_OQ);
+            const __m512d roundedUp = _mm512_mask_add_pd(truncated, up, truncated, one);
+            const __m512d whole = _mm512_mask_sub_pd(roundedUp, down, roundedUp, one);
+            BlockWeights& b = blocks[(x0 - c0) / kBlock];
+            b.w[1] = Sub8(whole, s);
+            b.w[2] = whole;
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(samples + x0), slot);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(oks + x0), _mm_maskz_set1_epi8(ok, 1));
-        const __m256i wholes = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), 0xFF, d, t.whole, 4);
-        const int first = _mm256_cvtsi256_si32(wholes);
-        const bool same = _mm256_cmpeq_epi32_mask(wholes, _mm256_set1_epi32(first)) == 0xFF;
-        uniform[x0 / kBlock] = ok == 0xFF && same && (x0 == 0 || first == lastWhole);
-        lastWhole = _mm256_extract_epi32(wholes, 7);
+        for (int x0 = c0; x0 < c1; x0 += kBlock, columns = _mm512_add_pd(columns, step)) {
+            BlockWeights& b = blocks[(x0 - c0) / kBlock];
+            const __m512d whole = b.w[2];
+            const __m512d pos = Add8(b.w[1], columns);
+            const __m512d floorPos = _mm512_maskz_roundscale_pd(0xFF, pos, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+            const __mmask8 ok =
+                _mm512_cmp_pd_mask(floorPos, one, _CMP_GE_OQ) & _mm512_cmp_pd_mask(floorPos, lastColumn, _CMP_LE_OQ);
+            const __mmask8 before = _mm512_cmp_pd_mask(floorPos, columns, _CMP_LT_OQ);
+            b.w[0] = Sub8(pos, floorPos); // the fraction, until the next pass
+            b.index = _mm512_mask_sub_epi64(firstPixel, before, firstPixel, pixelBytes);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(oks + x0), _mm_maskz_set1_epi8(ok, 1));
+            const __m256i wholes = _mm512_maskz_cvttpd_epi32(0xFF, whole);
+            // Without branches: every column's whole shift that of the column before it.
+            const unsigned same = _mm256_cmpeq_epi32_mask(wholes, _mm256_alignr_epi32(wholes, lastWholes, 7));
+            uniform[x0 / kBlock] = static_cast<uint8_t>(((same | firstBlock) & ok) == 0xFF);
+            lastWholes = wholes;
+            firstBlock = 0;
+        }
+        for (int i = 0; i < (c1 - c0 + kBlock - 1) / kBlock; ++i) {
+            BlockWeights& b = blocks[i];
+            const __m512d f = b.w[0];
+            b.w[0] = OuterWeight8(k, Add8(one, f));
+            b.w[1] = InnerWeight8(k, f);
+            b.w[2] = InnerWeight8(k, Sub8(one, f));
+            b.w[3] = OuterWeight8(k, Sub8(two, f));
+        }
+        for (int x0 = c0; x0 < c1; x0 += kBlock) {
+            const BlockWeights& b = blocks[(x0 - c0) / kBlock];
+            const uint8_t* window = source + x0 * C;
+            __m256i slot = _mm256_setzero_si256();
+#pragma GCC unroll 4
+            for (int ch = 0; ch < C; ++ch) {
+                __m512d v = Mul8(b.w[0], Tap8(window + ch, b.index));
+                v = Add8(v, Mul8(b.w[1], Tap8(window + C + ch, b.index)));
+                v = Add8(v, Mul8(b.w[2], Tap8(window + 2 * C + ch, b.index)));
+                v = Add8(v, Mul8(b.w[3], Tap8(window + 3 * C + ch, b.index)));
+                const __mmask8 up = _mm512_cmp_pd_mask(v, half, _CMP_GE_OQ);
+                const __m256i r = _mm256_min_epu32(_mm512_maskz_cvttpd_epu32(up, Add8(v, half)), top);
+                slot = _mm256_or_si256(slot, _mm256_slli_epi32(r, 8 * ch));
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(samples + x0), slot);
+        }
     }
 }
 
@@ -402,7 +451,7 @@ void SampleDirectRow(const ViewWarpInputs& in, int y, const ShiftTables& t, EWar
         std::memset(source, 0, 2 * C);
         std::memcpy(source + 2 * C, srcLine, bytes);
         std::memset(source + 2 * C + bytes, 0, 4 * C + 64); // what the last block reads past the row
-        SampleRowAvx512<C>(source, depths, t, w, oks, b.sample.data(), b.uniform.data());
+        SampleRowAvx512<C>(in, source, depths, oks, b.sample.data(), b.uniform.data());
         return;
     }
 #endif
