@@ -613,6 +613,20 @@ template <bool kWritten> int NextInRow(const uint16_t* zDepth, int w, int from)
     return from;
 }
 
+// z[i] = depths[i] + 1 for the kBlock columns of a block.
+inline void StoreDepthsPlusOne(const uint8_t* depths, uint16_t* z)
+{
+#if defined(__SSE2__)
+    static_assert(kBlock == 8);
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(depths));
+    const __m128i wide = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(z), _mm_add_epi16(wide, _mm_set1_epi16(1)));
+#else
+    for (int i = 0; i < kBlock; ++i)
+        z[i] = static_cast<uint16_t>(depths[i] + 1);
+#endif
+}
+
 // The whole step of row y when the view and the source have a layout of C bytes and C channels
 // per pixel: the warp into the row's own pixels and z-mask, then the quick fill, then the row
 // into the view. The view row changes only where the warp wrote or, with fillGaps, where the
@@ -649,8 +663,7 @@ void WarpFillRow(const ViewWarpInputs& in, const ShiftTables& t, int y, int dept
             const int target = x0 + t.whole[depths[x0]];
             if (target > lastWritten && target + kBlock <= w) {
                 std::memcpy(out + target, b.sample.data() + x0, kBlock * sizeof(uint32_t));
-                for (int i = 0; i < kBlock; ++i)
-                    zDepth[target + i] = static_cast<uint16_t>(depths[x0 + i] + 1);
+                StoreDepthsPlusOne(depths + x0, zDepth + target);
                 lastWritten = target + kBlock - 1;
                 continue;
             }
