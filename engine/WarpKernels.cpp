@@ -97,6 +97,7 @@ struct RowBuffers
     std::vector<uint16_t> zDepth;   // the row's own z-mask: 0 unwritten, else the depth + 1
     std::vector<uint32_t> out;      // the row's own view pixels, first C bytes of each slot
     std::vector<uint8_t> uniform;   // per block of kBlock columns (MarkUniformBlocks)
+    std::vector<uint8_t> packed;    // the row's own view pixels in the view's layout
     void Resize(int w)
     {
         const size_t n = static_cast<size_t>(w) + kBlock;
@@ -112,6 +113,7 @@ struct RowBuffers
             zDepth.resize(n);
             out.resize(n);
             uniform.resize(n / kBlock + 1);
+            packed.resize(4 * n + 64);
         }
     }
 };
@@ -359,29 +361,42 @@ VOXTREL_AVX512_TARGET void SampleRowAvx512(const ViewWarpInputs& in, const uint8
     }
 }
 
-// The view row from the row's own pixels, C bytes of each 4-byte slot.
-template <int C> VOXTREL_AVX512_TARGET void StoreSlotsAvx512(const uint32_t* slots, uint8_t* line, int w)
+// n bytes from src to dst with streaming stores where dst is aligned to whole cache lines: the
+// view is written once and read much later, so its lines are neither read first nor kept.
+VOXTREL_AVX512_TARGET inline void StreamBytes(uint8_t* dst, const uint8_t* src, size_t n)
+{
+    size_t head = (64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63;
+    head = std::min(head, n);
+    std::memcpy(dst, src, head);
+    size_t i = head;
+    for (; i + 64 <= n; i += 64)
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + i), _mm512_loadu_si512(src + i));
+    std::memcpy(dst + i, src + i, n - i);
+    _mm_sfence(); // the streamed bytes before anything the thread does next
+}
+
+// The view row from the row's own pixels, C bytes of each 4-byte slot; packed has room for
+// 4 * w + 64 bytes.
+template <int C>
+VOXTREL_AVX512_TARGET void StoreSlotsAvx512(const uint32_t* slots, uint8_t* line, int w, uint8_t* packed)
 {
     if constexpr (C == 3) {
         const __m512i pack =
             _mm512_set_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 62, 61, 60, 58, 57, 56, 54, 53, 52, 50, 49,
                             48, 46, 45, 44, 42, 41, 40, 38, 37, 36, 34, 33, 32, 30, 29, 28, 26, 25, 24, 22, 21, 20, 18,
                             17, 16, 14, 13, 12, 10, 9, 8, 6, 5, 4, 2, 1, 0);
-        int x = 0;
-        for (; x + 16 <= w; x += 16) {
+        for (int x = 0; x < w; x += 16) {
             const __m512i v = _mm512_loadu_si512(slots + x);
-            _mm512_mask_storeu_epi8(line + 3 * x, 0xFFFFFFFFFFFFULL, _mm512_maskz_permutexvar_epi8(~0ULL, pack, v));
+            _mm512_storeu_si512(packed + 3 * x, _mm512_maskz_permutexvar_epi8(~0ULL, pack, v));
         }
-        for (; x < w; ++x)
-            std::memcpy(line + 3 * x, slots + x, 3);
-    } else {
-        int x = 0;
-        for (; x + 16 <= w; x += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x),
+    } else if constexpr (C == 1) {
+        for (int x = 0; x < w; x += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + x),
                              _mm512_maskz_cvtepi32_epi8(0xFFFF, _mm512_loadu_si512(slots + x)));
-        for (; x < w; ++x)
-            line[x] = static_cast<uint8_t>(slots[x]);
+    } else {
+        packed = reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(slots));
     }
+    StreamBytes(line, packed, static_cast<size_t>(w) * C);
 }
 #else
 #define VOXTREL_WARP_X86 0
@@ -613,6 +628,18 @@ template <bool kWritten> int NextInRow(const uint16_t* zDepth, int w, int from)
     return from;
 }
 
+// Asks for the cache lines of n bytes from p ahead of their use (a hint only).
+inline void PrefetchBytes(const uint8_t* p, size_t n)
+{
+#if defined(__GNUC__)
+    for (size_t i = 0; i < n; i += 64)
+        __builtin_prefetch(p + i);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
 // z[i] = depths[i] + 1 for the kBlock columns of a block.
 inline void StoreDepthsPlusOne(const uint8_t* depths, uint16_t* z)
 {
@@ -637,6 +664,14 @@ void WarpFillRow(const ViewWarpInputs& in, const ShiftTables& t, int y, int dept
 {
     const int w = in.width;
     RowBuffers& b = ThreadRowBuffers(w);
+    // The next row is usually this thread's next: its source and depths are asked for now, so
+    // that they arrive while this row is worked on.
+    if (y + 1 < in.height - 2) {
+        PrefetchBytes(CPixelAccess(in.source).Line(y + 1), static_cast<size_t>(w) * C);
+        const CPixelAccess depthMap(in.depthMap);
+        if (depthMap.Inside(w - 1, y + 1))
+            PrefetchBytes(depthMap.Line(y + 1), static_cast<size_t>(w) * (depthMap.Bpp() / 8));
+    }
     ReadDepthRow(in, y, b.depth.data());
     SampleDirectRow<C>(in, y, t, sampler, b);
     uint16_t* const zDepth = b.zDepth.data();
@@ -684,15 +719,15 @@ void WarpFillRow(const ViewWarpInputs& in, const ShiftTables& t, int y, int dept
         [&](int from, int first, int last) { std::fill(out + first, out + last + 1, out[from]); });
     if (!written)
         return;
+#if VOXTREL_WARP_X86
+    if (sampler == EWarpSampler::Avx512) {
+        StoreSlotsAvx512<C>(out, line, w, b.packed.data());
+        return;
+    }
+#endif
     if constexpr (C == 4) {
         std::memcpy(line, out, static_cast<size_t>(w) * 4);
     } else {
-#if VOXTREL_WARP_X86
-        if (sampler == EWarpSampler::Avx512) {
-            StoreSlotsAvx512<C>(out, line, w);
-            return;
-        }
-#endif
         for (int x = 0; x < w; ++x)
             std::memcpy(line + C * x, out + x, C);
     }
