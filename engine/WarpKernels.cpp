@@ -111,7 +111,7 @@ struct RowBuffers
             pool.resize(n);
             source.assign(4 * (n + 4) + 128, 0);
             zDepth.resize(n);
-            out.resize(n);
+            out.resize(n + 16); // the vector store reads 16 slots at a time
             uniform.resize(n / kBlock + 1);
             packed.resize(4 * n + 64);
         }
