@@ -7,19 +7,30 @@
 // takes the first entry of that order that still touches a gap; the entries passed over are
 // those the front drops as having no gap neighbour.
 //
-// A pick reads only its patch and the patches of its candidates, and writes only its patch. So
-// the picks of a pass are searched a batch at a time, side by side, each against the window as
-// the batch found it, and then pasted in their order. A pick whose patch or candidates meet the
-// patch of an earlier pick of its batch saw a window that has changed since: it is tested and
-// searched again before its paste. Every pick therefore sees the window exactly as it would one
-// pick after another, and the bytes do not depend on the batch or the thread count.
+// An entry reads only its patch (the gap test, the target patch and the paste) and the patches
+// of its candidates, and writes only its patch. Two entries whose areas do not meet that way
+// give the same bytes in either order. So the entries of a pass go in batches: every entry of a
+// batch is tested and searched side by side against the window as the batch found it; then, in
+// the order, each entry is either kept or carried over to the next batch:
+//  - an entry without a gap neighbour is passed over for good: gaps never come back;
+//  - an entry whose patch or candidates meet the patch of an earlier kept entry of the batch saw
+//    a window that has changed since, and an entry that does not commute with an earlier carried
+//    one must wait for it: both are carried over, and tested and searched again next time;
+//  - every other entry is kept.
+// A kept entry commutes with every carried entry before it in the order, and it saw exactly the
+// window it would have seen one pick after another. The kept entries paste side by side, except
+// those whose patch meets the best patch or the patch of an earlier kept entry: they paste
+// afterwards, in order. The bytes therefore do not depend on the batch sizes or on the thread
+// count.
 #include "filters/InpaintPasses.h"
 
 #include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstddef>
-#include <memory>
+#include <cstring>
+#include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "common/Vocabulary.h"
@@ -33,12 +44,16 @@ namespace {
 constexpr int kMaxPasses = 100;
 // Blocks of rows the front is built in.
 constexpr int kFrontBlocks = 64;
-// How far ahead in the order the front entries' masks are asked for.
-constexpr int kPrefetchAhead = 8;
+// Runs the order is sorted in side by side before they are merged, and the smallest front
+// that is split so.
+constexpr int kOrderRuns = 8;
+constexpr int kSplitOrderFrom = 4096;
 
-// Picks searched side by side: enough to keep the threads busy, few enough that a pick seldom
-// meets the patch of an earlier one of its batch.
-constexpr int kBatchSize = 32;
+// Picks a batch aims at: enough to keep the threads busy, few enough that a pick seldom meets
+// the patch of an earlier one of its batch. The entries taken into a batch follow from the share
+// of entries that were picks in the batch before; bounds for that count of entries.
+static int kBatchPicks = getenv("BP") ? atoi(getenv("BP")) : 64;
+constexpr int kMaxBatchEntries = 4096;
 
 // Side and margin of one pick, and the step of its sampling grid.
 struct PickShape
@@ -68,18 +83,65 @@ Area PatchArea(int x, int y, int side)
     return {x - side / 2, x - side / 2 + side - 1, y - side / 2, y - side / 2 + side - 1};
 }
 
-// One pick of a batch: its front entry, shape and search centre, the areas it reads, and what
-// its search found.
+// One front entry of a batch: its shape, its search centre and areas (set once it is first found
+// to be a pick), and what its test, search and paste found.
 struct PickSlot
 {
-    int entry;
+    int entry; // index into g_aGrowFront
     PickShape shape;
+    bool placed;
+    bool carried; // over from an earlier batch
     int cx;
     int cy;
-    Area patch;  // the target patch, the 3 x 3 neighbourhood and the paste
+    Area patch;  // the 3 x 3 neighbourhood, the target patch and the paste
     Area search; // the patches of every candidate
+    bool pick;   // touched a gap when tested
     bool found;
+    int bestX;
+    int bestY;
+    bool filled; // the paste filled a gap
 };
+
+// What a kept or carried entry of a batch holds against the later entries: a kept entry that
+// pastes reads its best patch and writes its patch; a carried entry reads its patch and its
+// candidates and may write its patch.
+struct BatchClaim
+{
+    bool carried;
+    Area patch;
+    Area reads; // carried: the candidates; kept: the best patch
+};
+
+// Gap columns of a window row, first > last when none.
+struct GapSpan
+{
+    int first;
+    int last;
+};
+
+// The sort key of a front entry: positive priorities first, the highest first and the later
+// entry first among equals, then the others in front order. Every entry has a key of its own.
+struct OrderKey
+{
+    uint64_t rank;
+    uint32_t tie;
+    int32_t entry;
+
+    bool operator<(const OrderKey& other) const
+    {
+        return rank != other.rank ? rank < other.rank : tie < other.tie;
+    }
+};
+
+OrderKey OrderKeyOf(const GrowPoint& point, int entry)
+{
+    if (point.priority > 0.0) {
+        // A positive double's bits grow with its value.
+        return {std::bit_cast<uint64_t>(std::numeric_limits<double>::max()) - std::bit_cast<uint64_t>(point.priority),
+                ~static_cast<uint32_t>(entry), entry};
+    }
+    return {UINT64_MAX, static_cast<uint32_t>(entry), entry};
+}
 
 // The working state of one call's passes.
 class CInpaintContext
@@ -99,29 +161,33 @@ private:
     {
         std::vector<uint8_t> columnGaps; // gap counts of the three rows around a front row
         std::vector<GrowPoint> points;
+        size_t offset; // of the block's first point in the front
     };
+    // The gap spans of the rows around the box: the columns box.minX - 2 to box.maxX + 2 of
+    // the rows box.minY - 2 to box.maxY + 2, where the gap neighbours of the front lie.
+    void FindGapSpans(const InpaintGapBox& box);
     void BuildFrontRows(const InpaintGapBox& box, int firstRow, int endRow, FrontBlock& block) const;
     void BuildFront(const InpaintGapBox& box, bool firstPass);
     void OrderFront();
-    // The order's first entry from the cursor on that still touches a gap, or -1; the entries
-    // passed over count as failures.
-    int NextPick(size_t& failures);
-    PickShape ShapeOf(const GrowPoint& point, bool firstPick);
-    // Takes the next picks of the order into the batch, at most kBatchSize.
-    void FillBatch(size_t& failures, bool& firstPick);
+    // Passes over the entries that touch no gap at the start of the pass up to the first pick,
+    // whose priority scales the others.
+    void FindFirstPick(size_t& failures);
+    PickShape ShapeOf(int position) const;
+    // The carried entries, then the next entries of the order up to the batch's size or the
+    // next entry with a large search.
+    void FillBatch();
     // Sets the search centre and the areas of a slot.
     void PlaceSlot(PickSlot& slot, bool firstPass) const;
-    // Gathers the slot's target patch and searches its ring.
-    void SearchSlot(PickSlot& slot, CPatchSearch& search) const;
-    // Searches the slots of the batch side by side.
-    void SearchBatch(bool firstPass);
-    // Asks for the window rows of an area: mask, pixels and the search flags.
-    void PrefetchArea(const Area& area) const;
-    // Pastes the picks of the batch in order, searching again those whose areas meet an earlier
-    // paste of the batch.
+    // Tests a slot for a gap neighbour and, when it has one, searches its ring.
+    void EvaluateSlot(PickSlot& slot, CPatchSearch& search, bool firstPass) const;
+    void EvaluateBatch(bool firstPass);
+    // Keeps or carries over the entries of the batch and pastes the kept ones.
     void CommitBatch(size_t& failures);
-    // The gap box of the window pixels with mask 127 inside box; minX > maxX when none is left.
-    InpaintGapBox FindGapBox(const InpaintGapBox& box) const;
+    // The next entry of the order alone, its large search shared out among the threads.
+    void RunLargePick(size_t& failures, bool firstPass);
+    // The gap box of the window pixels with mask 127 inside box; minX > maxX when none is
+    // left. Brings the gap spans up to date on the way.
+    InpaintGapBox FindGapBox(const InpaintGapBox& box);
     int CountGapNeighbours(int u, int v) const;
 
     InpaintWindow m_window;
@@ -130,13 +196,21 @@ private:
     bool m_bCmyk;
     bool m_bBlendKnown;
     CSeedGrid m_seeds;
-    std::vector<PickSlot> m_aBatch;
-    std::vector<std::unique_ptr<CPatchSearch>> m_aSearches; // one per slot of the batch
-    std::vector<Area> m_aPasted;                            // the patches pasted from the batch
+    CPatchSearch m_largeSearch;
+    std::vector<GapSpan> m_aSpans;    // per window row
+    std::vector<GapSpan> m_aBoxSpans; // per window row, the part inside the box
     std::vector<FrontBlock> m_aFrontBlocks;
-    std::vector<int> m_aOrder;     // indices into g_aGrowFront in pick order
-    int m_nCursor = 0;             // the next entry of the order
-    double m_dFirstPriority = 0.0; // the priority of the pass's first pick
+    std::vector<OrderKey> m_aKeys;
+    std::vector<OrderKey> m_aMerged;
+    std::vector<PickSlot> m_aBatch;
+    std::vector<PickSlot> m_aCarried;
+    std::vector<BatchClaim> m_aClaims;
+    std::vector<int> m_aSidePastes;   // kept slots that paste side by side
+    std::vector<int> m_aInOrderPastes; // kept slots that paste afterwards, in order
+    int m_nCursor = 0;                 // the next entry of the order
+    int m_nFirstPick = -1;             // the position of the pass's first pick in the order
+    double m_dFirstPriority = 0.0;     // its priority
+    double m_dPickShare = 0.25; // of the new entries of the last batches
 };
 
 int CInpaintContext::CountGapNeighbours(int u, int v) const
@@ -149,6 +223,18 @@ int CInpaintContext::CountGapNeighbours(int u, int v) const
     return count;
 }
 
+void CInpaintContext::FindGapSpans(const InpaintGapBox& box)
+{
+    m_aSpans.assign(m_window.H, GapSpan{INT_MAX, INT_MIN});
+    m_aBoxSpans.assign(m_window.H, GapSpan{INT_MAX, INT_MIN});
+    ParallelFor(box.minY - 2, box.maxY + 3, [&](int v) {
+        const uint8_t* row = m_window.mask + static_cast<size_t>(v) * m_window.W;
+        const int first = FirstEqual(row, box.minX - 2, box.maxX + 2, MASK_GAP);
+        if (first >= 0)
+            m_aSpans[v] = {first, LastEqual(row, first, box.maxX + 2, MASK_GAP)};
+    });
+}
+
 void CInpaintContext::BuildFrontRows(const InpaintGapBox& box, int firstRow, int endRow, FrontBlock& block) const
 {
     const int W = m_window.W;
@@ -157,29 +243,38 @@ void CInpaintContext::BuildFrontRows(const InpaintGapBox& box, int firstRow, int
     block.columnGaps.resize(box.maxX - box.minX + 5);
     block.points.clear();
     for (int v = firstRow; v < endRow; ++v) {
+        // A front point has a gap neighbour: only the columns next to the gaps of the three
+        // rows can hold one.
+        const int left = std::max(std::min({m_aSpans[v - 1].first, m_aSpans[v].first, m_aSpans[v + 1].first}) - 1,
+                                  box.minX - 1);
+        const int right = std::min(std::max({m_aSpans[v - 1].last, m_aSpans[v].last, m_aSpans[v + 1].last}) + 1,
+                                   box.maxX + 1);
+        if (left > right)
+            continue;
         const uint8_t* row = m_window.mask + static_cast<size_t>(v) * W;
-        SumGapColumns(row - W, row, row + W, firstColumn, box.maxX + 2, MASK_GAP, block.columnGaps.data());
+        // sums[u] is the count of column left - 1 + u.
+        uint8_t* sums = block.columnGaps.data() + (left - 1 - firstColumn);
+        SumGapColumns(row - W, row, row + W, left - 1, right + 1, MASK_GAP, sums);
         auto addPoint = [&](int u) {
-            const uint8_t* sums = block.columnGaps.data() + (u - firstColumn);
             GrowPoint point{};
             point.x = u;
             point.y = v;
-            point.gapCount = sums[-1] + sums[0] + sums[1]; // the centre itself is no gap
+            const int c = u - left + 1;
+            point.gapCount = sums[c - 1] + sums[c] + sums[c + 1]; // the centre itself is no gap
             ComputeFrontPriority(point, m_window, m_bCmyk);
             block.points.push_back(point);
         };
         // Known (above 220) with 1 to 6 gap neighbours.
-        int u = box.minX - 1;
-        for (; u + 15 <= box.maxX + 1; u += 16)
-            for (unsigned bits =
-                     FrontBits16(block.columnGaps.data() + (u - firstColumn), row + u, MASK_KNOWN_THRESHOLD);
-                 bits != 0; bits &= bits - 1)
+        int u = left;
+        for (; u + 15 <= right; u += 16)
+            for (unsigned bits = FrontBits16(sums + (u - left + 1), row + u, MASK_KNOWN_THRESHOLD); bits != 0;
+                 bits &= bits - 1)
                 addPoint(u + std::countr_zero(bits));
-        for (; u <= box.maxX + 1; ++u) {
+        for (; u <= right; ++u) {
             if (row[u] <= MASK_KNOWN_THRESHOLD)
                 continue;
-            const uint8_t* sums = block.columnGaps.data() + (u - firstColumn);
-            const int gaps = sums[-1] + sums[0] + sums[1];
+            const int c = u - left + 1;
+            const int gaps = sums[c - 1] + sums[c] + sums[c + 1];
             if (gaps >= 1 && gaps <= 6)
                 addPoint(u);
         }
@@ -198,97 +293,104 @@ void CInpaintContext::BuildFront(const InpaintGapBox& box, bool firstPass)
         BuildFrontRows(box, firstRow + static_cast<int>(static_cast<long long>(rows) * k / blocks),
                        firstRow + static_cast<int>(static_cast<long long>(rows) * (k + 1) / blocks), m_aFrontBlocks[k]);
     });
-    for (int k = 0; k < blocks; ++k) {
-        const std::vector<GrowPoint>& points = m_aFrontBlocks[k].points;
-        g_aGrowFront.insert(g_aGrowFront.end(), points.begin(), points.end());
-        if (firstPass)
-            for (const GrowPoint& point : points)
-                g_aFrontSeeds.push_back({point.x, point.y});
+    size_t size = 0;
+    for (FrontBlock& block : m_aFrontBlocks) {
+        block.offset = size;
+        size += block.points.size();
     }
+    g_aGrowFront.resize(size);
+    if (firstPass)
+        g_aFrontSeeds.resize(size);
+    ParallelFor(0, blocks, [&](int k) {
+        const FrontBlock& block = m_aFrontBlocks[k];
+        std::copy(block.points.begin(), block.points.end(), g_aGrowFront.begin() + static_cast<ptrdiff_t>(block.offset));
+        if (firstPass)
+            for (size_t i = 0; i < block.points.size(); ++i)
+                g_aFrontSeeds[block.offset + i] = {block.points[i].x, block.points[i].y};
+    });
 }
 
 void CInpaintContext::OrderFront()
 {
+    // Every key differs, so any sort gives the one order: runs sorted side by side, then merged
+    // in pairs.
     const int frontSize = static_cast<int>(g_aGrowFront.size());
-    m_aOrder.resize(frontSize);
-    for (int i = 0; i < frontSize; ++i)
-        m_aOrder[i] = i;
-    std::sort(m_aOrder.begin(), m_aOrder.end(), [](int a, int b) {
-        const double pa = g_aGrowFront[a].priority;
-        const double pb = g_aGrowFront[b].priority;
-        const bool positiveA = pa > 0.0;
-        const bool positiveB = pb > 0.0;
-        if (positiveA != positiveB)
-            return positiveA;
-        if (!positiveA)
-            return a < b;
-        if (pa != pb)
-            return pa > pb;
-        return a > b;
+    m_aKeys.resize(frontSize);
+    m_aMerged.resize(frontSize);
+    const int runs = frontSize >= kSplitOrderFrom ? kOrderRuns : 1;
+    auto runStart = [&](int r) { return static_cast<ptrdiff_t>(static_cast<long long>(frontSize) * r / runs); };
+    ParallelFor(0, runs, [&](int r) {
+        for (ptrdiff_t i = runStart(r); i < runStart(r + 1); ++i)
+            m_aKeys[i] = OrderKeyOf(g_aGrowFront[i], static_cast<int>(i));
+        std::sort(m_aKeys.begin() + runStart(r), m_aKeys.begin() + runStart(r + 1));
     });
+    for (int width = 1; width < runs; width *= 2) {
+        ParallelFor(0, (runs + 2 * width - 1) / (2 * width), [&](int pair) {
+            const int first = pair * 2 * width;
+            const ptrdiff_t begin = runStart(first);
+            const ptrdiff_t middle = runStart(std::min(first + width, runs));
+            const ptrdiff_t end = runStart(std::min(first + 2 * width, runs));
+            std::merge(m_aKeys.begin() + begin, m_aKeys.begin() + middle, m_aKeys.begin() + middle,
+                       m_aKeys.begin() + end, m_aMerged.begin() + begin);
+        });
+        m_aKeys.swap(m_aMerged);
+    }
     m_nCursor = 0;
 }
 
-int CInpaintContext::NextPick(size_t& failures)
+void CInpaintContext::FindFirstPick(size_t& failures)
 {
-    const int frontSize = static_cast<int>(m_aOrder.size());
+    const int frontSize = static_cast<int>(m_aKeys.size());
+    m_nFirstPick = -1;
     while (m_nCursor < frontSize) {
-        // The entries lie scattered over the window: ask for the mask around an entry a little
-        // ahead while this one is tested.
-        if (m_nCursor + kPrefetchAhead < frontSize) {
-            const GrowPoint& ahead = g_aGrowFront[m_aOrder[m_nCursor + kPrefetchAhead]];
-            const uint8_t* at = m_window.mask + static_cast<size_t>(ahead.y) * m_window.W + ahead.x;
-            PrefetchForRead(at - m_window.W);
-            PrefetchForRead(at);
-            PrefetchForRead(at + m_window.W);
+        const GrowPoint& point = g_aGrowFront[m_aKeys[m_nCursor].entry];
+        if (CountGapNeighbours(point.x, point.y) != 0) {
+            m_nFirstPick = m_nCursor;
+            m_dFirstPriority = point.priority;
+            return;
         }
-        const GrowPoint& point = g_aGrowFront[m_aOrder[m_nCursor++]];
-        if (CountGapNeighbours(point.x, point.y) != 0)
-            return m_aOrder[m_nCursor - 1];
         ++failures;
+        ++m_nCursor;
     }
-    return -1;
 }
 
-PickShape CInpaintContext::ShapeOf(const GrowPoint& point, bool firstPick)
+PickShape CInpaintContext::ShapeOf(int position) const
 {
     PickShape shape{m_sizes.w, m_sizes.B, 1};
-    if (firstPick) {
-        m_dFirstPriority = point.priority;
+    const double priority = g_aGrowFront[m_aKeys[position].entry].priority;
+    if (position == m_nFirstPick) {
+        // the full size
     } else if (m_dFirstPriority == 0.0) {
         shape.side = m_sizes.wMin;
         shape.margin = m_sizes.BMin;
     } else {
-        shape.side = std::max(static_cast<int>(m_sizes.w * point.priority / m_dFirstPriority), m_sizes.wMin);
-        shape.margin = std::max(static_cast<int>(m_sizes.B * point.priority / m_dFirstPriority), m_sizes.BMin);
+        shape.side = std::max(static_cast<int>(m_sizes.w * priority / m_dFirstPriority), m_sizes.wMin);
+        shape.margin = std::max(static_cast<int>(m_sizes.B * priority / m_dFirstPriority), m_sizes.BMin);
     }
     shape.step = std::max(static_cast<int>(shape.side * 0.03125 + 0.5), 1);
     return shape;
 }
 
-void CInpaintContext::FillBatch(size_t& failures, bool& firstPick)
+void CInpaintContext::FillBatch()
 {
-    m_aBatch.clear();
-    int chosen;
-    while (static_cast<int>(m_aBatch.size()) < kBatchSize && (chosen = NextPick(failures)) >= 0) {
+    m_aBatch.swap(m_aCarried);
+    m_aCarried.clear();
+    const int frontSize = static_cast<int>(m_aKeys.size());
+    const int newPicks = kBatchPicks - static_cast<int>(m_aBatch.size());
+    const int end =
+        newPicks <= 0 ? m_nCursor
+                      : std::min({frontSize, m_nCursor + static_cast<int>(newPicks / m_dPickShare) + 1,
+                                  m_nCursor + kMaxBatchEntries});
+    for (; m_nCursor < end; ++m_nCursor) {
         PickSlot slot{};
-        slot.entry = chosen;
-        slot.shape = ShapeOf(g_aGrowFront[chosen], firstPick);
-        firstPick = false;
+        slot.entry = m_aKeys[m_nCursor].entry;
+        slot.shape = ShapeOf(m_nCursor);
         // A large search shares its candidates out among the threads by itself, and its wide
-        // ring would often meet an earlier paste of a batch: it makes a batch of its own.
-        if (CPatchSearch::IsLargeSearch(slot.shape.side, slot.shape.margin, slot.shape.step, m_window.channels)) {
-            if (m_aBatch.empty()) {
-                m_aBatch.push_back(slot);
-            } else {
-                --m_nCursor; // the next batch takes it
-            }
+        // ring would often meet an earlier paste of a batch: it goes alone.
+        if (CPatchSearch::IsLargeSearch(slot.shape.side, slot.shape.margin, slot.shape.step, m_window.channels))
             break;
-        }
         m_aBatch.push_back(slot);
     }
-    while (m_aSearches.size() < m_aBatch.size())
-        m_aSearches.push_back(std::make_unique<CPatchSearch>());
 }
 
 void CInpaintContext::PlaceSlot(PickSlot& slot, bool firstPass) const
@@ -309,86 +411,143 @@ void CInpaintContext::PlaceSlot(PickSlot& slot, bool firstPass) const
     const Area last = PatchArea(slot.cx + reach, slot.cy + reach, shape.side);
     slot.patch = PatchArea(point.x, point.y, shape.side);
     slot.search = {first.left, last.right, first.top, last.bottom};
+    slot.placed = true;
 }
 
-void CInpaintContext::SearchSlot(PickSlot& slot, CPatchSearch& search) const
+void CInpaintContext::EvaluateSlot(PickSlot& slot, CPatchSearch& search, bool firstPass) const
 {
     const GrowPoint& point = g_aGrowFront[slot.entry];
+    slot.pick = CountGapNeighbours(point.x, point.y) != 0;
+    if (!slot.pick)
+        return;
+    if (!slot.placed)
+        PlaceSlot(slot, firstPass);
     const PickShape& shape = slot.shape;
     search.GatherTargetPatch(m_window, point.x, point.y, shape.side, shape.step);
     slot.found =
         search.SearchCandidatePatches(m_window, &m_flags, slot.cx, slot.cy, shape.side, shape.margin, shape.step);
+    slot.bestX = search.BestX();
+    slot.bestY = search.BestY();
 }
 
-void CInpaintContext::PrefetchArea(const Area& area) const
+void CInpaintContext::EvaluateBatch(bool firstPass)
 {
-    const int W = m_window.W;
-    const int channels = m_window.channels;
-    for (int v = area.top; v <= area.bottom; ++v) {
-        const uint8_t* maskRow = m_window.mask + static_cast<size_t>(v) * W;
-        for (int u = area.left; u <= area.right + 63; u += 64)
-            PrefetchForRead(maskRow + std::min(u, area.right));
-        const uint8_t* pixelRow = m_window.pixels + static_cast<size_t>(v) * W * channels;
-        for (int b = area.left * channels; b <= area.right * channels + 63; b += 64)
-            PrefetchForRead(pixelRow + std::min(b, area.right * channels));
-        PrefetchForRead(m_flags.bad.data() + static_cast<size_t>(v) * m_flags.stride + area.left / 8);
-    }
-}
-
-void CInpaintContext::SearchBatch(bool firstPass)
-{
-    // The picks lie scattered over the window: each worker asks for the area of its next pick
-    // while it searches the one before.
     ParallelForRanges(0, static_cast<int>(m_aBatch.size()), [&](int first, int end) {
-        PlaceSlot(m_aBatch[first], firstPass);
-        PrefetchArea(m_aBatch[first].search);
-        for (int b = first; b < end; ++b) {
-            if (b + 1 < end) {
-                PlaceSlot(m_aBatch[b + 1], firstPass);
-                PrefetchArea(m_aBatch[b + 1].search);
-            }
-            SearchSlot(m_aBatch[b], *m_aSearches[b]);
-        }
+        // The search state of a pick is only needed during its search: one per thread.
+        thread_local CPatchSearch search;
+        for (int b = first; b < end; ++b)
+            EvaluateSlot(m_aBatch[b], search, firstPass);
     });
 }
 
 void CInpaintContext::CommitBatch(size_t& failures)
 {
-    m_aPasted.clear();
-    for (size_t b = 0; b < m_aBatch.size(); ++b) {
+    m_aClaims.clear();
+    m_aSidePastes.clear();
+    m_aInOrderPastes.clear();
+    int newEntries = 0;
+    int newPicks = 0;
+    for (int b = 0; b < static_cast<int>(m_aBatch.size()); ++b) {
         PickSlot& slot = m_aBatch[b];
-        CPatchSearch& search = *m_aSearches[b];
-        const GrowPoint& point = g_aGrowFront[slot.entry];
-        const bool stale = std::any_of(m_aPasted.begin(), m_aPasted.end(), [&](const Area& pasted) {
-            return pasted.Meets(slot.patch) || pasted.Meets(slot.search);
-        });
-        if (stale) {
-            if (CountGapNeighbours(point.x, point.y) == 0) {
-                ++failures;
-                continue;
+        if (!slot.carried) {
+            ++newEntries;
+            newPicks += slot.pick ? 1 : 0;
+        }
+        if (!slot.pick) {
+            ++failures;
+            continue;
+        }
+        bool carry = false;
+        bool inOrder = false;
+        for (const BatchClaim& claim : m_aClaims) {
+            if (claim.carried) {
+                // Neither may come first: they do not commute.
+                carry = claim.patch.Meets(slot.patch) || claim.patch.Meets(slot.search) ||
+                        slot.patch.Meets(claim.reads);
+            } else {
+                // The kept entry's paste changes what this one read.
+                carry = claim.patch.Meets(slot.patch) || claim.patch.Meets(slot.search);
+                // This one's paste changes what the kept entry's paste reads.
+                inOrder = inOrder || slot.patch.Meets(claim.reads);
             }
-            SearchSlot(slot, search);
+            if (carry)
+                break;
+        }
+        if (carry) {
+            m_aClaims.push_back({true, slot.patch, slot.search});
+            m_aCarried.push_back(slot);
+            m_aCarried.back().carried = true;
+            continue;
         }
         if (!slot.found) {
             ++failures;
             continue;
         }
-        if (!ApplyBestPatch(m_window, search.BestX(), search.BestY(), point.x, point.y, slot.shape.side, m_bBlendKnown))
-            ++failures;
-        m_aPasted.push_back(slot.patch);
+        m_aClaims.push_back({false, slot.patch, PatchArea(slot.bestX, slot.bestY, slot.shape.side)});
+        (inOrder ? m_aInOrderPastes : m_aSidePastes).push_back(b);
     }
+
+    auto paste = [&](int b) {
+        PickSlot& slot = m_aBatch[b];
+        const GrowPoint& point = g_aGrowFront[slot.entry];
+        slot.filled = ApplyBestPatch(m_window, slot.bestX, slot.bestY, point.x, point.y, slot.shape.side, m_bBlendKnown);
+    };
+    ParallelFor(0, static_cast<int>(m_aSidePastes.size()), [&](int k) { paste(m_aSidePastes[k]); });
+    for (const int b : m_aInOrderPastes)
+        paste(b);
+    for (const int b : m_aSidePastes)
+        failures += m_aBatch[b].filled ? 0 : 1;
+    for (const int b : m_aInOrderPastes)
+        failures += m_aBatch[b].filled ? 0 : 1;
+
+    if (newEntries > 0)
+        m_dPickShare = std::max((m_dPickShare + static_cast<double>(newPicks) / newEntries) / 2, 0.01);
 }
 
-InpaintGapBox CInpaintContext::FindGapBox(const InpaintGapBox& box) const
+void CInpaintContext::RunLargePick(size_t& failures, bool firstPass)
 {
+    PickSlot slot{};
+    slot.entry = m_aKeys[m_nCursor].entry;
+    slot.shape = ShapeOf(m_nCursor);
+    ++m_nCursor;
+    const GrowPoint& point = g_aGrowFront[slot.entry];
+    if (CountGapNeighbours(point.x, point.y) == 0) {
+        ++failures;
+        return;
+    }
+    PlaceSlot(slot, firstPass);
+    const PickShape& shape = slot.shape;
+    m_largeSearch.GatherTargetPatch(m_window, point.x, point.y, shape.side, shape.step);
+    if (!m_largeSearch.SearchCandidatePatches(m_window, &m_flags, slot.cx, slot.cy, shape.side, shape.margin,
+                                              shape.step) ||
+        !ApplyBestPatch(m_window, m_largeSearch.BestX(), m_largeSearch.BestY(), point.x, point.y, shape.side,
+                        m_bBlendKnown))
+        ++failures;
+}
+
+InpaintGapBox CInpaintContext::FindGapBox(const InpaintGapBox& box)
+{
+    // Gaps only become in-painted: each row's gaps lie inside its span of before.
+    ParallelFor(box.minY - 2, box.maxY + 3, [&](int v) {
+        const uint8_t* row = m_window.mask + static_cast<size_t>(v) * m_window.W;
+        GapSpan& span = m_aSpans[v];
+        const int first = span.first > span.last ? -1 : FirstEqual(row, span.first, span.last, MASK_GAP);
+        span = first < 0 ? GapSpan{INT_MAX, INT_MIN} : GapSpan{first, LastEqual(row, first, span.last, MASK_GAP)};
+        if (v < box.minY || v > box.maxY)
+            return;
+        const int inBoxFirst =
+            first < 0 ? -1 : FirstEqual(row, std::max(span.first, box.minX), std::min(span.last, box.maxX), MASK_GAP);
+        m_aBoxSpans[v] = inBoxFirst < 0 ? GapSpan{INT_MAX, INT_MIN}
+                                        : GapSpan{inBoxFirst, LastEqual(row, inBoxFirst, std::min(span.last, box.maxX),
+                                                                        MASK_GAP)};
+    });
     InpaintGapBox next{INT_MAX, INT_MIN, INT_MAX, INT_MIN};
     for (int v = box.minY; v <= box.maxY; ++v) {
-        const uint8_t* row = m_window.mask + static_cast<size_t>(v) * m_window.W;
-        const int first = FirstEqual(row, box.minX, box.maxX, MASK_GAP);
-        if (first < 0)
+        const GapSpan& inBox = m_aBoxSpans[v];
+        if (inBox.first > inBox.last)
             continue;
-        next.minX = std::min(next.minX, first);
-        next.maxX = std::max(next.maxX, LastEqual(row, first, box.maxX, MASK_GAP));
+        next.minX = std::min(next.minX, inBox.first);
+        next.maxX = std::max(next.maxX, inBox.last);
         next.minY = std::min(next.minY, v);
         next.maxY = v;
     }
@@ -397,20 +556,26 @@ InpaintGapBox CInpaintContext::FindGapBox(const InpaintGapBox& box) const
 
 InpaintPassEnd CInpaintContext::RunPasses(InpaintGapBox& box)
 {
+    FindGapSpans(box);
     for (int pass = 0;; ++pass) {
         const bool firstPass = pass == 0;
         BuildFront(box, firstPass);
         OrderFront();
         const size_t frontSize = g_aGrowFront.size();
         size_t failures = 0;
-        bool firstPick = true;
         if (!firstPass && !m_seeds.Built())
             m_seeds.Build(m_window.W, m_window.H);
+        FindFirstPick(failures);
+        m_aCarried.clear();
         for (;;) {
-            FillBatch(failures, firstPick);
-            if (m_aBatch.empty())
-                break;
-            SearchBatch(firstPass);
+            FillBatch();
+            if (m_aBatch.empty()) {
+                if (m_nCursor >= static_cast<int>(frontSize))
+                    break;
+                RunLargePick(failures, firstPass);
+                continue;
+            }
+            EvaluateBatch(firstPass);
             CommitBatch(failures);
         }
         g_aGrowFront.clear();
