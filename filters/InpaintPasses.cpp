@@ -8,20 +8,19 @@
 // those the front drops as having no gap neighbour.
 //
 // An entry reads only its patch (the gap test, the target patch and the paste) and the patches
-// of its candidates, and writes only its patch. Two entries whose areas do not meet that way
-// give the same bytes in either order. So the entries of a pass go in batches: every entry of a
-// batch is tested and searched side by side against the window as the batch found it; then, in
-// the order, each entry is either kept or carried over to the next batch:
-//  - an entry without a gap neighbour is passed over for good: gaps never come back;
-//  - an entry whose patch or candidates meet the patch of an earlier kept entry of the batch saw
-//    a window that has changed since, and an entry that does not commute with an earlier carried
-//    one must wait for it: both are carried over, and tested and searched again next time;
-//  - every other entry is kept.
-// A kept entry commutes with every carried entry before it in the order, and it saw exactly the
-// window it would have seen one pick after another. The kept entries paste side by side, except
-// those whose patch meets the best patch or the patch of an earlier kept entry: they paste
-// afterwards, in order. The bytes therefore do not depend on the batch sizes or on the thread
-// count.
+// of its candidates, and writes only its patch: two entries whose areas do not meet that way
+// give the same bytes in either order. So the entries of a pass go in rounds:
+//  - the entries left over from the round before and the next entries of the order are tested
+//    for a gap neighbour side by side; an entry without one is passed over for good, as gaps
+//    never come back, whatever is still to come before it;
+//  - then, in the order, an entry whose areas meet those of an earlier entry of the round waits
+//    for the next round, and every other one is picked in this round;
+//  - the picks of the round run side by side.
+// A pick of a round commutes with every entry before it that is not done yet, and with the other
+// picks of its round: it sees the window exactly as it would one pick after another. The bytes
+// therefore do not depend on the rounds or on the thread count. An entry with a large search
+// shares its candidates out among the threads by itself: it runs alone, once every entry before
+// it is done.
 #include "filters/InpaintPasses.h"
 
 #include <algorithm>
@@ -31,6 +30,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "common/Vocabulary.h"
@@ -49,11 +49,14 @@ constexpr int kFrontBlocks = 64;
 constexpr int kOrderRuns = 8;
 constexpr int kSplitOrderFrom = 4096;
 
-// Picks a batch aims at: enough to keep the threads busy, few enough that a pick seldom meets
-// the patch of an earlier one of its batch. The entries taken into a batch follow from the share
-// of entries that were picks in the batch before; bounds for that count of entries.
-static int kBatchPicks = getenv("BP") ? atoi(getenv("BP")) : 64;
-constexpr int kMaxBatchEntries = 4096;
+// Picks a round aims at: enough to keep the threads busy, few enough that the round does not
+// have to look far ahead for them.
+static int kRoundPicks = getenv("RP") ? atoi(getenv("RP")) : 128;
+// The entries of the order a round takes in at least and at most.
+constexpr int kMinLookahead = 64;
+constexpr int kMaxLookahead = 16384;
+// The side of the cells in which a round notes the areas its entries read and write.
+constexpr int kCellShift = 3;
 
 // Side and margin of one pick, and the step of its sampling grid.
 struct PickShape
@@ -83,33 +86,16 @@ Area PatchArea(int x, int y, int side)
     return {x - side / 2, x - side / 2 + side - 1, y - side / 2, y - side / 2 + side - 1};
 }
 
-// One front entry of a batch: its shape, its search centre and areas (set once it is first found
-// to be a pick), and what its test, search and paste found.
-struct PickSlot
+// One entry of the order: its shape, search centre and areas.
+struct PickPlan
 {
     int entry; // index into g_aGrowFront
     PickShape shape;
-    bool placed;
-    bool carried; // over from an earlier batch
+    bool large; // a large search
     int cx;
     int cy;
     Area patch;  // the 3 x 3 neighbourhood, the target patch and the paste
     Area search; // the patches of every candidate
-    bool pick;   // touched a gap when tested
-    bool found;
-    int bestX;
-    int bestY;
-    bool filled; // the paste filled a gap
-};
-
-// What a kept or carried entry of a batch holds against the later entries: a kept entry that
-// pastes reads its best patch and writes its patch; a carried entry reads its patch and its
-// candidates and may write its patch.
-struct BatchClaim
-{
-    bool carried;
-    Area patch;
-    Area reads; // carried: the candidates; kept: the best patch
 };
 
 // Gap columns of a window row, first > last when none.
@@ -173,18 +159,15 @@ private:
     // whose priority scales the others.
     void FindFirstPick(size_t& failures);
     PickShape ShapeOf(int position) const;
-    // The carried entries, then the next entries of the order up to the batch's size or the
-    // next entry with a large search.
-    void FillBatch();
-    // Sets the search centre and the areas of a slot.
-    void PlaceSlot(PickSlot& slot, bool firstPass) const;
-    // Tests a slot for a gap neighbour and, when it has one, searches its ring.
-    void EvaluateSlot(PickSlot& slot, CPatchSearch& search, bool firstPass) const;
-    void EvaluateBatch(bool firstPass);
-    // Keeps or carries over the entries of the batch and pastes the kept ones.
-    void CommitBatch(size_t& failures);
-    // The next entry of the order alone, its large search shared out among the threads.
-    void RunLargePick(size_t& failures, bool firstPass);
+    void PlanPick(int position, bool firstPass);
+    // Tests the entry for a gap neighbour and, when it has one, searches its ring and pastes
+    // the best patch. False when it counts as a failure.
+    bool RunPick(const PickPlan& plan, CPatchSearch& search) const;
+    // Whether an area of the plan meets one noted in this round, and noting them.
+    bool MeetsNoted(const PickPlan& plan) const;
+    void Note(const PickPlan& plan);
+    // Picks every entry of the pass from the cursor on.
+    void RunPicks(size_t& failures, bool firstPass);
     // The gap box of the window pixels with mask 127 inside box; minX > maxX when none is
     // left. Brings the gap spans up to date on the way.
     InpaintGapBox FindGapBox(const InpaintGapBox& box);
@@ -202,15 +185,22 @@ private:
     std::vector<FrontBlock> m_aFrontBlocks;
     std::vector<OrderKey> m_aKeys;
     std::vector<OrderKey> m_aMerged;
-    std::vector<PickSlot> m_aBatch;
-    std::vector<PickSlot> m_aCarried;
-    std::vector<BatchClaim> m_aClaims;
-    std::vector<int> m_aSidePastes;   // kept slots that paste side by side
-    std::vector<int> m_aInOrderPastes; // kept slots that paste afterwards, in order
-    int m_nCursor = 0;                 // the next entry of the order
-    int m_nFirstPick = -1;             // the position of the pass's first pick in the order
-    double m_dFirstPriority = 0.0;     // its priority
-    double m_dPickShare = 0.25; // of the new entries of the last batches
+    std::vector<PickPlan> m_aPlans;   // per position of the order
+    std::vector<uint8_t> m_aPlanned;  // per position of the order
+    std::vector<int> m_aWaiting;      // positions tested and not done, in order
+    std::vector<int> m_aRound;        // the positions a round takes in, in order
+    std::vector<uint8_t> m_aPassedOver; // per entry of m_aRound
+    std::vector<int> m_aPicks;        // the picks of a round
+    std::vector<uint8_t> m_aFailed;   // per pick of a round
+    int m_nLookahead = kMinLookahead;
+    // The cells of the window an entry of the round reads or writes: the round's stamp.
+    int m_nCellColumns = 0;
+    std::vector<uint32_t> m_aReadCells;
+    std::vector<uint32_t> m_aWriteCells;
+    uint32_t m_nStamp = 0;
+    int m_nCursor = 0;             // the next entry of the order
+    int m_nFirstPick = -1;         // the position of the pass's first pick in the order
+    double m_dFirstPriority = 0.0; // its priority
 };
 
 int CInpaintContext::CountGapNeighbours(int u, int v) const
@@ -371,158 +361,142 @@ PickShape CInpaintContext::ShapeOf(int position) const
     return shape;
 }
 
-void CInpaintContext::FillBatch()
+void CInpaintContext::PlanPick(int position, bool firstPass)
 {
-    m_aBatch.swap(m_aCarried);
-    m_aCarried.clear();
-    const int frontSize = static_cast<int>(m_aKeys.size());
-    const int newPicks = kBatchPicks - static_cast<int>(m_aBatch.size());
-    const int end =
-        newPicks <= 0 ? m_nCursor
-                      : std::min({frontSize, m_nCursor + static_cast<int>(newPicks / m_dPickShare) + 1,
-                                  m_nCursor + kMaxBatchEntries});
-    for (; m_nCursor < end; ++m_nCursor) {
-        PickSlot slot{};
-        slot.entry = m_aKeys[m_nCursor].entry;
-        slot.shape = ShapeOf(m_nCursor);
-        // A large search shares its candidates out among the threads by itself, and its wide
-        // ring would often meet an earlier paste of a batch: it goes alone.
-        if (CPatchSearch::IsLargeSearch(slot.shape.side, slot.shape.margin, slot.shape.step, m_window.channels))
-            break;
-        m_aBatch.push_back(slot);
-    }
-}
-
-void CInpaintContext::PlaceSlot(PickSlot& slot, bool firstPass) const
-{
-    const GrowPoint& point = g_aGrowFront[slot.entry];
-    const PickShape& shape = slot.shape;
-    slot.cx = point.x;
-    slot.cy = point.y;
+    PickPlan& plan = m_aPlans[position];
+    plan.entry = m_aKeys[position].entry;
+    plan.shape = ShapeOf(position);
+    plan.large = CPatchSearch::IsLargeSearch(plan.shape.side, plan.shape.margin, plan.shape.step, m_window.channels);
+    const GrowPoint& point = g_aGrowFront[plan.entry];
+    plan.cx = point.x;
+    plan.cy = point.y;
     if (!firstPass) {
         const int nearest = m_seeds.Nearest(point.x, point.y);
         if (nearest >= 0) {
-            slot.cx = g_aFrontSeeds[nearest].x;
-            slot.cy = g_aFrontSeeds[nearest].y;
+            plan.cx = g_aFrontSeeds[nearest].x;
+            plan.cy = g_aFrontSeeds[nearest].y;
         }
     }
-    const int reach = shape.margin + shape.side;
-    const Area first = PatchArea(slot.cx - reach, slot.cy - reach, shape.side);
-    const Area last = PatchArea(slot.cx + reach, slot.cy + reach, shape.side);
-    slot.patch = PatchArea(point.x, point.y, shape.side);
-    slot.search = {first.left, last.right, first.top, last.bottom};
-    slot.placed = true;
+    const int side = plan.shape.side;
+    const int reach = plan.shape.margin + side;
+    const Area first = PatchArea(plan.cx - reach, plan.cy - reach, side);
+    const Area last = PatchArea(plan.cx + reach, plan.cy + reach, side);
+    plan.patch = PatchArea(point.x, point.y, side);
+    plan.search = {first.left, last.right, first.top, last.bottom};
+    m_aPlanned[position] = 1;
 }
 
-void CInpaintContext::EvaluateSlot(PickSlot& slot, CPatchSearch& search, bool firstPass) const
+bool CInpaintContext::RunPick(const PickPlan& plan, CPatchSearch& search) const
 {
-    const GrowPoint& point = g_aGrowFront[slot.entry];
-    slot.pick = CountGapNeighbours(point.x, point.y) != 0;
-    if (!slot.pick)
-        return;
-    if (!slot.placed)
-        PlaceSlot(slot, firstPass);
-    const PickShape& shape = slot.shape;
+    const GrowPoint& point = g_aGrowFront[plan.entry];
+    if (CountGapNeighbours(point.x, point.y) == 0)
+        return false;
+    const PickShape& shape = plan.shape;
     search.GatherTargetPatch(m_window, point.x, point.y, shape.side, shape.step);
-    slot.found =
-        search.SearchCandidatePatches(m_window, &m_flags, slot.cx, slot.cy, shape.side, shape.margin, shape.step);
-    slot.bestX = search.BestX();
-    slot.bestY = search.BestY();
+    if (!search.SearchCandidatePatches(m_window, &m_flags, plan.cx, plan.cy, shape.side, shape.margin, shape.step))
+        return false;
+    return ApplyBestPatch(m_window, search.BestX(), search.BestY(), point.x, point.y, shape.side, m_bBlendKnown);
 }
 
-void CInpaintContext::EvaluateBatch(bool firstPass)
+bool CInpaintContext::MeetsNoted(const PickPlan& plan) const
 {
-    ParallelForRanges(0, static_cast<int>(m_aBatch.size()), [&](int first, int end) {
-        // The search state of a pick is only needed during its search: one per thread.
-        thread_local CPatchSearch search;
-        for (int b = first; b < end; ++b)
-            EvaluateSlot(m_aBatch[b], search, firstPass);
-    });
-}
-
-void CInpaintContext::CommitBatch(size_t& failures)
-{
-    m_aClaims.clear();
-    m_aSidePastes.clear();
-    m_aInOrderPastes.clear();
-    int newEntries = 0;
-    int newPicks = 0;
-    for (int b = 0; b < static_cast<int>(m_aBatch.size()); ++b) {
-        PickSlot& slot = m_aBatch[b];
-        if (!slot.carried) {
-            ++newEntries;
-            newPicks += slot.pick ? 1 : 0;
-        }
-        if (!slot.pick) {
-            ++failures;
-            continue;
-        }
-        bool carry = false;
-        bool inOrder = false;
-        for (const BatchClaim& claim : m_aClaims) {
-            if (claim.carried) {
-                // Neither may come first: they do not commute.
-                carry = claim.patch.Meets(slot.patch) || claim.patch.Meets(slot.search) ||
-                        slot.patch.Meets(claim.reads);
-            } else {
-                // The kept entry's paste changes what this one read.
-                carry = claim.patch.Meets(slot.patch) || claim.patch.Meets(slot.search);
-                // This one's paste changes what the kept entry's paste reads.
-                inOrder = inOrder || slot.patch.Meets(claim.reads);
-            }
-            if (carry)
-                break;
-        }
-        if (carry) {
-            m_aClaims.push_back({true, slot.patch, slot.search});
-            m_aCarried.push_back(slot);
-            m_aCarried.back().carried = true;
-            continue;
-        }
-        if (!slot.found) {
-            ++failures;
-            continue;
-        }
-        m_aClaims.push_back({false, slot.patch, PatchArea(slot.bestX, slot.bestY, slot.shape.side)});
-        (inOrder ? m_aInOrderPastes : m_aSidePastes).push_back(b);
-    }
-
-    auto paste = [&](int b) {
-        PickSlot& slot = m_aBatch[b];
-        const GrowPoint& point = g_aGrowFront[slot.entry];
-        slot.filled = ApplyBestPatch(m_window, slot.bestX, slot.bestY, point.x, point.y, slot.shape.side, m_bBlendKnown);
+    auto any = [&](const Area& area, const std::vector<uint32_t>& cells) {
+        for (int v = area.top >> kCellShift; v <= area.bottom >> kCellShift; ++v)
+            for (int u = area.left >> kCellShift; u <= area.right >> kCellShift; ++u)
+                if (cells[static_cast<size_t>(v) * m_nCellColumns + u] == m_nStamp)
+                    return true;
+        return false;
     };
-    ParallelFor(0, static_cast<int>(m_aSidePastes.size()), [&](int k) { paste(m_aSidePastes[k]); });
-    for (const int b : m_aInOrderPastes)
-        paste(b);
-    for (const int b : m_aSidePastes)
-        failures += m_aBatch[b].filled ? 0 : 1;
-    for (const int b : m_aInOrderPastes)
-        failures += m_aBatch[b].filled ? 0 : 1;
-
-    if (newEntries > 0)
-        m_dPickShare = std::max((m_dPickShare + static_cast<double>(newPicks) / newEntries) / 2, 0.01);
+    // It reads what an earlier one writes, or writes what an earlier one reads.
+    return any(plan.patch, m_aWriteCells) || any(plan.search, m_aWriteCells) || any(plan.patch, m_aReadCells);
 }
 
-void CInpaintContext::RunLargePick(size_t& failures, bool firstPass)
+void CInpaintContext::Note(const PickPlan& plan)
 {
-    PickSlot slot{};
-    slot.entry = m_aKeys[m_nCursor].entry;
-    slot.shape = ShapeOf(m_nCursor);
-    ++m_nCursor;
-    const GrowPoint& point = g_aGrowFront[slot.entry];
-    if (CountGapNeighbours(point.x, point.y) == 0) {
-        ++failures;
-        return;
+    auto note = [&](const Area& area, std::vector<uint32_t>& cells) {
+        for (int v = area.top >> kCellShift; v <= area.bottom >> kCellShift; ++v)
+            for (int u = area.left >> kCellShift; u <= area.right >> kCellShift; ++u)
+                cells[static_cast<size_t>(v) * m_nCellColumns + u] = m_nStamp;
+    };
+    note(plan.patch, m_aWriteCells);
+    note(plan.patch, m_aReadCells);
+    note(plan.search, m_aReadCells);
+}
+
+void CInpaintContext::RunPicks(size_t& failures, bool firstPass)
+{
+    const int frontSize = static_cast<int>(m_aKeys.size());
+    m_aPlans.resize(frontSize);
+    m_aPlanned.assign(frontSize, 0);
+    m_aWaiting.clear();
+    if (m_aReadCells.empty()) {
+        m_nCellColumns = (m_window.W >> kCellShift) + 1;
+        const size_t cells = static_cast<size_t>(m_nCellColumns) * ((m_window.H >> kCellShift) + 1);
+        m_aReadCells.assign(cells, 0);
+        m_aWriteCells.assign(cells, 0);
     }
-    PlaceSlot(slot, firstPass);
-    const PickShape& shape = slot.shape;
-    m_largeSearch.GatherTargetPatch(m_window, point.x, point.y, shape.side, shape.step);
-    if (!m_largeSearch.SearchCandidatePatches(m_window, &m_flags, slot.cx, slot.cy, shape.side, shape.margin,
-                                              shape.step) ||
-        !ApplyBestPatch(m_window, m_largeSearch.BestX(), m_largeSearch.BestY(), point.x, point.y, shape.side,
-                        m_bBlendKnown))
-        ++failures;
+    while (!m_aWaiting.empty() || m_nCursor < frontSize) {
+        // The waiting entries and the next ones of the order, tested side by side.
+        m_aRound.assign(m_aWaiting.begin(), m_aWaiting.end());
+        const int end = std::min(frontSize, m_nCursor + m_nLookahead);
+        for (; m_nCursor < end; ++m_nCursor)
+            m_aRound.push_back(m_nCursor);
+        m_aPassedOver.resize(m_aRound.size());
+        ParallelFor(0, static_cast<int>(m_aRound.size()), [&](int k) {
+            const int position = m_aRound[k];
+            const GrowPoint& point = g_aGrowFront[m_aKeys[position].entry];
+            m_aPassedOver[k] = CountGapNeighbours(point.x, point.y) == 0 ? 1 : 0;
+            if (!m_aPassedOver[k] && !m_aPlanned[position])
+                PlanPick(position, firstPass);
+        });
+
+        // The picks of the round, in order.
+        if (++m_nStamp == 0) {
+            std::fill(m_aReadCells.begin(), m_aReadCells.end(), 0);
+            std::fill(m_aWriteCells.begin(), m_aWriteCells.end(), 0);
+            m_nStamp = 1;
+        }
+        m_aPicks.clear();
+        m_aWaiting.clear();
+        size_t k = 0;
+        for (; k < m_aRound.size() && static_cast<int>(m_aPicks.size()) < kRoundPicks; ++k) {
+            if (m_aPassedOver[k]) {
+                ++failures;
+                continue;
+            }
+            const int position = m_aRound[k];
+            const PickPlan& plan = m_aPlans[position];
+            if (plan.large && m_aPicks.empty() && m_aWaiting.empty()) {
+                // Every entry before it is done.
+                failures += RunPick(plan, m_largeSearch) ? 0 : 1;
+                continue;
+            }
+            if (plan.large || MeetsNoted(plan))
+                m_aWaiting.push_back(position);
+            else
+                m_aPicks.push_back(position);
+            Note(plan);
+        }
+        const bool roundFull = k < m_aRound.size();
+        for (; k < m_aRound.size(); ++k)
+            if (m_aPassedOver[k])
+                ++failures;
+            else
+                m_aWaiting.push_back(m_aRound[k]);
+        // Look further ahead when the round ran out of entries before it was full.
+        m_nLookahead = roundFull ? std::max(m_nLookahead / 2, kMinLookahead)
+                                 : std::min(m_nLookahead * 2, kMaxLookahead);
+
+        m_aFailed.resize(m_aPicks.size());
+        ParallelForRanges(0, static_cast<int>(m_aPicks.size()), [&](int first, int last) {
+            // Small searches only: no other round's work runs on this thread meanwhile.
+            thread_local CPatchSearch search;
+            for (int p = first; p < last; ++p)
+                m_aFailed[p] = RunPick(m_aPlans[m_aPicks[p]], search) ? 0 : 1;
+        });
+        for (const uint8_t failed : m_aFailed)
+            failures += failed;
+    }
 }
 
 InpaintGapBox CInpaintContext::FindGapBox(const InpaintGapBox& box)
@@ -566,18 +540,7 @@ InpaintPassEnd CInpaintContext::RunPasses(InpaintGapBox& box)
         if (!firstPass && !m_seeds.Built())
             m_seeds.Build(m_window.W, m_window.H);
         FindFirstPick(failures);
-        m_aCarried.clear();
-        for (;;) {
-            FillBatch();
-            if (m_aBatch.empty()) {
-                if (m_nCursor >= static_cast<int>(frontSize))
-                    break;
-                RunLargePick(failures, firstPass);
-                continue;
-            }
-            EvaluateBatch(firstPass);
-            CommitBatch(failures);
-        }
+        RunPicks(failures, firstPass);
         g_aGrowFront.clear();
 
         if (pass + 1 > kMaxPasses || failures == frontSize)
