@@ -9,21 +9,22 @@
 //
 // An entry reads only its patch (the gap test, the target patch and the paste) and the patches
 // of its candidates, and writes only its patch: two entries whose areas do not meet that way
-// give the same bytes in either order. So the entries of a pass go in rounds:
-//  - the entries left over from the round before and the next entries of the order are tested
-//    for a gap neighbour side by side; an entry without one is passed over for good, as gaps
-//    never come back, whatever is still to come before it;
-//  - then, in the order, an entry whose areas meet those of an earlier entry of the round waits
-//    for the next round, and every other one is picked in this round;
-//  - the picks of the round run side by side.
-// A pick of a round commutes with every entry before it that is not done yet, and with the other
-// picks of its round: it sees the window exactly as it would one pick after another. The bytes
-// therefore do not depend on the rounds or on the thread count. An entry with a large search
-// shares its candidates out among the threads by itself: it runs alone, once every entry before
-// it is done.
+// give the same bytes in either order. So the entries of a pass go in rounds, each in two steps
+// side by side:
+//  - every entry not done yet is tested for a gap neighbour; one without is passed over for
+//    good, as gaps never come back, whatever is still to come before it. Each other entry notes
+//    its position in the order in the cells of the window that it reads and writes, where each
+//    cell keeps the earliest;
+//  - an entry that is the earliest in every cell it reads or writes (no earlier entry not yet
+//    done reads what it writes or writes what it reads) is picked in this round.
+// A pick commutes with every entry before it that is not done yet and with the other picks of
+// its round: it sees the window exactly as it would one pick after another. The bytes therefore
+// do not depend on the rounds or on the thread count. The largest searches share their
+// candidates out among the threads by themselves: such a pick runs alone after its round.
 #include "filters/InpaintPasses.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cstddef>
@@ -49,14 +50,10 @@ constexpr int kFrontBlocks = 64;
 constexpr int kOrderRuns = 8;
 constexpr int kSplitOrderFrom = 4096;
 
-// Picks a round aims at: enough to keep the threads busy, few enough that the round does not
-// have to look far ahead for them.
-static int kRoundPicks = getenv("RP") ? atoi(getenv("RP")) : 128;
-// The entries of the order a round takes in at least and at most.
-constexpr int kMinLookahead = 64;
-constexpr int kMaxLookahead = 16384;
 // The side of the cells in which a round notes the areas its entries read and write.
-constexpr int kCellShift = 3;
+static int kCellShift = getenv("CS") ? atoi(getenv("CS")) : 3;
+// The work (bytes compared) from which a pick's search runs alone, shared out among threads.
+static long long kAloneSearchWork = getenv("AW") ? atoll(getenv("AW")) : (4LL << 20);
 
 // Side and margin of one pick, and the step of its sampling grid.
 struct PickShape
@@ -91,7 +88,7 @@ struct PickPlan
 {
     int entry; // index into g_aGrowFront
     PickShape shape;
-    bool large; // a large search
+    bool alone; // a search shared out among the threads
     int cx;
     int cy;
     Area patch;  // the 3 x 3 neighbourhood, the target patch and the paste
@@ -162,10 +159,11 @@ private:
     void PlanPick(int position, bool firstPass);
     // Tests the entry for a gap neighbour and, when it has one, searches its ring and pastes
     // the best patch. False when it counts as a failure.
-    bool RunPick(const PickPlan& plan, CPatchSearch& search) const;
-    // Whether an area of the plan meets one noted in this round, and noting them.
-    bool MeetsNoted(const PickPlan& plan) const;
-    void Note(const PickPlan& plan);
+    bool RunPick(const PickPlan& plan, CPatchSearch& search, bool shareOut) const;
+    // Notes the entry at the position in the cells of its areas, and whether it is the
+    // earliest in all of them.
+    void Note(const PickPlan& plan, uint64_t value);
+    bool Earliest(const PickPlan& plan, uint64_t value) const;
     // Picks every entry of the pass from the cursor on.
     void RunPicks(size_t& failures, bool firstPass);
     // The gap box of the window pixels with mask 127 inside box; minX > maxX when none is
@@ -187,17 +185,15 @@ private:
     std::vector<OrderKey> m_aMerged;
     std::vector<PickPlan> m_aPlans;   // per position of the order
     std::vector<uint8_t> m_aPlanned;  // per position of the order
-    std::vector<int> m_aWaiting;      // positions tested and not done, in order
-    std::vector<int> m_aRound;        // the positions a round takes in, in order
-    std::vector<uint8_t> m_aPassedOver; // per entry of m_aRound
-    std::vector<int> m_aPicks;        // the picks of a round
-    std::vector<uint8_t> m_aFailed;   // per pick of a round
-    int m_nLookahead = kMinLookahead;
-    // The cells of the window an entry of the round reads or writes: the round's stamp.
+    std::vector<int> m_aLive;         // positions not done yet, in order
+    std::vector<uint8_t> m_aState;    // per entry of m_aLive in a round
+    // Per cell of the window: the earliest entry of the round that writes there and the
+    // earliest that reads there, as the round's tag with the position in the low half: a
+    // smaller tag is a later round.
     int m_nCellColumns = 0;
-    std::vector<uint32_t> m_aReadCells;
-    std::vector<uint32_t> m_aWriteCells;
-    uint32_t m_nStamp = 0;
+    std::unique_ptr<std::atomic<uint64_t>[]> m_aWriteCells;
+    std::unique_ptr<std::atomic<uint64_t>[]> m_aReadCells;
+    uint32_t m_nRound = 0;
     int m_nCursor = 0;             // the next entry of the order
     int m_nFirstPick = -1;         // the position of the pass's first pick in the order
     double m_dFirstPriority = 0.0; // its priority
@@ -366,7 +362,9 @@ void CInpaintContext::PlanPick(int position, bool firstPass)
     PickPlan& plan = m_aPlans[position];
     plan.entry = m_aKeys[position].entry;
     plan.shape = ShapeOf(position);
-    plan.large = CPatchSearch::IsLargeSearch(plan.shape.side, plan.shape.margin, plan.shape.step, m_window.channels);
+    plan.alone = CPatchSearch::IsLargeSearch(plan.shape.side, plan.shape.margin, plan.shape.step, m_window.channels) &&
+                 CPatchSearch::SearchWork(plan.shape.side, plan.shape.margin, plan.shape.step, m_window.channels) >=
+                     kAloneSearchWork;
     const GrowPoint& point = g_aGrowFront[plan.entry];
     plan.cx = point.x;
     plan.cy = point.y;
@@ -386,116 +384,135 @@ void CInpaintContext::PlanPick(int position, bool firstPass)
     m_aPlanned[position] = 1;
 }
 
-bool CInpaintContext::RunPick(const PickPlan& plan, CPatchSearch& search) const
+bool CInpaintContext::RunPick(const PickPlan& plan, CPatchSearch& search, bool shareOut) const
 {
     const GrowPoint& point = g_aGrowFront[plan.entry];
     if (CountGapNeighbours(point.x, point.y) == 0)
         return false;
     const PickShape& shape = plan.shape;
     search.GatherTargetPatch(m_window, point.x, point.y, shape.side, shape.step);
-    if (!search.SearchCandidatePatches(m_window, &m_flags, plan.cx, plan.cy, shape.side, shape.margin, shape.step))
+    if (!search.SearchCandidatePatches(m_window, &m_flags, plan.cx, plan.cy, shape.side, shape.margin, shape.step,
+                                       shareOut))
         return false;
     return ApplyBestPatch(m_window, search.BestX(), search.BestY(), point.x, point.y, shape.side, m_bBlendKnown);
 }
 
-bool CInpaintContext::MeetsNoted(const PickPlan& plan) const
+namespace {
+
+template <class Visit> void ForEachCell(const Area& area, int shift, int columns, Visit&& visit)
 {
-    auto any = [&](const Area& area, const std::vector<uint32_t>& cells) {
-        for (int v = area.top >> kCellShift; v <= area.bottom >> kCellShift; ++v)
-            for (int u = area.left >> kCellShift; u <= area.right >> kCellShift; ++u)
-                if (cells[static_cast<size_t>(v) * m_nCellColumns + u] == m_nStamp)
-                    return true;
-        return false;
-    };
-    // It reads what an earlier one writes, or writes what an earlier one reads.
-    return any(plan.patch, m_aWriteCells) || any(plan.search, m_aWriteCells) || any(plan.patch, m_aReadCells);
+    for (int v = area.top >> shift; v <= area.bottom >> shift; ++v)
+        for (int u = area.left >> shift; u <= area.right >> shift; ++u)
+            visit(static_cast<size_t>(v) * columns + u);
 }
 
-void CInpaintContext::Note(const PickPlan& plan)
+void KeepSmaller(std::atomic<uint64_t>& cell, uint64_t value)
 {
-    auto note = [&](const Area& area, std::vector<uint32_t>& cells) {
-        for (int v = area.top >> kCellShift; v <= area.bottom >> kCellShift; ++v)
-            for (int u = area.left >> kCellShift; u <= area.right >> kCellShift; ++u)
-                cells[static_cast<size_t>(v) * m_nCellColumns + u] = m_nStamp;
-    };
-    note(plan.patch, m_aWriteCells);
-    note(plan.patch, m_aReadCells);
-    note(plan.search, m_aReadCells);
+    uint64_t seen = cell.load(std::memory_order_relaxed);
+    while (value < seen && !cell.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+    }
+}
+
+} // namespace
+
+void CInpaintContext::Note(const PickPlan& plan, uint64_t value)
+{
+    auto write = [&](size_t cell) { KeepSmaller(m_aWriteCells[cell], value); };
+    auto read = [&](size_t cell) { KeepSmaller(m_aReadCells[cell], value); };
+    ForEachCell(plan.patch, kCellShift, m_nCellColumns, write);
+    ForEachCell(plan.patch, kCellShift, m_nCellColumns, read);
+    ForEachCell(plan.search, kCellShift, m_nCellColumns, read);
+}
+
+bool CInpaintContext::Earliest(const PickPlan& plan, uint64_t value) const
+{
+    bool earliest = true;
+    auto reads = [&](size_t cell) { earliest = earliest && m_aWriteCells[cell].load(std::memory_order_relaxed) >= value; };
+    auto writes = [&](size_t cell) { earliest = earliest && m_aReadCells[cell].load(std::memory_order_relaxed) >= value; };
+    ForEachCell(plan.patch, kCellShift, m_nCellColumns, writes);
+    if (earliest)
+        ForEachCell(plan.patch, kCellShift, m_nCellColumns, reads);
+    if (earliest)
+        ForEachCell(plan.search, kCellShift, m_nCellColumns, reads);
+    return earliest;
 }
 
 void CInpaintContext::RunPicks(size_t& failures, bool firstPass)
 {
+    enum : uint8_t
+    {
+        kPassedOver,
+        kWaiting,
+        kPicked,
+        kFailed,
+        kAlone
+    };
     const int frontSize = static_cast<int>(m_aKeys.size());
     m_aPlans.resize(frontSize);
     m_aPlanned.assign(frontSize, 0);
-    m_aWaiting.clear();
-    if (m_aReadCells.empty()) {
+    m_aLive.clear();
+    for (int position = m_nCursor; position < frontSize; ++position)
+        m_aLive.push_back(position);
+    if (!m_aWriteCells) {
         m_nCellColumns = (m_window.W >> kCellShift) + 1;
         const size_t cells = static_cast<size_t>(m_nCellColumns) * ((m_window.H >> kCellShift) + 1);
-        m_aReadCells.assign(cells, 0);
-        m_aWriteCells.assign(cells, 0);
+        m_aWriteCells = std::make_unique<std::atomic<uint64_t>[]>(cells);
+        m_aReadCells = std::make_unique<std::atomic<uint64_t>[]>(cells);
+        for (size_t c = 0; c < cells; ++c) {
+            m_aWriteCells[c].store(UINT64_MAX, std::memory_order_relaxed);
+            m_aReadCells[c].store(UINT64_MAX, std::memory_order_relaxed);
+        }
     }
-    while (!m_aWaiting.empty() || m_nCursor < frontSize) {
-        // The waiting entries and the next ones of the order, tested side by side.
-        m_aRound.assign(m_aWaiting.begin(), m_aWaiting.end());
-        const int end = std::min(frontSize, m_nCursor + m_nLookahead);
-        for (; m_nCursor < end; ++m_nCursor)
-            m_aRound.push_back(m_nCursor);
-        m_aPassedOver.resize(m_aRound.size());
-        ParallelFor(0, static_cast<int>(m_aRound.size()), [&](int k) {
-            const int position = m_aRound[k];
+    while (!m_aLive.empty()) {
+        const uint64_t tag = static_cast<uint64_t>(UINT32_MAX - ++m_nRound) << 32;
+        static int kWindow = getenv("WIN") ? atoi(getenv("WIN")) : 256;
+        const int live = std::min(static_cast<int>(m_aLive.size()), kWindow);
+        m_aState.resize(live);
+        ParallelFor(0, live, [&](int k) {
+            const int position = m_aLive[k];
             const GrowPoint& point = g_aGrowFront[m_aKeys[position].entry];
-            m_aPassedOver[k] = CountGapNeighbours(point.x, point.y) == 0 ? 1 : 0;
-            if (!m_aPassedOver[k] && !m_aPlanned[position])
+            if (CountGapNeighbours(point.x, point.y) == 0) {
+                m_aState[k] = kPassedOver;
+                return;
+            }
+            if (!m_aPlanned[position])
                 PlanPick(position, firstPass);
+            m_aState[k] = kWaiting;
+            Note(m_aPlans[position], tag | static_cast<uint32_t>(position));
         });
-
-        // The picks of the round, in order.
-        if (++m_nStamp == 0) {
-            std::fill(m_aReadCells.begin(), m_aReadCells.end(), 0);
-            std::fill(m_aWriteCells.begin(), m_aWriteCells.end(), 0);
-            m_nStamp = 1;
-        }
-        m_aPicks.clear();
-        m_aWaiting.clear();
-        size_t k = 0;
-        for (; k < m_aRound.size() && static_cast<int>(m_aPicks.size()) < kRoundPicks; ++k) {
-            if (m_aPassedOver[k]) {
-                ++failures;
-                continue;
-            }
-            const int position = m_aRound[k];
-            const PickPlan& plan = m_aPlans[position];
-            if (plan.large && m_aPicks.empty() && m_aWaiting.empty()) {
-                // Every entry before it is done.
-                failures += RunPick(plan, m_largeSearch) ? 0 : 1;
-                continue;
-            }
-            if (plan.large || MeetsNoted(plan))
-                m_aWaiting.push_back(position);
-            else
-                m_aPicks.push_back(position);
-            Note(plan);
-        }
-        const bool roundFull = k < m_aRound.size();
-        for (; k < m_aRound.size(); ++k)
-            if (m_aPassedOver[k])
-                ++failures;
-            else
-                m_aWaiting.push_back(m_aRound[k]);
-        // Look further ahead when the round ran out of entries before it was full.
-        m_nLookahead = roundFull ? std::max(m_nLookahead / 2, kMinLookahead)
-                                 : std::min(m_nLookahead * 2, kMaxLookahead);
-
-        m_aFailed.resize(m_aPicks.size());
-        ParallelForRanges(0, static_cast<int>(m_aPicks.size()), [&](int first, int last) {
-            // Small searches only: no other round's work runs on this thread meanwhile.
+        ParallelForRanges(0, live, [&](int first, int last) {
+            // Only searches on this thread: no other work of the round runs on it meanwhile.
             thread_local CPatchSearch search;
-            for (int p = first; p < last; ++p)
-                m_aFailed[p] = RunPick(m_aPlans[m_aPicks[p]], search) ? 0 : 1;
+            for (int k = first; k < last; ++k) {
+                if (m_aState[k] != kWaiting)
+                    continue;
+                const int position = m_aLive[k];
+                const PickPlan& plan = m_aPlans[position];
+                if (!Earliest(plan, tag | static_cast<uint32_t>(position)))
+                    continue;
+                if (plan.alone)
+                    m_aState[k] = kAlone;
+                else
+                    m_aState[k] = RunPick(plan, search, false) ? kPicked : kFailed;
+            }
         });
-        for (const uint8_t failed : m_aFailed)
-            failures += failed;
+        int kept = 0;
+        for (int k = 0; k < live; ++k) {
+            switch (m_aState[k]) {
+            case kWaiting:
+                m_aLive[kept++] = m_aLive[k];
+                break;
+            case kAlone:
+                failures += RunPick(m_aPlans[m_aLive[k]], m_largeSearch, true) ? 0 : 1;
+                break;
+            case kPicked:
+                break;
+            default:
+                ++failures;
+                break;
+            }
+        }
+        m_aLive.erase(m_aLive.begin() + kept, m_aLive.begin() + live);
     }
 }
 
