@@ -10,8 +10,9 @@
 // An entry reads only its patch (the gap test, the target patch and the paste) and the patches
 // of its candidates, and writes only its patch: two entries whose areas do not meet that way
 // give the same bytes in either order. So the entries of a pass go in rounds, each in two steps
-// side by side:
-//  - every entry not done yet is tested for a gap neighbour; one without is passed over for
+// side by side over the first few hundred entries not done yet (the others come later in the
+// order than all of them, and wait):
+//  - each entry is tested for a gap neighbour; one without is passed over for
 //    good, as gaps never come back, whatever is still to come before it. Each other entry notes
 //    its position in the order in the cells of the window that it reads and writes, where each
 //    cell keeps the earliest;
@@ -29,7 +30,6 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -50,10 +50,14 @@ constexpr int kFrontBlocks = 64;
 constexpr int kOrderRuns = 8;
 constexpr int kSplitOrderFrom = 4096;
 
-// The side of the cells in which a round notes the areas its entries read and write.
-static int kCellShift = getenv("CS") ? atoi(getenv("CS")) : 3;
-// The work (bytes compared) from which a pick's search runs alone, shared out among threads.
-static long long kAloneSearchWork = getenv("AW") ? atoll(getenv("AW")) : (4LL << 20);
+// The side of the cells (8 pixels) in which a round notes the areas its entries read and write.
+constexpr int kCellShift = 3;
+// The work (bytes compared) from which a pick's search runs alone, shared out among threads;
+// smaller searches run whole on one thread beside the others of their round.
+constexpr long long kAloneSearchWork = 2LL << 20;
+// The entries not done yet that a round takes in, from the first on: enough for the threads to
+// find picks among, few enough that the waiting ones are not tested over and over.
+constexpr int kRoundEntries = 256;
 
 // Side and margin of one pick, and the step of its sampling grid.
 struct PickShape
@@ -110,10 +114,7 @@ struct OrderKey
     uint32_t tie;
     int32_t entry;
 
-    bool operator<(const OrderKey& other) const
-    {
-        return rank != other.rank ? rank < other.rank : tie < other.tie;
-    }
+    bool operator<(const OrderKey& other) const { return rank != other.rank ? rank < other.rank : tie < other.tie; }
 };
 
 OrderKey OrderKeyOf(const GrowPoint& point, int entry)
@@ -183,10 +184,10 @@ private:
     std::vector<FrontBlock> m_aFrontBlocks;
     std::vector<OrderKey> m_aKeys;
     std::vector<OrderKey> m_aMerged;
-    std::vector<PickPlan> m_aPlans;   // per position of the order
-    std::vector<uint8_t> m_aPlanned;  // per position of the order
-    std::vector<int> m_aLive;         // positions not done yet, in order
-    std::vector<uint8_t> m_aState;    // per entry of m_aLive in a round
+    std::vector<PickPlan> m_aPlans;  // per position of the order
+    std::vector<uint8_t> m_aPlanned; // per position of the order
+    std::vector<int> m_aLive;        // positions not done yet, in order
+    std::vector<uint8_t> m_aState;   // per entry of m_aLive in a round
     // Per cell of the window: the earliest entry of the round that writes there and the
     // earliest that reads there, as the round's tag with the position in the low half: a
     // smaller tag is a later round.
@@ -231,10 +232,10 @@ void CInpaintContext::BuildFrontRows(const InpaintGapBox& box, int firstRow, int
     for (int v = firstRow; v < endRow; ++v) {
         // A front point has a gap neighbour: only the columns next to the gaps of the three
         // rows can hold one.
-        const int left = std::max(std::min({m_aSpans[v - 1].first, m_aSpans[v].first, m_aSpans[v + 1].first}) - 1,
-                                  box.minX - 1);
-        const int right = std::min(std::max({m_aSpans[v - 1].last, m_aSpans[v].last, m_aSpans[v + 1].last}) + 1,
-                                   box.maxX + 1);
+        const int left =
+            std::max(std::min({m_aSpans[v - 1].first, m_aSpans[v].first, m_aSpans[v + 1].first}) - 1, box.minX - 1);
+        const int right =
+            std::min(std::max({m_aSpans[v - 1].last, m_aSpans[v].last, m_aSpans[v + 1].last}) + 1, box.maxX + 1);
         if (left > right)
             continue;
         const uint8_t* row = m_window.mask + static_cast<size_t>(v) * W;
@@ -289,7 +290,8 @@ void CInpaintContext::BuildFront(const InpaintGapBox& box, bool firstPass)
         g_aFrontSeeds.resize(size);
     ParallelFor(0, blocks, [&](int k) {
         const FrontBlock& block = m_aFrontBlocks[k];
-        std::copy(block.points.begin(), block.points.end(), g_aGrowFront.begin() + static_cast<ptrdiff_t>(block.offset));
+        std::copy(block.points.begin(), block.points.end(),
+                  g_aGrowFront.begin() + static_cast<ptrdiff_t>(block.offset));
         if (firstPass)
             for (size_t i = 0; i < block.points.size(); ++i)
                 g_aFrontSeeds[block.offset + i] = {block.points[i].x, block.points[i].y};
@@ -362,9 +364,9 @@ void CInpaintContext::PlanPick(int position, bool firstPass)
     PickPlan& plan = m_aPlans[position];
     plan.entry = m_aKeys[position].entry;
     plan.shape = ShapeOf(position);
-    plan.alone = CPatchSearch::IsLargeSearch(plan.shape.side, plan.shape.margin, plan.shape.step, m_window.channels) &&
-                 CPatchSearch::SearchWork(plan.shape.side, plan.shape.margin, plan.shape.step, m_window.channels) >=
-                     kAloneSearchWork;
+    plan.alone = CPatchSearch::SearchWork(plan.shape.side, plan.shape.margin, plan.shape.step, m_window.channels) >=
+                     kAloneSearchWork &&
+                 CPatchSearch::IsLargeSearch(plan.shape.side, plan.shape.margin, plan.shape.step, m_window.channels);
     const GrowPoint& point = g_aGrowFront[plan.entry];
     plan.cx = point.x;
     plan.cy = point.y;
@@ -427,8 +429,12 @@ void CInpaintContext::Note(const PickPlan& plan, uint64_t value)
 bool CInpaintContext::Earliest(const PickPlan& plan, uint64_t value) const
 {
     bool earliest = true;
-    auto reads = [&](size_t cell) { earliest = earliest && m_aWriteCells[cell].load(std::memory_order_relaxed) >= value; };
-    auto writes = [&](size_t cell) { earliest = earliest && m_aReadCells[cell].load(std::memory_order_relaxed) >= value; };
+    auto reads = [&](size_t cell) {
+        earliest = earliest && m_aWriteCells[cell].load(std::memory_order_relaxed) >= value;
+    };
+    auto writes = [&](size_t cell) {
+        earliest = earliest && m_aReadCells[cell].load(std::memory_order_relaxed) >= value;
+    };
     ForEachCell(plan.patch, kCellShift, m_nCellColumns, writes);
     if (earliest)
         ForEachCell(plan.patch, kCellShift, m_nCellColumns, reads);
@@ -465,8 +471,8 @@ void CInpaintContext::RunPicks(size_t& failures, bool firstPass)
     }
     while (!m_aLive.empty()) {
         const uint64_t tag = static_cast<uint64_t>(UINT32_MAX - ++m_nRound) << 32;
-        static int kWindow = getenv("WIN") ? atoi(getenv("WIN")) : 256;
-        const int live = std::min(static_cast<int>(m_aLive.size()), kWindow);
+        // Entries further on come later in the order than all of these: they wait.
+        const int live = std::min(static_cast<int>(m_aLive.size()), kRoundEntries);
         m_aState.resize(live);
         ParallelFor(0, live, [&](int k) {
             const int position = m_aLive[k];
@@ -483,7 +489,9 @@ void CInpaintContext::RunPicks(size_t& failures, bool firstPass)
         ParallelForRanges(0, live, [&](int first, int last) {
             // Only searches on this thread: no other work of the round runs on it meanwhile.
             thread_local CPatchSearch search;
-            for (int k = first; k < last; ++k) {
+            // Any order gives the same bytes. The later entries first: on one thread, a pick that
+            // did not commute with an earlier one of its round would show in the bytes.
+            for (int k = last - 1; k >= first; --k) {
                 if (m_aState[k] != kWaiting)
                     continue;
                 const int position = m_aLive[k];
@@ -528,9 +536,9 @@ InpaintGapBox CInpaintContext::FindGapBox(const InpaintGapBox& box)
             return;
         const int inBoxFirst =
             first < 0 ? -1 : FirstEqual(row, std::max(span.first, box.minX), std::min(span.last, box.maxX), MASK_GAP);
-        m_aBoxSpans[v] = inBoxFirst < 0 ? GapSpan{INT_MAX, INT_MIN}
-                                        : GapSpan{inBoxFirst, LastEqual(row, inBoxFirst, std::min(span.last, box.maxX),
-                                                                        MASK_GAP)};
+        m_aBoxSpans[v] = inBoxFirst < 0
+                             ? GapSpan{INT_MAX, INT_MIN}
+                             : GapSpan{inBoxFirst, LastEqual(row, inBoxFirst, std::min(span.last, box.maxX), MASK_GAP)};
     });
     InpaintGapBox next{INT_MAX, INT_MIN, INT_MAX, INT_MIN};
     for (int v = box.minY; v <= box.maxY; ++v) {
