@@ -21,7 +21,7 @@
 // A pick commutes with every entry before it that is not done yet and with the other picks of
 // its round: it sees the window exactly as it would one pick after another. The bytes therefore
 // do not depend on the rounds or on the thread count. The largest searches share their
-// candidates out among the threads by themselves: such a pick runs alone after its round.
+// candidates out among the threads as well.
 #include "filters/InpaintPasses.h"
 
 #include <algorithm>
@@ -52,9 +52,9 @@ constexpr int kSplitOrderFrom = 4096;
 
 // The side of the cells (8 pixels) in which a round notes the areas its entries read and write.
 constexpr int kCellShift = 3;
-// The work (bytes compared) from which a pick's search runs alone, shared out among threads;
-// smaller searches run whole on one thread beside the others of their round.
-constexpr long long kAloneSearchWork = 2LL << 20;
+// The work (bytes compared) from which a pick's search is shared out among the threads; smaller
+// searches run whole on one thread beside the others of their round.
+constexpr long long kSharedSearchWork = 2LL << 20;
 // The entries not done yet that a round takes in, from the first on: enough for the threads to
 // find picks among, few enough that the waiting ones are not tested over and over.
 constexpr int kRoundEntries = 256;
@@ -92,7 +92,7 @@ struct PickPlan
 {
     int entry; // index into g_aGrowFront
     PickShape shape;
-    bool alone; // a search shared out among the threads
+    bool shareOut; // a search shared out among the threads
     int cx;
     int cy;
     Area patch;  // the 3 x 3 neighbourhood, the target patch and the paste
@@ -178,7 +178,8 @@ private:
     bool m_bCmyk;
     bool m_bBlendKnown;
     CSeedGrid m_seeds;
-    CPatchSearch m_largeSearch;
+    std::vector<std::unique_ptr<CPatchSearch>> m_aSharedSearches;
+    std::vector<int> m_aSharedIndex;  // per entry of m_aLive in a round with a shared-out search
     std::vector<GapSpan> m_aSpans;    // per window row
     std::vector<GapSpan> m_aBoxSpans; // per window row, the part inside the box
     std::vector<FrontBlock> m_aFrontBlocks;
@@ -364,9 +365,9 @@ void CInpaintContext::PlanPick(int position, bool firstPass)
     PickPlan& plan = m_aPlans[position];
     plan.entry = m_aKeys[position].entry;
     plan.shape = ShapeOf(position);
-    plan.alone = CPatchSearch::SearchWork(plan.shape.side, plan.shape.margin, plan.shape.step, m_window.channels) >=
-                     kAloneSearchWork &&
-                 CPatchSearch::IsLargeSearch(plan.shape.side, plan.shape.margin, plan.shape.step, m_window.channels);
+    plan.shareOut = CPatchSearch::SearchWork(plan.shape.side, plan.shape.margin, plan.shape.step, m_window.channels) >=
+                        kSharedSearchWork &&
+                    CPatchSearch::IsLargeSearch(plan.shape.side, plan.shape.margin, plan.shape.step, m_window.channels);
     const GrowPoint& point = g_aGrowFront[plan.entry];
     plan.cx = point.x;
     plan.cy = point.y;
@@ -450,8 +451,7 @@ void CInpaintContext::RunPicks(size_t& failures, bool firstPass)
         kPassedOver,
         kWaiting,
         kPicked,
-        kFailed,
-        kAlone
+        kFailed
     };
     const int frontSize = static_cast<int>(m_aKeys.size());
     m_aPlans.resize(frontSize);
@@ -486,8 +486,21 @@ void CInpaintContext::RunPicks(size_t& failures, bool firstPass)
             m_aState[k] = kWaiting;
             Note(m_aPlans[position], tag | static_cast<uint32_t>(position));
         });
+        // A search shared out among the threads has an object of its own: the thread that runs
+        // it may run other entries of the round while it waits for its parts.
+        int shared = 0;
+        for (int k = 0; k < live; ++k)
+            if (m_aState[k] == kWaiting && m_aPlans[m_aLive[k]].shareOut)
+                ++shared;
+        while (static_cast<int>(m_aSharedSearches.size()) < shared)
+            m_aSharedSearches.push_back(std::make_unique<CPatchSearch>());
+        m_aSharedIndex.resize(live);
+        shared = 0;
+        for (int k = 0; k < live; ++k)
+            if (m_aState[k] == kWaiting && m_aPlans[m_aLive[k]].shareOut)
+                m_aSharedIndex[k] = shared++;
         ParallelForRanges(0, live, [&](int first, int last) {
-            // Only searches on this thread: no other work of the round runs on it meanwhile.
+            // The other searches never wait: one object per thread serves them.
             thread_local CPatchSearch search;
             // Any order gives the same bytes. The later entries first: on one thread, a pick that
             // did not commute with an earlier one of its round would show in the bytes.
@@ -498,10 +511,9 @@ void CInpaintContext::RunPicks(size_t& failures, bool firstPass)
                 const PickPlan& plan = m_aPlans[position];
                 if (!Earliest(plan, tag | static_cast<uint32_t>(position)))
                     continue;
-                if (plan.alone)
-                    m_aState[k] = kAlone;
-                else
-                    m_aState[k] = RunPick(plan, search, false) ? kPicked : kFailed;
+                const bool picked = plan.shareOut ? RunPick(plan, *m_aSharedSearches[m_aSharedIndex[k]], true)
+                                                  : RunPick(plan, search, false);
+                m_aState[k] = picked ? kPicked : kFailed;
             }
         });
         int kept = 0;
@@ -509,9 +521,6 @@ void CInpaintContext::RunPicks(size_t& failures, bool firstPass)
             switch (m_aState[k]) {
             case kWaiting:
                 m_aLive[kept++] = m_aLive[k];
-                break;
-            case kAlone:
-                failures += RunPick(m_aPlans[m_aLive[k]], m_largeSearch, true) ? 0 : 1;
                 break;
             case kPicked:
                 break;
