@@ -95,8 +95,9 @@ struct PickPlan
     bool shareOut; // a search shared out among the threads
     int cx;
     int cy;
-    Area patch;  // the 3 x 3 neighbourhood, the target patch and the paste
-    Area search; // the patches of every candidate
+    Area patch;   // the 3 x 3 neighbourhood, the target patch and the paste
+    Area search;  // the patches of every candidate, and the bytes the kernel reads past them
+    Area wrapped; // where those bytes run on into the next rows, or empty (left > right)
 };
 
 // Gap columns of a window row, first > last when none.
@@ -384,6 +385,16 @@ void CInpaintContext::PlanPick(int position, bool firstPass)
     const Area last = PatchArea(plan.cx + reach, plan.cy + reach, side);
     plan.patch = PatchArea(point.x, point.y, side);
     plan.search = {first.left, last.right, first.top, last.bottom};
+    plan.wrapped = {0, -1, 0, -1};
+    if (plan.shape.step == 1) {
+        // The kernel reads the window's rows in whole 16-byte blocks: up to 15 bytes past a
+        // candidate's last sample, on into the next row at the window's right edge.
+        plan.search.right += (15 + m_window.channels - 1) / m_window.channels;
+        if (plan.search.right >= m_window.W) {
+            plan.wrapped = {0, plan.search.right - m_window.W, plan.search.top + 1, plan.search.bottom + 1};
+            plan.search.right = m_window.W - 1;
+        }
+    }
     m_aPlanned[position] = 1;
 }
 
@@ -425,6 +436,8 @@ void CInpaintContext::Note(const PickPlan& plan, uint64_t value)
     ForEachCell(plan.patch, kCellShift, m_nCellColumns, write);
     ForEachCell(plan.patch, kCellShift, m_nCellColumns, read);
     ForEachCell(plan.search, kCellShift, m_nCellColumns, read);
+    if (plan.wrapped.left <= plan.wrapped.right)
+        ForEachCell(plan.wrapped, kCellShift, m_nCellColumns, read);
 }
 
 bool CInpaintContext::Earliest(const PickPlan& plan, uint64_t value) const
@@ -441,6 +454,8 @@ bool CInpaintContext::Earliest(const PickPlan& plan, uint64_t value) const
         ForEachCell(plan.patch, kCellShift, m_nCellColumns, reads);
     if (earliest)
         ForEachCell(plan.search, kCellShift, m_nCellColumns, reads);
+    if (earliest && plan.wrapped.left <= plan.wrapped.right)
+        ForEachCell(plan.wrapped, kCellShift, m_nCellColumns, reads);
     return earliest;
 }
 
