@@ -3,6 +3,7 @@
 // nearer bands paint over farther ones; then the views are closed, numbered and written, or one
 // view goes to a stereo composer.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "engine/ViewerLauncher.h"
 #include "filters/GapFillers.h"
 #include "platform/App.h"
+#include "platform/Parallel.h"
 #include "platform/Platform.h"
 #include "common/ImageFiles.h"
 #include "common/WorkArea.h"
@@ -40,7 +42,8 @@ private:
     int m_nSaved;
 };
 
-// Copies rows y0..y1, columns x0..x1 of from into to (two bitmaps of one layout and size).
+// Copies rows y0..y1, columns x0..x1 of from into to (two bitmaps of one layout and size), in
+// parallel over rows.
 void CopyBox(FIBITMAP* from, FIBITMAP* to, int x0, int x1, int y0, int y1)
 {
     const CPixelAccess a(from), b(to);
@@ -51,8 +54,9 @@ void CopyBox(FIBITMAP* from, FIBITMAP* to, int x0, int x1, int y0, int y1)
     if (x0 > x1 || y0 > y1)
         return;
     const unsigned bytes = a.Bpp() / 8;
-    for (int y = y0; y <= y1; ++y)
+    ParallelFor(y0, y1 + 1, [&](int y) {
         std::memcpy(b.Line(y) + x0 * bytes, a.Line(y) + x0 * bytes, static_cast<size_t>(x1 - x0 + 1) * bytes);
+    });
 }
 
 // The file of view number viewNumber (from 1): prefix, the number in at least three digits and
@@ -86,32 +90,45 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
     const int n = std::max(m_nViews, 0);
 
     // Every image of the run is allocated up front, so that an image too large for memory stops
-    // the run before any work, with nothing written.
+    // the run before any work, with nothing written. The library clears every image it
+    // allocates, hundreds of megabytes for a sequence of views: the images are allocated and
+    // cleared at once, one per task. The heap keeps freed images for reuse from any thread
+    // (platform/Memory.h), so after the first run these allocations touch no fresh page.
     views.clear();
     views.resize(static_cast<size_t>(n));
     std::vector<BitmapPtr> viewMasks(static_cast<size_t>(n));
-    BitmapPtr bandImage(CopyWorkArea(source, w, h));
-    BitmapPtr sourceArea(CopyWorkArea(source, w, h));
-    BitmapPtr bandMask(FreeImage_Allocate(w, h, 8));
-    BitmapPtr bandDepth(FreeImage_Allocate(w, h, 8));
-    BitmapPtr secondMask(FreeImage_Allocate(w, h, 8));
-    bool allocated = bandImage && sourceArea && bandMask && bandDepth && secondMask;
+    BitmapPtr bandImage, sourceArea, bandMask, bandDepth, secondMask;
+    // Task i makes image i: the band images, then every view followed by its mask.
+    BitmapPtr* const bandImages[] = {&bandImage, &sourceArea, &bandMask, &bandDepth, &secondMask};
+    constexpr int kBandImages = 5;
+    auto slotOf = [&](int i) -> BitmapPtr& {
+        if (i < kBandImages)
+            return *bandImages[i];
+        const auto v = static_cast<size_t>((i - kBandImages) / 2);
+        return (i - kBandImages) % 2 == 0 ? views[v] : viewMasks[v];
+    };
+    const int bpp = m_nImageBpp;
+    std::atomic<bool> failed{false}; // no further image is asked for once one was refused
+    ParallelFor(0, kBandImages + 2 * n, [&](int i) {
+        if (failed.load(std::memory_order_relaxed))
+            return;
+        const bool isView = i >= kBandImages && (i - kBandImages) % 2 == 0;
+        const bool isViewMask = i >= kBandImages && !isView;
+        FIBITMAP* image = i < 2 ? CopyWorkArea(source, w, h) : FreeImage_Allocate(w, h, isView ? bpp : 8);
+        slotOf(i).reset(image);
+        if (!image) {
+            failed.store(true, std::memory_order_relaxed);
+            return;
+        }
+        if (isViewMask)
+            for (int y = 0; y < h; ++y)
+                std::memset(FreeImage_GetScanLine(image, y), MASK_GAP, static_cast<size_t>(w));
+    });
+    const bool allocated = !failed.load();
     // Every view carries the source's resolution, as the unshifted one (a copy) does.
     const unsigned ppmX = FreeImage_GetDotsPerMeterX(source);
     const unsigned ppmY = FreeImage_GetDotsPerMeterY(source);
     std::vector<FIBITMAP*> viewBits(static_cast<size_t>(n)), maskBits(static_cast<size_t>(n));
-    // On the calling thread: the heap keeps freed images for reuse (platform/Memory.h), so after
-    // the first run these allocations touch no fresh page.
-    for (int v = 0; v < n && allocated; ++v) {
-        views[static_cast<size_t>(v)].reset(FreeImage_Allocate(w, h, m_nImageBpp));
-        viewMasks[static_cast<size_t>(v)].reset(FreeImage_Allocate(w, h, 8));
-        allocated = views[static_cast<size_t>(v)] && viewMasks[static_cast<size_t>(v)];
-        if (!allocated)
-            break;
-        FIBITMAP* mask = viewMasks[static_cast<size_t>(v)].get();
-        for (int y = 0; y < h; ++y)
-            std::memset(FreeImage_GetScanLine(mask, y), MASK_GAP, static_cast<size_t>(w));
-    }
     for (int v = 0; v < n && allocated; ++v) {
         FreeImage_SetDotsPerMeterX(views[static_cast<size_t>(v)].get(), ppmX);
         FreeImage_SetDotsPerMeterY(views[static_cast<size_t>(v)].get(), ppmY);
@@ -204,10 +221,11 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
         views[static_cast<size_t>(zeroShiftView)] = std::move(copy);
     }
 
+    // Every view is closed on its own: the views are taken at once.
     const int channels = g_nImageChannels;
-    for (int v = 0; v < n; ++v) {
+    ParallelFor(0, n, [&](int v) {
         if (v == zeroShiftView)
-            continue;
+            return;
         FIBITMAP* view = views[static_cast<size_t>(v)].get();
         FIBITMAP* mask = viewMasks[static_cast<size_t>(v)].get();
         // In-painting is for the bands only; what is still open in a view is blurred.
@@ -218,7 +236,7 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
 
         // Rows 0, h - 2 and h - 1 receive nothing from a band: they repeat their inner neighbours.
         CopyBorderRows(view, w, h, channels);
-    }
+    });
     return true;
 }
 

@@ -71,6 +71,13 @@ class CGapRegions
 {
 public:
     CGapRegions() = default; // nothing labelled yet
+    // Labels rows firstRow..firstRow + height - 1 of the mask; points of other rows cannot be
+    // split.
+    CGapRegions(const uint8_t* mask, ptrdiff_t pitch, int width, int height, int firstRow)
+        : CGapRegions(mask + firstRow * pitch, pitch, width, height)
+    {
+        m_nFirstRow = firstRow;
+    }
     CGapRegions(const uint8_t* mask, ptrdiff_t pitch, int width, int height) : m_aRowStart(height + 1, 0)
     {
         // Blocks of rows are labelled at once, each on its own, and then joined where they meet.
@@ -113,8 +120,9 @@ public:
         int run = 0, row = -1;
         for (size_t i = 0; i < points.size(); ++i) {
             const Point& p = points[i];
-            if (p.y != row) {
-                row = p.y;
+            if (p.y - m_nFirstRow != row) {
+                row = p.y - m_nFirstRow;
+                assert(row >= 0 && row + 1 < static_cast<int>(m_aRowStart.size()));
                 run = m_aRowStart[row];
             }
             while (m_aRuns[run].b < p.x)
@@ -201,6 +209,7 @@ private:
             m_aParent[std::max(i, j)] = std::min(i, j);
     }
 
+    int m_nFirstRow = 0;
     std::vector<int> m_aRowStart;
     std::vector<Run> m_aRuns;
     std::vector<int> m_aParent;
@@ -234,7 +243,15 @@ public:
         if (ring.empty())
             return;
         // The first ring has left every gap pixel at 127, so the regions are those of the call.
-        const auto groups = CGapRegions(m_pMask, m_nMaskPitch, m_nWidth, m_nHeight).Split(ring);
+        // A region that holds a ring pixel lies within the rows around the ring's that hold
+        // gaps without a break: only those rows are labelled. A band's gaps mostly lie in a few
+        // rows of a large image.
+        int firstRow = ring.front().y, lastRow = ring.back().y;
+        while (firstRow > 0 && RowHasGap(firstRow - 1))
+            --firstRow;
+        while (lastRow < m_nHeight - 1 && RowHasGap(lastRow + 1))
+            ++lastRow;
+        const auto groups = CGapRegions(m_pMask, m_nMaskPitch, m_nWidth, lastRow - firstRow + 1, firstRow).Split(ring);
 
         // After the first ring, a pixel filled in one gap region reads and writes only pixels
         // of that region and pixels that no ring changes: two gap pixels that touch belong to
@@ -393,6 +410,11 @@ private:
             m_image.SetPixelValues(x, y, m_mean(s0, n), m_mean(s1, n), m_mean(s2, n), m_mean(s3, n), m_nChannels);
         }
         return true;
+    }
+
+    bool RowHasGap(int y) const
+    {
+        return std::memchr(&MaskAt(0, y), MASK_GAP, static_cast<size_t>(m_nWidth)) != nullptr;
     }
 
     // All eight neighbours lie inside the mask.
