@@ -70,8 +70,8 @@ struct CBandSet
     BitmapPtr depth;      // the band's depth
     std::optional<CBandSplitter> splitter;
     int xMin = 0, xMax = 0, yMin = 0, yMax = 0; // the marked box
-    bool colourFilled = false;                 // the box of the band image has to be restored
-    bool wholeImageTouched = false;            // ... the whole band image
+    bool colourFilled = false;                  // the box of the band image has to be restored
+    bool wholeImageTouched = false;             // ... the whole band image
     std::vector<BandRowExtent> rowExtents;
 };
 
