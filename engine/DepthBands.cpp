@@ -252,7 +252,9 @@ public:
         // Both kinds of edge have a band pixel (255) on one side, and marking never changes a
         // 255, so the scan can jump from band pixel to band pixel. For the band pixel p the steps
         // x = p - 1 (an in-front pixel left of it) and x = p (one right of it) are taken in this
-        // order, which is the order of a scan over every x.
+        // order, which is the order of a scan over every x. Inside a run of band pixels neither
+        // step finds an in-front neighbour, so only the run's first pixel looks left and its
+        // last one right; marking left of the run changes nothing from the run on.
         int p = NextBandPixel(0);
         while (p >= 0) {
             if (p >= 1 && Mask(p - 1) == MASK_IN_FRONT) {
@@ -260,6 +262,7 @@ public:
                 const int n = SpanLength(Depth(x) - Depth(x + 1));
                 Mark(static_cast<long long>(x) - n - 1, x);
             }
+            p = LastOfRun(p);
             if (p <= m_nWidth - 2 && Mask(p + 1) == MASK_IN_FRONT) {
                 const int x = p;
                 const int n = SpanLength(Depth(x + 1) - Depth(x));
@@ -293,6 +296,24 @@ private:
             if (m_m1.GetMaskValue(x, m_nY) == MASK_KNOWN)
                 return x;
         return -1;
+    }
+
+    // The last band pixel of the run that holds the band pixel p.
+    int LastOfRun(int p) const
+    {
+        int q = p + 1;
+        if (m_bDirect) {
+            // Eight columns at a time while all are band pixels.
+            static_assert(MASK_KNOWN == 0xFF, "a word of band pixels has every bit set");
+            for (uint64_t word = 0; q + 8 <= m_nWidth; q += 8) {
+                std::memcpy(&word, m_pLine1 + q, sizeof word);
+                if (word != ~uint64_t{0})
+                    break;
+            }
+        }
+        while (q < m_nWidth && Mask(q) == MASK_KNOWN)
+            ++q;
+        return q - 1;
     }
 
     // Turns the in-front pixels of columns first..last (clipped to the image) into gaps.
