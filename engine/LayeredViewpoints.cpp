@@ -73,6 +73,7 @@ struct CBandSet
     bool colourFilled = false;                  // the box of the band image has to be restored
     bool wholeImageTouched = false;             // ... the whole band image
     std::vector<BandRowExtent> rowExtents;
+    std::vector<GapRowExtent> gapRows; // where the marking left gaps
 };
 
 // The file of view number viewNumber (from 1): prefix, the number in at least three digits and
@@ -206,18 +207,30 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
         if (fillGaps) {
             // The band's depth into the marked pixels of the second mask, its colour into those of
             // the first: different images, filled at once.
+            // Where the splitter knows the marked columns, the fillers look only there.
             const int x0 = set.xMin, x1 = set.xMax, y0 = set.yMin, y1 = set.yMax;
+            const bool gapsKnown = splitter.GapRows(set.gapRows);
+            auto blur = [&](int c, FIBITMAP* image, FIBITMAP* mask) {
+                if (gapsKnown)
+                    FillGapsBlurInRows(x0, x1, y0, y1, w, h, c, image, mask, set.gapRows);
+                else
+                    FillGapsBlur(x0, x1, y0, y1, w, h, c, image, mask);
+            };
             ParallelFor(0, 2, [&](int task) {
                 if (task == 0) {
-                    FillGapsBlur(x0, x1, y0, y1, w, h, 1, set.depth.get(), set.secondMask.get());
+                    blur(1, set.depth.get(), set.secondMask.get());
                     return;
                 }
                 switch (method) {
                 case GAPFILL_BLURRING:
-                    FillGapsBlur(x0, x1, y0, y1, w, h, channels, set.image.get(), set.mask.get());
+                    blur(channels, set.image.get(), set.mask.get());
                     break;
                 case GAPFILL_MIRROR_PIXELS:
-                    FillGapsMirror(x0, x1, y0, y1, w, h, channels, set.image.get(), set.mask.get());
+                    if (gapsKnown)
+                        FillGapsMirrorInRows(x0, x1, y0, y1, w, h, channels, set.image.get(), set.mask.get(),
+                                             set.gapRows);
+                    else
+                        FillGapsMirror(x0, x1, y0, y1, w, h, channels, set.image.get(), set.mask.get());
                     break;
                 case GAPFILL_INPAINTING:
                     InpaintGaps(32, 16, x0, x1, y0, y1, w, h, set.image.get(), set.image.get(), set.mask.get(), true);
