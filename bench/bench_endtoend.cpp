@@ -2,7 +2,7 @@
 // 24-megapixel JPEG photograph and its 8-bit PNG depth map on disk, "Lenticular views" with five
 // views and the quick filler, the save dialog answered through the test seam, five TIFF files
 // written. Beside the total, the stages of the command are timed one by one on the same files
-// (per command: five decodes of both inputs, five warps, five quick fills, five TIFF writes).
+// (per command: one decode of both inputs, five warps, five quick fills, five TIFF writes).
 #include <benchmark/benchmark.h>
 
 #include <FreeImage.h>
@@ -123,11 +123,11 @@ void BM_LenticularViewsCommand(benchmark::State& state)
 
     // The stages, each as often as one command runs it.
     double decode = 0, warp = 0, fill = 0, encode = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    BitmapPtr source(FreeImage_Load(FIF_JPEG, files.photo.c_str(), 0));
+    BitmapPtr depth(FreeImage_Load(FIF_PNG, files.depth.c_str(), 0));
+    decode += Seconds(t0);
     for (int v = 0; v < kViews; ++v) {
-        auto t0 = std::chrono::steady_clock::now();
-        BitmapPtr source(FreeImage_Load(FIF_JPEG, files.photo.c_str(), 0));
-        BitmapPtr depth(FreeImage_Load(FIF_PNG, files.depth.c_str(), 0));
-        decode += Seconds(t0);
         BitmapPtr view(FreeImage_Allocate(kWidth, kHeight, 24));
         BitmapPtr mask(FreeImage_Allocate(kWidth, kHeight, 24));
         dlg.m_pSourceBitmap = source.get();

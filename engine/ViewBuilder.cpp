@@ -1,5 +1,5 @@
-// The one-view builder: loads the source and the depth map, warps one viewpoint and hands it
-// to the output of the requested mode.
+// The one-view builder: loads the source and the depth map (once for all the views of a
+// sequence), warps one viewpoint and hands it to the output of the requested mode.
 #include <algorithm>
 #include <cmath>
 
@@ -9,6 +9,7 @@
 #include "platform/Platform.h"
 #include "common/ImageFiles.h"
 #include "common/WorkArea.h"
+#include "engine/SequenceInputs.h"
 #include "engine/ViewShift.h"
 #include "engine/WarpKernels.h"
 #include "ui/VoxtrelDlg.h"
@@ -59,11 +60,20 @@ BitmapPtr CVoxtrelDlg::LoadBuilderSource(const std::string& imagePath)
 bool CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string& imagePath,
                                 const std::string& depthPath, int mode, int viewIndex)
 {
-    BitmapPtr source = LoadBuilderSource(imagePath);
+    // Within a sequence the inputs are decoded once and stay with the sequence; otherwise
+    // they are this call's own.
+    BitmapPtr ownSource;
+    FIBITMAP* source = nullptr;
+    if (m_pSequenceInputs) {
+        source = m_pSequenceInputs->Source(imagePath);
+    } else {
+        ownSource = LoadBuilderSource(imagePath);
+        source = ownSource.get();
+    }
     if (!source)
         return false;
 
-    const int sourceWidth = static_cast<int>(FreeImage_GetWidth(source.get()));
+    const int sourceWidth = static_cast<int>(FreeImage_GetWidth(source));
     const double percent = m_dParallaxPercent;
     if (mode > 0) {
         m_dShift = sourceWidth * percent / 100.0;
@@ -80,15 +90,20 @@ bool CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
         // The unshifted view is the source's working area, so that every view of a sequence
         // has one size; only the depth map's header is read for it.
         LoadResult depthLoaded = LOAD_OK;
-        BitmapPtr depthHeader(LoadByName(depthPath, FIF_LOAD_NOPIXELS, &depthLoaded));
-        if (!depthHeader) {
+        BitmapPtr depthHeader;
+        FIBITMAP* depthSize = m_pSequenceInputs ? m_pSequenceInputs->LoadedDepthMap(depthPath) : nullptr;
+        if (!depthSize) {
+            depthHeader.reset(LoadByName(depthPath, FIF_LOAD_NOPIXELS, &depthLoaded));
+            depthSize = depthHeader.get();
+        }
+        if (!depthSize) {
             ShowLoadFailure(depthLoaded, depthPath, IDS_CANNOT_LOAD_DEPTHMAP);
             return false;
         }
-        m_nWorkWidth = std::min(sourceWidth, static_cast<int>(FreeImage_GetWidth(depthHeader.get())));
-        m_nWorkHeight = std::min(static_cast<int>(FreeImage_GetHeight(source.get())),
-                                 static_cast<int>(FreeImage_GetHeight(depthHeader.get())));
-        view.reset(CopyWorkArea(source.get(), m_nWorkWidth, m_nWorkHeight));
+        m_nWorkWidth = std::min(sourceWidth, static_cast<int>(FreeImage_GetWidth(depthSize)));
+        m_nWorkHeight =
+            std::min(static_cast<int>(FreeImage_GetHeight(source)), static_cast<int>(FreeImage_GetHeight(depthSize)));
+        view.reset(CopyWorkArea(source, m_nWorkWidth, m_nWorkHeight));
         if (!view) {
             ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
             return false;
@@ -96,17 +111,24 @@ bool CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
     } else {
         m_dWindowShift = m_nStereoWindowPercent * m_dShift / 100.0;
         LoadResult loaded = LOAD_OK;
-        BitmapPtr depth(LoadDepthMapFile(depthPath, &loaded));
+        BitmapPtr ownDepth;
+        FIBITMAP* depth = nullptr;
+        if (m_pSequenceInputs) {
+            depth = m_pSequenceInputs->DepthMap(depthPath, &loaded);
+        } else {
+            ownDepth.reset(LoadDepthMapFile(depthPath, &loaded));
+            depth = ownDepth.get();
+        }
         if (!depth) {
             ShowLoadFailure(loaded, depthPath, IDS_CANNOT_LOAD_DEPTHMAP);
             return false;
         }
-        m_nDepthBpp = static_cast<int>(FreeImage_GetBPP(depth.get()));
+        m_nDepthBpp = static_cast<int>(FreeImage_GetBPP(depth));
         g_nDepthChannels = ChannelsForBpp(static_cast<unsigned>(m_nDepthBpp));
 
-        m_nWorkWidth = std::min(sourceWidth, static_cast<int>(FreeImage_GetWidth(depth.get())));
-        m_nWorkHeight = std::min(static_cast<int>(FreeImage_GetHeight(source.get())),
-                                 static_cast<int>(FreeImage_GetHeight(depth.get())));
+        m_nWorkWidth = std::min(sourceWidth, static_cast<int>(FreeImage_GetWidth(depth)));
+        m_nWorkHeight =
+            std::min(static_cast<int>(FreeImage_GetHeight(source)), static_cast<int>(FreeImage_GetHeight(depth)));
         const int w = m_nWorkWidth;
         const int h = m_nWorkHeight;
 
@@ -117,12 +139,12 @@ bool CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
             return false;
         }
         // Every view of a sequence carries the source's resolution, the unshifted one included.
-        FreeImage_SetDotsPerMeterX(view.get(), FreeImage_GetDotsPerMeterX(source.get()));
-        FreeImage_SetDotsPerMeterY(view.get(), FreeImage_GetDotsPerMeterY(source.get()));
+        FreeImage_SetDotsPerMeterX(view.get(), FreeImage_GetDotsPerMeterX(source));
+        FreeImage_SetDotsPerMeterY(view.get(), FreeImage_GetDotsPerMeterY(source));
 
         ViewWarpInputs warp;
-        warp.source = source.get();
-        warp.depthMap = depth.get();
+        warp.source = source;
+        warp.depthMap = depth;
         warp.view = view.get();
         warp.zMask = zMask.get();
         warp.width = w;
@@ -138,32 +160,85 @@ bool CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
         // The warp never samples rows 0, h - 2 and h - 1; they repeat their inner neighbours.
         CopyBorderRows(view.get(), w, h, g_nImageChannels);
 
-        depth.reset();
+        ownDepth.reset();
         zMask.reset();
     }
 
-    // The consumers release what they are given.
+    // The consumers release what they are given: a source that stays with the sequence is
+    // handed on as a copy.
+    auto handOverSource = [&]() -> FIBITMAP* { return ownSource ? ownSource.release() : FreeImage_Clone(source); };
     switch (mode) {
     case OUTPUT_VIEWS:
-        source.reset();
+        ownSource.reset();
         SaveResult(view.release(), outputPath, m_nImageBpp, g_nImageColourType);
         break;
     case OUTPUT_ANAGLYPH:
-        MakeAnaglyph(outputPath, view.release(), source.release(), g_nAnaglyphKind);
-        break;
     case OUTPUT_VIEWMASTER:
-        MakeViewMaster(outputPath, view.release(), source.release());
+    case OUTPUT_CROSS_EYED: {
+        FIBITMAP* original = handOverSource();
+        if (!original) {
+            ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
+            return false;
+        }
+        if (mode == OUTPUT_ANAGLYPH)
+            MakeAnaglyph(outputPath, view.release(), original, g_nAnaglyphKind);
+        else if (mode == OUTPUT_VIEWMASTER)
+            MakeViewMaster(outputPath, view.release(), original);
+        else
+            MakeViewMaster(outputPath, original, view.release());
         break;
-    case OUTPUT_CROSS_EYED:
-        MakeViewMaster(outputPath, source.release(), view.release());
-        break;
+    }
     default:
-        source.reset();
-        view.reset();
         break;
     }
 
     m_progress.StepIt();
     PumpOneMessage();
     return true;
+}
+
+// --- The inputs of a view sequence, decoded once for all its views.
+
+CSequenceInputs::CSequenceInputs(CVoxtrelDlg& dlg) : m_dlg(dlg)
+{
+    m_dlg.m_pSequenceInputs = this;
+}
+
+CSequenceInputs::~CSequenceInputs()
+{
+    m_dlg.m_pSequenceInputs = nullptr;
+}
+
+FIBITMAP* CSequenceInputs::Source(const std::string& imagePath)
+{
+    if (m_source && imagePath == m_strSourcePath) {
+        m_dlg.m_nImageBpp = m_nSourceBpp;
+        g_nImageColourType = m_nSourceColourType;
+        g_nImageChannels = m_nSourceChannels;
+        return m_source.get();
+    }
+    m_source = m_dlg.LoadBuilderSource(imagePath);
+    if (!m_source)
+        return nullptr;
+    m_strSourcePath = imagePath;
+    m_nSourceBpp = m_dlg.m_nImageBpp;
+    m_nSourceColourType = g_nImageColourType;
+    m_nSourceChannels = g_nImageChannels;
+    return m_source.get();
+}
+
+FIBITMAP* CSequenceInputs::DepthMap(const std::string& depthPath, LoadResult* result)
+{
+    if (FIBITMAP* loaded = LoadedDepthMap(depthPath)) {
+        *result = LOAD_OK;
+        return loaded;
+    }
+    m_depth.reset(LoadDepthMapFile(depthPath, result));
+    m_strDepthPath = m_depth ? depthPath : std::string();
+    return m_depth.get();
+}
+
+FIBITMAP* CSequenceInputs::LoadedDepthMap(const std::string& depthPath) const
+{
+    return m_depth && depthPath == m_strDepthPath ? m_depth.get() : nullptr;
 }

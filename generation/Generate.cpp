@@ -9,6 +9,7 @@
 #include "common/Paths.h"
 #include "common/Texts.h"
 #include "engine/ResultFiles.h"
+#include "engine/SequenceInputs.h"
 #include "engine/ViewerLauncher.h"
 #include "generation/OutputNames.h"
 #include "platform/App.h"
@@ -149,6 +150,8 @@ bool CVoxtrelDlg::WriteOutputs(int mode, bool layered, const std::vector<std::st
     // Each view is encoded and written in the background while the next is made; every write
     // has ended and is recorded in m_results when this returns.
     CResultWriting writing(*this);
+    // The photograph and the depth map are decoded for the first view and read by the others.
+    CSequenceInputs inputs(*this);
     for (int v = 1; v <= static_cast<int>(names.size()); ++v) {
         m_stStatus.SetWindowText(FormatNumber(LoadLocalizedString(viewStatusId), v));
         if (!MakeViewpoint(names[static_cast<size_t>(v - 1)], g_strImagePath, g_strDepthPath, OUTPUT_VIEWS, v - 1))

@@ -18,6 +18,7 @@
 struct BandRowExtent;
 class CPreviewPane;
 class CResultWriting;
+class CSequenceInputs;
 
 class CVoxtrelDlg : public CDialog
 {
@@ -253,6 +254,9 @@ public:
     // The background writing of a view sequence, while one is open (engine/ResultFiles.h):
     // SaveResult hands its files to it, and m_results is complete once it has finished.
     CResultWriting* m_pResultWriting = nullptr;
+    // The photograph and depth map of the view sequence being made, decoded once for all its
+    // views, while one is open (engine/SequenceInputs.h); MakeViewpoint reads them from there.
+    CSequenceInputs* m_pSequenceInputs = nullptr;
     // The files the running command reads besides g_strImagePath and g_strDepthPath (the images
     // and depth maps of a batch folder); empty outside a run.
     std::vector<std::string> m_aRunInputs;

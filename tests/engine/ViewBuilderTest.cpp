@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TestUtil.h"
+#include "engine/SequenceInputs.h"
 #include "platform/TestSeam.h"
 #include "ui/VoxtrelDlg.h"
 
@@ -224,6 +225,54 @@ TEST_F(ViewBuilder, PairsPutTheViewAndTheSourceOnTheirSides)
     EXPECT_EQ(FreeImage_GetBPP(an.get()), 24u);
     EXPECT_EQ(FreeImage_GetWidth(an.get()), 20u);
     EXPECT_TRUE(script.messages.empty());
+}
+
+// Within a sequence the photograph and the depth map are decoded for the first view that needs
+// them and read from there by the others (a file replaced meanwhile is not read again), whatever
+// the output; the decoded inputs stay with the sequence (a pair gets a copy of the source). Once
+// the sequence has ended, the files are read again.
+TEST_F(ViewBuilder, ASequenceDecodesItsInputsOnce)
+{
+    auto photo = Photo(20, 10);
+    const std::string image = Save(photo, "photo.tif");
+    const std::string depth = Save(MakeBitmap(20, 10, 8, [](int x, int, int) { return x * 12; }), "depth.png");
+    const char* names[] = {"v0.tif", "v1.tif", "v2.tif"};
+    dlg.m_nViews = 3;
+    for (int v = 0; v < 3; ++v)
+        dlg.MakeViewpoint(dir.File(std::string("ref-") + names[v]), image, depth, OUTPUT_VIEWS, v);
+    dlg.MakeViewpoint(dir.File("ref-an.tif"), image, depth, OUTPUT_ANAGLYPH, 0);
+    dlg.MakeViewpoint(dir.File("ref-vm.tif"), image, depth, OUTPUT_VIEWMASTER, 0);
+
+    auto other = MakeBitmap(20, 10, 24, [](int x, int y, int k) { return (x * 31 + y * 3 + k * 90) % 256; });
+    {
+        CSequenceInputs inputs(dlg);
+        EXPECT_EQ(dlg.m_pSequenceInputs, &inputs);
+        dlg.MakeViewpoint(dir.File(names[0]), image, depth, OUTPUT_VIEWS, 0);
+        // Replaced after the first view: the sequence goes on with what it decoded.
+        Save(other, "photo.tif");
+        Save(MakeBitmap(20, 10, 8, [](int, int, int) { return 0; }), "depth.png");
+        dlg.MakeViewpoint(dir.File(names[1]), image, depth, OUTPUT_VIEWS, 1);
+        dlg.MakeViewpoint(dir.File(names[2]), image, depth, OUTPUT_VIEWS, 2);
+        dlg.MakeViewpoint(dir.File("an.tif"), image, depth, OUTPUT_ANAGLYPH, 0);
+        dlg.MakeViewpoint(dir.File("vm.tif"), image, depth, OUTPUT_VIEWMASTER, 0);
+        dlg.MakeViewpoint(dir.File("v0-again.tif"), image, depth, OUTPUT_VIEWS, 0);
+    }
+    EXPECT_EQ(dlg.m_pSequenceInputs, nullptr);
+    EXPECT_TRUE(script.messages.empty());
+    for (const char* name : {"v0.tif", "v1.tif", "v2.tif", "an.tif", "vm.tif"}) {
+        SCOPED_TRACE(name);
+        auto made = Load(name), ref = Load(std::string("ref-") + name);
+        ASSERT_TRUE(made && ref);
+        ExpectSameImage(made.get(), ref.get());
+    }
+    auto again = Load("v0-again.tif"), first = Load("v0.tif");
+    ASSERT_TRUE(again && first);
+    ExpectSameImage(again.get(), first.get());
+
+    dlg.MakeViewpoint(dir.File("after.tif"), image, depth, OUTPUT_VIEWS, 1);
+    auto after = Load("after.tif");
+    ASSERT_TRUE(after);
+    ExpectSameImage(after.get(), other.get()); // the unshifted view of the new photo
 }
 
 // A depth map shorter than the photo covers it from scan line 0: both halves of a pair hold the
