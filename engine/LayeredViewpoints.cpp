@@ -137,6 +137,9 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
         images.emplace_back(&views[static_cast<size_t>(v)], Kind::View);
         images.emplace_back(&viewMasks[static_cast<size_t>(v)], Kind::ViewMask);
     }
+    // Nothing else is allocated between the images and the check: when they have taken all
+    // memory, the run has to reach the message.
+    std::vector<FIBITMAP*> viewBits(static_cast<size_t>(n)), maskBits(static_cast<size_t>(n));
     const int bpp = m_nImageBpp;
     std::atomic<bool> failed{false}; // no further image is asked for once one was refused
     ParallelFor(0, static_cast<int>(images.size()), [&](int i) {
@@ -158,7 +161,6 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
     // Every view carries the source's resolution, as the unshifted one (a copy) does.
     const unsigned ppmX = FreeImage_GetDotsPerMeterX(source);
     const unsigned ppmY = FreeImage_GetDotsPerMeterY(source);
-    std::vector<FIBITMAP*> viewBits(static_cast<size_t>(n)), maskBits(static_cast<size_t>(n));
     for (int v = 0; v < n && allocated; ++v) {
         FreeImage_SetDotsPerMeterX(views[static_cast<size_t>(v)].get(), ppmX);
         FreeImage_SetDotsPerMeterY(views[static_cast<size_t>(v)].get(), ppmY);
