@@ -435,7 +435,10 @@ private:
             first = std::max(first, m_pGapRows[y].first);
             last = std::min(last, m_pGapRows[y].last);
         }
-        return first <= last && std::memchr(&MaskAt(first, y), MASK_GAP, static_cast<size_t>(last - first + 1));
+        if (first > last)
+            return false;
+        const auto count = static_cast<size_t>(last - first) + 1;
+        return std::memchr(&MaskAt(first, y), MASK_GAP, count) != nullptr;
     }
 
     // All eight neighbours lie inside the mask.
