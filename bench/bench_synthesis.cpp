@@ -1,5 +1,6 @@
-// One synthesized 24-megapixel view (mask clearing, warp and quick gap fill), compute only, on
-// one thread and on all of them; and the ChromaDepth composer over the same inputs.
+// One synthesized 24-megapixel view (the warp with the quick gap fill, as the one-view builder
+// runs it), compute only, on one thread and on all of them; and the ChromaDepth composer over
+// the same inputs.
 #include <benchmark/benchmark.h>
 
 #include <FreeImage.h>
@@ -8,6 +9,7 @@
 
 #include "bench/BenchUtil.h"
 #include "common/Bitmap.h"
+#include "engine/WarpKernels.h"
 #include "platform/Parallel.h"
 #include "ui/VoxtrelDlg.h"
 
@@ -55,27 +57,23 @@ void BM_OneView(benchmark::State& state)
 {
     Inputs& in = Images();
     BitmapPtr view(FreeImage_Allocate(kWidth, kHeight, 24));
-    BitmapPtr mask(FreeImage_Allocate(kWidth, kHeight, 24));
-    CVoxtrelDlg dlg;
-    dlg.m_pSourceBitmap = in.photo.get();
-    dlg.m_pDepthBitmap = in.depth.get();
-    dlg.m_pViewBitmap = view.get();
-    dlg.m_pViewZMask = mask.get();
-    dlg.m_nWorkWidth = kWidth;
-    dlg.m_nWorkHeight = kHeight;
-    dlg.m_dShift = kWidth * 4.0 / 100.0 / 2.0; // the first of two views at 4 % parallax
-    dlg.m_dWindowShift = dlg.m_dShift;
-    g_nImageChannels = 3;
-    g_nDepthChannels = 1;
+    ViewWarpInputs warp;
+    warp.source = in.photo.get();
+    warp.depthMap = in.depth.get();
+    warp.view = view.get();
+    warp.width = kWidth;
+    warp.height = kHeight;
+    warp.imageChannels = 3;
+    warp.depthChannels = 1;
+    warp.shift = kWidth * 4.0 / 100.0 / 2.0; // the first of two views at 4 % parallax
+    warp.windowShift = warp.shift;
     const int threads = static_cast<int>(state.range(0));
     CThreadLimit limit(threads);
     for (auto _ : state) {
-        ParallelFor(0, kHeight, [&dlg](int y) { dlg.ClearMaskRow(y); });
-        ParallelFor(0, kHeight, [&dlg](int y) { dlg.WarpRow(y); });
-        dlg.FillGapsRows(3);
+        WarpView(warp, CVoxtrelDlg::kInterpolationDepthLimit, true);
         benchmark::ClobberMemory();
     }
-    LabelOutput(state, HashBitmap(mask.get(), HashBitmap(view.get())));
+    LabelOutput(state, HashBitmap(view.get()));
     state.counters["MP/s"] =
         benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }

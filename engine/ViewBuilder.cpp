@@ -132,9 +132,9 @@ bool CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
         const int w = m_nWorkWidth;
         const int h = m_nWorkHeight;
 
+        // The warp keeps its z-mask row by row for the layouts a loaded image has.
         view.reset(FreeImage_Allocate(w, h, m_nImageBpp));
-        BitmapPtr zMask(FreeImage_Allocate(w, h, 24));
-        if (!view || !zMask) {
+        if (!view) {
             ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
             return false;
         }
@@ -146,7 +146,6 @@ bool CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
         warp.source = source;
         warp.depthMap = depth;
         warp.view = view.get();
-        warp.zMask = zMask.get();
         warp.width = w;
         warp.height = h;
         warp.imageChannels = g_nImageChannels;
@@ -156,12 +155,14 @@ bool CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
         m_progress.SetPos(0);
         m_progress.SetRange32(0, 1);
         m_progress.SetStep(1);
-        WarpView(warp, kInterpolationDepthLimit, m_bFillGaps);
+        if (!WarpView(warp, kInterpolationDepthLimit, m_bFillGaps)) {
+            ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
+            return false;
+        }
         // The warp never samples rows 0, h - 2 and h - 1; they repeat their inner neighbours.
         CopyBorderRows(view.get(), w, h, g_nImageChannels);
 
         ownDepth.reset();
-        zMask.reset();
     }
 
     // The consumers release what they are given: a source that stays with the sequence is

@@ -10,17 +10,22 @@
 #include "engine/WarpKernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
 
+#include "common/Bitmap.h"
 #include "common/PixelAccess.h"
 #include "filters/GapFillers.h"
+#include "filters/QuickFillWalk.h"
 #include "platform/Parallel.h"
 #include "ui/VoxtrelDlg.h"
 
@@ -47,23 +52,22 @@ inline bool WinsDepthTest(int written, int storedDepth, int depth)
     return written == 0 || depth > storedDepth;
 }
 
-// Per-row working storage, kept per thread so that rows do not allocate.
-struct RowBuffers
+// The shift of every depth: s = d * shift / 255 - windowShift, its whole part k (rounded half
+// away from zero) and k - s, the offset of the sample position from the source column.
+struct ShiftTables
 {
-    std::vector<int> depth, whole, colour;
-    std::vector<uint8_t> ok, bytes;
-    void Resize(int w)
-    {
-        const size_t n = static_cast<size_t>(w);
-        if (depth.size() < n) {
-            depth.resize(n);
-            whole.resize(n);
-            colour.resize(4 * n);
-            ok.resize(n);
-            bytes.resize(4 * n + 16);
-        }
-    }
+    double offset[256];
+    int whole[256];
 };
+
+void MakeShiftTables(const ViewWarpInputs& in, ShiftTables& t)
+{
+    for (int d = 0; d < 256; ++d) {
+        const double shift = d * in.shift / 255.0 - in.windowShift;
+        t.whole[d] = RoundToInt(shift);
+        t.offset[d] = t.whole[d] - shift;
+    }
+}
 
 // The weights last computed for one depth, with the fraction they belong to. The fraction of
 // a depth's sample position is (k - s) + x less its floor: the sum is rounded to the precision
@@ -74,6 +78,77 @@ struct DepthWeights
     double fraction;
     double w[4];
 };
+
+// The vector sampler takes this many columns at once; the row buffers have room for one more
+// such block past the last column.
+constexpr int kBlock = 8;
+
+// Per-row working storage, kept per thread so that rows do not allocate.
+struct RowBuffers
+{
+    std::vector<uint8_t> depth;    // channel 0 of the depth row
+    std::vector<uint8_t> ok;       // 1 where the column's sample succeeded
+    std::vector<uint32_t> sample;  // the sample's C bytes, first in the slot (direct layouts)
+    std::vector<int> colour;       // 4 values per column (other layouts)
+    std::vector<int> sourceColumn; // floor of the sample position (scalar sampler)
+    std::vector<const DepthWeights*> weight;
+    std::vector<DepthWeights> pool; // weights by depth and fraction (scalar sampler)
+    std::vector<uint8_t> source;    // the source row with 2 columns before it (vector sampler)
+    std::vector<uint16_t> zDepth;   // the row's own z-mask: 0 unwritten, else the depth + 1
+    std::vector<uint32_t> out;      // the row's own view pixels, first C bytes of each slot
+    std::vector<uint8_t> uniform;   // per block of kBlock columns (MarkUniformBlocks)
+    std::vector<uint8_t> packed;    // the row's own view pixels in the view's layout
+    void Resize(int w)
+    {
+        const size_t n = static_cast<size_t>(w) + kBlock;
+        if (depth.size() < n) {
+            depth.assign(n, 0);
+            ok.resize(n);
+            sample.resize(n);
+            colour.resize(4 * n);
+            sourceColumn.resize(n);
+            weight.resize(n);
+            pool.resize(n);
+            source.assign(4 * (n + 4) + 128, 0);
+            zDepth.resize(n);
+            out.resize(n + 16); // the vector store reads 16 slots at a time
+            uniform.resize(n / kBlock + 1);
+            packed.resize(4 * n + 64);
+        }
+    }
+};
+
+RowBuffers& ThreadRowBuffers(int w)
+{
+    thread_local RowBuffers buffers;
+    buffers.Resize(w);
+    return buffers;
+}
+
+// Channel 0 of depth row y, columns 0..w - 1, read as the pixel-access functions read it.
+void ReadDepthRow(const ViewWarpInputs& in, int y, uint8_t* depths)
+{
+    const int w = in.width;
+    const CPixelAccess depthMap(in.depthMap);
+    const int channels = in.depthChannels;
+    const unsigned bpp = depthMap.Bpp();
+    if (depthMap.Inside(w - 1, y) && IsDirectLayout(bpp, channels)) {
+        const uint8_t* line = depthMap.Line(y);
+        const int stride = static_cast<int>(bpp / 8);
+        if (stride == 1) {
+            std::memcpy(depths, line, static_cast<size_t>(w));
+        } else {
+            for (int x = 0; x < w; ++x)
+                depths[x] = line[x * stride];
+        }
+        return;
+    }
+    for (int x = 0; x < w; ++x) {
+        int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+        depthMap.GetPixelValues(x, y, c0, c1, c2, c3, channels);
+        depths[x] = static_cast<uint8_t>(std::clamp(c0, 0, 255)); // pixel access gives bytes
+    }
+}
 
 // The sample of one pixel, C channels of four source pixels p (C bytes apart), weighted in
 // column order and rounded as RoundClampByte does.
@@ -90,6 +165,7 @@ template <int C> inline void SamplePixelScalar(const uint8_t* p, const double* w
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+#define VOXTREL_WARP_X86 1
 // The same sample with the channels side by side in one vector of four doubles: every lane
 // takes the products and sums of its channel in the scalar order (0 + a is a, up to the sign
 // of a zero, which rounds to the same byte), and a value from 0.5 up rounds as
@@ -128,11 +204,207 @@ __attribute__((target("avx2"))) void SampleRowAvx2(const uint8_t* srcLine, const
         std::memcpy(out + 4 * x, &packed, 4);
     }
 }
+
+// Eight columns at a time, one column per lane of eight doubles: the sample position, its
+// floor and fraction, the four column weights and the weighted sums, each by the operations
+// of the scalar code in its order. The products and sums go through the forms with an explicit
+// rounding mode so that no compiler fuses them into multiply-adds, which round once where the
+// scalar code rounds twice (and in their zero-masked forms with every lane set: the unmasked
+// forms start from an undefined vector that some compilers warn about). The column weights take 1 + f for |-1 - f|, f
+// for |0 - f|, 1 - f and 2 - f for their absolute values: for f in [0, 1) these are the same numbers.
+#define VOXTREL_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi")))
+
+VOXTREL_AVX512_TARGET inline __m512d Mul8(__m512d a, __m512d b)
+{
+    return _mm512_maskz_mul_round_pd(0xFF, a, b, _MM_FROUND_CUR_DIRECTION);
+}
+VOXTREL_AVX512_TARGET inline __m512d Add8(__m512d a, __m512d b)
+{
+    return _mm512_maskz_add_round_pd(0xFF, a, b, _MM_FROUND_CUR_DIRECTION);
+}
+VOXTREL_AVX512_TARGET inline __m512d Sub8(__m512d a, __m512d b)
+{
+    return _mm512_maskz_sub_round_pd(0xFF, a, b, _MM_FROUND_CUR_DIRECTION);
+}
+VOXTREL_AVX512_TARGET inline __m512d Div8(__m512d a, __m512d b)
+{
+    return _mm512_maskz_div_round_pd(0xFF, a, b, _MM_FROUND_CUR_DIRECTION);
+}
+
+struct CubicCoefficients8
+{
+    VOXTREL_AVX512_TARGET CubicCoefficients8()
+        : a(_mm512_set1_pd(g_dCubicA)), aPlus2(_mm512_set1_pd(g_dCubicAPlus2)), aPlus3(_mm512_set1_pd(g_dCubicAPlus3)),
+          a5(_mm512_set1_pd(g_dCubic5A)), a8(_mm512_set1_pd(g_dCubic8A)), a4(_mm512_set1_pd(g_dCubic4A)),
+          one(_mm512_set1_pd(1.0))
+    {
+    }
+    __m512d a, aPlus2, aPlus3, a5, a8, a4, one;
+};
+
+// CubicWeight's two polynomials, term by term as ColumnWeights evaluates them.
+VOXTREL_AVX512_TARGET inline __m512d InnerWeight8(const CubicCoefficients8& k, __m512d t)
+{
+    return Add8(Sub8(Mul8(Mul8(Mul8(k.aPlus2, t), t), t), Mul8(Mul8(k.aPlus3, t), t)), k.one);
+}
+VOXTREL_AVX512_TARGET inline __m512d OuterWeight8(const CubicCoefficients8& k, __m512d t)
+{
+    return Sub8(Add8(Sub8(Mul8(Mul8(Mul8(k.a, t), t), t), Mul8(Mul8(k.a5, t), t)), Mul8(k.a8, t)), k.a4);
+}
+
+// Byte index[l] of the 64 bytes at window (byte 0 of 64-bit lane l) as a double per lane.
+VOXTREL_AVX512_TARGET inline __m512d Tap8(const uint8_t* window, __m512i index)
+{
+    const __mmask64 lowBytes = 0x0101010101010101ULL;
+    return _mm512_cvtepi64_pd(_mm512_maskz_permutexvar_epi8(lowBytes, index, _mm512_loadu_si512(window)));
+}
+
+// source: the row with two zero columns before it and 128 readable bytes past its end, so that
+// column c starts at source + (c + 2) * C; depths, oks and samples have room for w + kBlock
+// columns.
+template <int C>
+VOXTREL_AVX512_TARGET void SampleRowAvx512(const ViewWarpInputs& in, const uint8_t* source, const uint8_t* depths,
+                                           uint8_t* oks, uint32_t* samples, uint8_t* uniform)
+{
+    const int w = in.width;
+    __m256i lastWholes = _mm256_setzero_si256(); // lane 7: the whole shift of column x0 - 1
+    unsigned firstBlock = 1;                     // column 0 has no column before it
+    const __m512d shift = _mm512_set1_pd(in.shift);
+    const __m512d by255 = _mm512_set1_pd(255.0);
+    const __m512d windowShift = _mm512_set1_pd(in.windowShift);
+    const __m512d minusHalf = _mm512_set1_pd(-0.5);
+    const __m512d half = _mm512_set1_pd(0.5);
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d two = _mm512_set1_pd(2.0);
+    const __m512d lastColumn = _mm512_set1_pd(w - 3.0);
+    const CubicCoefficients8 k;
+    // Byte 0 of lane l's 64-bit slot picks the first of the four source pixels from a 64-byte
+    // window that starts C bytes before column x0 - 1: (l + 1) * C when the sample's floor is
+    // the column itself, l * C when it is the column before.
+    const __m512i firstPixel = _mm512_set_epi64(8 * C, 7 * C, 6 * C, 5 * C, 4 * C, 3 * C, 2 * C, C);
+    const __m512i pixelBytes = _mm512_set1_epi64(C);
+    const __m256i top = _mm256_set1_epi32(255);
+    __m512d columns = _mm512_set_pd(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512d step = _mm512_set1_pd(kBlock);
+    // A part of the row at a time in four passes over its blocks: the shifts, the sample
+    // positions, the weights, the sums. Each pass is a short chain of dependent steps, so that
+    // the processor has many blocks under way at once; one chain through all four would stall
+    // it. Between the passes a block's values wait in blocks[]: w[1] and w[2] hold k - s and k,
+    // then w[0] the fraction, until the weights take all four.
+    struct BlockWeights
+    {
+        __m512d w[4];
+        __m512i index;
+    };
+    constexpr int kChunkBlocks = 32;
+    alignas(64) BlockWeights blocks[kChunkBlocks];
+    for (int c0 = 0; c0 < w; c0 += kChunkBlocks * kBlock) {
+        const int c1 = std::min(w, c0 + kChunkBlocks * kBlock);
+        for (int x0 = c0; x0 < c1; x0 += kBlock) {
+            const __m256i d = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(depths + x0)));
+            // MakeShiftTables for the eight depths: s, its whole part k rounded half away from
+            // zero (the truncation adjusted where the exact fraction s - trunc(s) reaches 0.5),
+            // k - s.
+            const __m512d s = Sub8(Div8(Mul8(_mm512_maskz_cvtepi32_pd(0xFF, d), shift), by255), windowShift);
+            const __m512d truncated = _mm512_maskz_roundscale_pd(0xFF, s, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+            const __m512d fraction = Sub8(s, truncated);
+            const __mmask8 up = _mm512_cmp_pd_mask(fraction, half, _CMP_GE_OQ);
+            const __mmask8 down = _mm512_cmp_pd_mask(fraction, minusHalf, _CMP_LE_OQ);
+            const __m512d roundedUp = _mm512_mask_add_pd(truncated, up, truncated, one);
+            const __m512d whole = _mm512_mask_sub_pd(roundedUp, down, roundedUp, one);
+            BlockWeights& b = blocks[(x0 - c0) / kBlock];
+            b.w[1] = Sub8(whole, s);
+            b.w[2] = whole;
+        }
+        for (int x0 = c0; x0 < c1; x0 += kBlock, columns = _mm512_add_pd(columns, step)) {
+            BlockWeights& b = blocks[(x0 - c0) / kBlock];
+            const __m512d whole = b.w[2];
+            const __m512d pos = Add8(b.w[1], columns);
+            const __m512d floorPos = _mm512_maskz_roundscale_pd(0xFF, pos, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+            const __mmask8 ok =
+                _mm512_cmp_pd_mask(floorPos, one, _CMP_GE_OQ) & _mm512_cmp_pd_mask(floorPos, lastColumn, _CMP_LE_OQ);
+            const __mmask8 before = _mm512_cmp_pd_mask(floorPos, columns, _CMP_LT_OQ);
+            b.w[0] = Sub8(pos, floorPos); // the fraction, until the next pass
+            b.index = _mm512_mask_sub_epi64(firstPixel, before, firstPixel, pixelBytes);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(oks + x0), _mm_maskz_set1_epi8(ok, 1));
+            const __m256i wholes = _mm512_maskz_cvttpd_epi32(0xFF, whole);
+            // Without branches: every column's whole shift that of the column before it.
+            const unsigned same = _mm256_cmpeq_epi32_mask(wholes, _mm256_alignr_epi32(wholes, lastWholes, 7));
+            uniform[x0 / kBlock] = static_cast<uint8_t>(((same | firstBlock) & ok) == 0xFF);
+            lastWholes = wholes;
+            firstBlock = 0;
+        }
+        for (int i = 0; i < (c1 - c0 + kBlock - 1) / kBlock; ++i) {
+            BlockWeights& b = blocks[i];
+            const __m512d f = b.w[0];
+            b.w[0] = OuterWeight8(k, Add8(one, f));
+            b.w[1] = InnerWeight8(k, f);
+            b.w[2] = InnerWeight8(k, Sub8(one, f));
+            b.w[3] = OuterWeight8(k, Sub8(two, f));
+        }
+        for (int x0 = c0; x0 < c1; x0 += kBlock) {
+            const BlockWeights& b = blocks[(x0 - c0) / kBlock];
+            const uint8_t* window = source + x0 * C;
+            __m256i slot = _mm256_setzero_si256();
+#pragma GCC unroll 4
+            for (int ch = 0; ch < C; ++ch) {
+                __m512d v = Mul8(b.w[0], Tap8(window + ch, b.index));
+                v = Add8(v, Mul8(b.w[1], Tap8(window + C + ch, b.index)));
+                v = Add8(v, Mul8(b.w[2], Tap8(window + 2 * C + ch, b.index)));
+                v = Add8(v, Mul8(b.w[3], Tap8(window + 3 * C + ch, b.index)));
+                const __mmask8 up = _mm512_cmp_pd_mask(v, half, _CMP_GE_OQ);
+                const __m256i r = _mm256_min_epu32(_mm512_maskz_cvttpd_epu32(up, Add8(v, half)), top);
+                slot = _mm256_or_si256(slot, _mm256_slli_epi32(r, 8 * ch));
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(samples + x0), slot);
+        }
+    }
+}
+
+// n bytes from src to dst with streaming stores where dst is aligned to whole cache lines: the
+// view is written once and read much later, so its lines are neither read first nor kept.
+VOXTREL_AVX512_TARGET inline void StreamBytes(uint8_t* dst, const uint8_t* src, size_t n)
+{
+    size_t head = (64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63;
+    head = std::min(head, n);
+    std::memcpy(dst, src, head);
+    size_t i = head;
+    for (; i + 64 <= n; i += 64)
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + i), _mm512_loadu_si512(src + i));
+    std::memcpy(dst + i, src + i, n - i);
+    _mm_sfence(); // the streamed bytes before anything the thread does next
+}
+
+// The view row from the row's own pixels, C bytes of each 4-byte slot; packed has room for
+// 4 * w + 64 bytes.
+template <int C>
+VOXTREL_AVX512_TARGET void StoreSlotsAvx512(const uint32_t* slots, uint8_t* line, int w, uint8_t* packed)
+{
+    if constexpr (C == 3) {
+        const __m512i pack =
+            _mm512_set_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 62, 61, 60, 58, 57, 56, 54, 53, 52, 50, 49,
+                            48, 46, 45, 44, 42, 41, 40, 38, 37, 36, 34, 33, 32, 30, 29, 28, 26, 25, 24, 22, 21, 20, 18,
+                            17, 16, 14, 13, 12, 10, 9, 8, 6, 5, 4, 2, 1, 0);
+        for (int x = 0; x < w; x += 16) {
+            const __m512i v = _mm512_loadu_si512(slots + x);
+            _mm512_storeu_si512(packed + 3 * x, _mm512_maskz_permutexvar_epi8(~0ULL, pack, v));
+        }
+    } else if constexpr (C == 1) {
+        for (int x = 0; x < w; x += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + x),
+                             _mm512_maskz_cvtepi32_epi8(0xFFFF, _mm512_loadu_si512(slots + x)));
+    } else {
+        packed = reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(slots));
+    }
+    StreamBytes(line, packed, static_cast<size_t>(w) * C);
+}
+#else
+#define VOXTREL_WARP_X86 0
 #endif
 
 bool HasAvx2()
 {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if VOXTREL_WARP_X86
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2;
 #else
@@ -140,198 +412,357 @@ bool HasAvx2()
 #endif
 }
 
-// The warp of one row over a layout of C bytes and C channels per pixel in the source and the
-// view (C = 1, 3 or 4), or through the general sampler and write (C = 0). First every
-// source pixel of the row is sampled, then the samples are written in column order.
-template <int C> void WarpRowT(const ViewWarpInputs& in, int y, int depthLimit)
+bool HasAvx512()
+{
+#if VOXTREL_WARP_X86
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+                               __builtin_cpu_supports("avx512vbmi");
+    return avx512;
+#else
+    return false;
+#endif
+}
+
+// The sampler a request comes to on this processor.
+EWarpSampler Available(EWarpSampler wanted)
+{
+    if (wanted == EWarpSampler::Automatic || (wanted == EWarpSampler::Avx512 && !HasAvx512()))
+        wanted = HasAvx512() ? EWarpSampler::Avx512 : EWarpSampler::Avx2;
+    if (wanted == EWarpSampler::Avx2 && !HasAvx2())
+        wanted = EWarpSampler::Scalar;
+    return wanted;
+}
+
+// uniform[i] = 1 for a block of kBlock columns from x0 = i * kBlock where every sample succeeded
+// and every column has the whole shift of column x0 - 1 (of column x0 itself for x0 = 0): the
+// warp writes such a block as it is, one column after another, no stretch between them.
+void MarkUniformBlocks(int w, const uint8_t* depths, const uint8_t* oks, const int* wholeOf, uint8_t* uniform)
+{
+    for (int x0 = 0; x0 + kBlock <= w; x0 += kBlock) {
+        const int k = wholeOf[depths[x0]];
+        bool same = x0 == 0 || wholeOf[depths[x0 - 1]] == k;
+        for (int x = x0; x < x0 + kBlock; ++x)
+            same = same && oks[x] && wholeOf[depths[x]] == k;
+        uniform[x0 / kBlock] = same;
+    }
+}
+
+// Samples of source row y at every column of the working area over a layout of C bytes and C
+// channels per pixel (C = 1, 3 or 4): b.ok, and where it is 1 the sample's bytes in b.sample;
+// b.uniform as MarkUniformBlocks gives it. b.depth holds the depths of the row.
+template <int C>
+void SampleDirectRow(const ViewWarpInputs& in, int y, const ShiftTables& t, EWarpSampler sampler, RowBuffers& b)
+{
+    const int w = in.width;
+    const uint8_t* srcLine = CPixelAccess(in.source).Line(y);
+    const uint8_t* const depths = b.depth.data();
+    uint8_t* const oks = b.ok.data();
+    uint8_t* const samples = reinterpret_cast<uint8_t*>(b.sample.data());
+#if VOXTREL_WARP_X86
+    if (sampler == EWarpSampler::Avx512) {
+        uint8_t* source = b.source.data();
+        const size_t bytes = static_cast<size_t>(w) * C;
+        std::memset(source, 0, 2 * C);
+        std::memcpy(source + 2 * C, srcLine, bytes);
+        std::memset(source + 2 * C + bytes, 0, 4 * C + 64); // what the last block reads past the row
+        SampleRowAvx512<C>(in, source, depths, oks, b.sample.data(), b.uniform.data());
+        return;
+    }
+#endif
+    // Weights are computed once per depth and fraction into a pool whose entries stay
+    // unchanged for the row; cache[d] is the latest entry of depth d.
+    const DepthWeights none{-1.0, {0.0, 0.0, 0.0, 0.0}};
+    const DepthWeights* cache[256];
+    for (const DepthWeights*& e : cache)
+        e = &none;
+    size_t used = 0;
+    int* const ixs = b.sourceColumn.data();
+    const DepthWeights** const weights = b.weight.data();
+    for (int x = 0; x < w; ++x) {
+        const int d = depths[x];
+        const double pos = t.offset[d] + x;
+        const int ix = FloorToInt(pos);
+        const bool ok = ix >= 1 && ix <= w - 3;
+        oks[x] = ok;
+        if (!ok)
+            continue;
+        const double fraction = pos - ix;
+        if (cache[d]->fraction != fraction) {
+            DepthWeights& e = b.pool[used++];
+            ColumnWeights(fraction, e.w);
+            e.fraction = fraction;
+            cache[d] = &e;
+        }
+        ixs[x] = ix;
+        weights[x] = cache[d];
+    }
+#if VOXTREL_WARP_X86
+    // The vector route reads four bytes per source pixel, for C = 3 one byte past the
+    // fourth pixel: inside the scan line or the next one, except at the end of the last.
+    const bool padded = C == 4 || FreeImage_GetPitch(in.source) > static_cast<unsigned>(w) * C ||
+                        y + 1 < static_cast<int>(FreeImage_GetHeight(in.source));
+    if (C != 1 && sampler == EWarpSampler::Avx2 && padded) {
+        SampleRowAvx2<C>(srcLine, ixs, oks, weights, samples, w);
+        MarkUniformBlocks(w, depths, oks, t.whole, b.uniform.data());
+        return;
+    }
+#endif
+    for (int x = 0; x < w; ++x)
+        if (oks[x])
+            SamplePixelScalar<C>(srcLine + (ixs[x] - 1) * C, weights[x]->w, samples + 4 * x);
+    MarkUniformBlocks(w, depths, oks, t.whole, b.uniform.data());
+}
+
+// The writes of column x of a row, which follow those of columns 0..x - 1, as plot(values, target
+// column, depth): values are kValues channel values of type V. A pair of neighbours within
+// depthLimit of each other whose whole shifts differ is stretched as one surface over the columns
+// between their targets.
+template <int kValues, class SampleOf, class Plot>
+inline void PlotColumn(int x, const uint8_t* depths, const uint8_t* oks, const int* wholeOf, int depthLimit,
+                       SampleOf sampleOf, Plot plot)
+{
+    using V = std::remove_cv_t<std::remove_pointer_t<decltype(sampleOf(0))>>;
+    const int dx = depths[x];
+    const int kx = wholeOf[dx];
+    if (x == 0) {
+        if (oks[0])
+            plot(sampleOf(0), kx, dx);
+        return;
+    }
+    const int p = x - 1;
+    const int dp = depths[p];
+    const int kp = wholeOf[dp];
+    if (std::abs(dx - dp) <= depthLimit && kx != kp && oks[p] && oks[x]) {
+        // One surface: stretch it over the columns between the two targets. Its ends take
+        // the two samples unchanged (t = 0 and t = 1 give them exactly).
+        const V* cp = sampleOf(p);
+        const V* cx = sampleOf(x);
+        const int step = kp < kx ? 1 : -1;
+        const int n = std::abs(kx - kp);
+        plot(cp, x + kp, dp);
+        for (int m = 1; m < n; ++m) {
+            const double t = static_cast<double>(m) / n;
+            V c[4] = {0, 0, 0, 0};
+            for (int ch = 0; ch < kValues; ++ch)
+                c[ch] = static_cast<V>(RoundHalfUpClampByte(cp[ch] - t * (cp[ch] - cx[ch])));
+            const int depth = FloorToInt(dp - t * (dp - dx) + 0.5);
+            plot(c, x + kp + m * step, depth);
+        }
+        plot(cx, x + kx, dx);
+    } else if (oks[x]) {
+        plot(sampleOf(x), x + kx, dx);
+    }
+}
+
+template <int kValues, class SampleOf, class Plot>
+void PlotRow(int w, const uint8_t* depths, const uint8_t* oks, const int* wholeOf, int depthLimit, SampleOf sampleOf,
+             Plot plot)
+{
+    for (int x = 0; x < w; ++x)
+        PlotColumn<kValues>(x, depths, oks, wholeOf, depthLimit, sampleOf, plot);
+}
+
+// The warp of row y into the view and the 24-bit z-mask, over a layout of C bytes and C channels
+// per pixel in the source and the view (C = 1, 3 or 4), or through the general sampler and
+// write (C = 0).
+template <int C>
+void WarpRowT(const ViewWarpInputs& in, const ShiftTables& t, int y, int depthLimit, EWarpSampler sampler)
 {
     const int w = in.width;
     const int h = in.height;
     // The 4 x 4 neighbourhood of a sample in row y needs rows y - 1 .. y + 2.
     if (y < 1 || y > h - 3 || w <= 0)
         return;
-
-    thread_local RowBuffers buffers;
-    buffers.Resize(w);
-    int* const depths = buffers.depth.data();
-    int* const wholes = buffers.whole.data();
-    int* const colours = buffers.colour.data();
-    uint8_t* const oks = buffers.ok.data();
-
-    // Depths of the row, channel 0, read as the pixel-access functions read them.
-    {
-        const CPixelAccess depthMap(in.depthMap);
-        const int channels = in.depthChannels;
-        const unsigned bpp = depthMap.Bpp();
-        if (depthMap.Inside(w - 1, y) && IsDirectLayout(bpp, channels)) {
-            const uint8_t* line = depthMap.Line(y);
-            const int stride = static_cast<int>(bpp / 8);
-            for (int x = 0; x < w; ++x)
-                depths[x] = line[x * stride];
-        } else {
-            for (int x = 0; x < w; ++x) {
-                int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-                depthMap.GetPixelValues(x, y, c0, c1, c2, c3, channels);
-                depths[x] = std::clamp(c0, 0, 255); // pixel access gives bytes
-            }
-        }
-    }
-
-    // The shift depends on the depth alone.
-    double shiftOf[256];
-    double offsetOf[256]; // k - s, the whole shift less the shift
-    int wholeOf[256];
-    for (int d = 0; d < 256; ++d) {
-        shiftOf[d] = d * in.shift / 255.0 - in.windowShift;
-        wholeOf[d] = RoundToInt(shiftOf[d]);
-        offsetOf[d] = wholeOf[d] - shiftOf[d];
-    }
-
-    // Samples: source column x is read at (k - s) + x, within half a pixel of x.
+    RowBuffers& b = ThreadRowBuffers(w);
+    ReadDepthRow(in, y, b.depth.data());
     if constexpr (C == 0) {
+        int* const colours = b.colour.data();
         for (int x = 0; x < w; ++x) {
-            const double shift = shiftOf[depths[x]];
-            const int k = wholeOf[depths[x]];
-            wholes[x] = k;
+            const int d = b.depth[static_cast<size_t>(x)];
             int* c = colours + 4 * x;
-            oks[x] = SampleCubic(in.source, w, h, (k - shift) + x, static_cast<double>(y), c[0], c[1], c[2], c[3], 255,
-                                 in.imageChannels);
+            b.ok[static_cast<size_t>(x)] = SampleCubic(in.source, w, h, t.offset[d] + x, static_cast<double>(y), c[0],
+                                                       c[1], c[2], c[3], 255, in.imageChannels);
         }
+        PlotRow<4>(
+            w, b.depth.data(), b.ok.data(), t.whole, depthLimit, [&](int x) { return colours + 4 * x; },
+            [&](const int* c, int tx, int depth) { PlotWarpedPixel(in, c[0], c[1], c[2], c[3], tx, y, depth); });
     } else {
-        const uint8_t* srcLine = CPixelAccess(in.source).Line(y);
-        // Weights are computed once per depth and fraction into a pool whose entries stay
-        // unchanged for the row; cache[d] is the latest entry of depth d.
-        thread_local std::vector<DepthWeights> pool;
-        if (pool.size() < static_cast<size_t>(w) + 1)
-            pool.resize(static_cast<size_t>(w) + 1);
-        const DepthWeights none{-1.0, {0.0, 0.0, 0.0, 0.0}};
-        const DepthWeights* cache[256];
-        for (const DepthWeights*& e : cache)
-            e = &none;
-        size_t used = 0;
-        // The source column of every sample is kept in colours (unused on this route) and
-        // the weights it takes in a row of pointers.
-        int* const ixs = colours;
-        thread_local std::vector<const DepthWeights*> weightRow;
-        if (weightRow.size() < static_cast<size_t>(w))
-            weightRow.resize(static_cast<size_t>(w));
-        const DepthWeights** const weights = weightRow.data();
-        for (int x = 0; x < w; ++x) {
-            const int d = depths[x];
-            wholes[x] = wholeOf[d];
-            const double pos = offsetOf[d] + x;
-            const int ix = FloorToInt(pos);
-            const bool ok = ix >= 1 && ix <= w - 3;
-            oks[x] = ok;
-            if (!ok)
-                continue;
-            const double fraction = pos - ix;
-            if (cache[d]->fraction != fraction) {
-                DepthWeights& e = pool[used++];
-                ColumnWeights(fraction, e.w);
-                e.fraction = fraction;
-                cache[d] = &e;
-            }
-            ixs[x] = ix;
-            weights[x] = cache[d];
-        }
-        uint8_t* const samples = buffers.bytes.data();
-#if defined(__x86_64__) && defined(__GNUC__)
-        // The vector route reads four bytes per source pixel, for C = 3 one byte past the
-        // fourth pixel: inside the scan line or the next one, except at the end of the last.
-        const bool padded = C == 4 || FreeImage_GetPitch(in.source) > static_cast<unsigned>(w) * C ||
-                            y + 1 < static_cast<int>(FreeImage_GetHeight(in.source));
-        if (C != 1 && HasAvx2() && padded) {
-            SampleRowAvx2<C>(srcLine, ixs, oks, weights, samples, w);
-        } else
-#endif
-        {
-            for (int x = 0; x < w; ++x)
-                if (oks[x])
-                    SamplePixelScalar<C>(srcLine + (ixs[x] - 1) * C, weights[x]->w, samples + 4 * x);
-        }
-    }
-
-    uint8_t* viewLine = C ? CPixelAccess(in.view).Line(y) : nullptr;
-    uint8_t* maskLine = C ? CPixelAccess(in.zMask).Line(y) : nullptr;
-    // c holds 4 ints (C = 0) or C bytes.
-    auto plot = [&](const auto* c, int tx, int depth) {
-        if constexpr (C == 0) {
-            PlotWarpedPixel(in, c[0], c[1], c[2], c[3], tx, y, depth);
-        } else {
-            if (static_cast<unsigned>(tx) >= static_cast<unsigned>(w))
-                return;
-            uint8_t* m = maskLine + 3 * tx;
-            if (!WinsDepthTest(m[0], m[2], depth))
-                return;
-            uint8_t* v = viewLine + C * tx;
-            for (int ch = 0; ch < C; ++ch)
-                v[ch] = static_cast<uint8_t>(c[ch]);
-            m[0] = 255;
-            m[1] = 255;
-            m[2] = static_cast<uint8_t>(depth);
-        }
-    };
-    uint8_t* const sampleBytes = buffers.bytes.data();
-    auto sampleOf = [&](int x) {
-        if constexpr (C == 0)
-            return colours + 4 * x;
-        else
-            return sampleBytes + 4 * x;
-    };
-
-    constexpr int kValues = C == 0 ? 4 : C; // NOLINT(bugprone-branch-clone): alike only where C is 4
-    if (oks[0])
-        plot(sampleOf(0), wholes[0], depths[0]);
-    for (int x = 1; x < w; ++x) {
-        const int p = x - 1;
-        const int kp = wholes[p], kx = wholes[x];
-        const int dp = depths[p], dx = depths[x];
-        if (std::abs(dx - dp) <= depthLimit && kx != kp && oks[p] && oks[x]) {
-            // One surface: stretch it over the columns between the two targets. Its ends take
-            // the two samples unchanged (t = 0 and t = 1 give them exactly).
-            const auto* cp = sampleOf(p);
-            const auto* cx = sampleOf(x);
-            const int step = kp < kx ? 1 : -1;
-            const int n = std::abs(kx - kp);
-            plot(cp, x + kp, dp);
-            for (int m = 1; m < n; ++m) {
-                const double t = static_cast<double>(m) / n;
-                int c[4] = {0, 0, 0, 0};
-                for (int ch = 0; ch < kValues; ++ch)
-                    c[ch] = RoundHalfUpClampByte(cp[ch] - t * (cp[ch] - cx[ch]));
-                const int depth = FloorToInt(dp - t * (dp - dx) + 0.5);
-                plot(c, x + kp + m * step, depth);
-            }
-            plot(cx, x + kx, dx);
-        } else if (oks[x]) {
-            plot(sampleOf(x), x + kx, dx);
-        }
+        SampleDirectRow<C>(in, y, t, sampler, b);
+        const uint8_t* samples = reinterpret_cast<const uint8_t*>(b.sample.data());
+        uint8_t* viewLine = CPixelAccess(in.view).Line(y);
+        uint8_t* maskLine = CPixelAccess(in.zMask).Line(y);
+        PlotRow<C>(
+            w, b.depth.data(), b.ok.data(), t.whole, depthLimit, [&](int x) { return samples + 4 * x; },
+            [&](const uint8_t* c, int tx, int depth) {
+                if (static_cast<unsigned>(tx) >= static_cast<unsigned>(w))
+                    return;
+                uint8_t* m = maskLine + 3 * tx;
+                if (!WinsDepthTest(m[0], m[2], depth))
+                    return;
+                std::memcpy(viewLine + C * tx, c, C);
+                m[0] = 255;
+                m[1] = 255;
+                m[2] = static_cast<uint8_t>(depth);
+            });
     }
 }
 
-// True when the warp can run over scan lines: the layouts of C bytes and C channels per pixel,
-// a 24-bit z-mask, every bitmap covering the working area.
-bool IsDirectViewWarp(const ViewWarpInputs& in)
+// The first column at or after from whose z-mask entry is (or is not) 0, or w.
+template <bool kWritten> int NextInRow(const uint16_t* zDepth, int w, int from)
 {
-    const CPixelAccess source(in.source), view(in.view), mask(in.zMask);
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (from + 8 <= w) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zDepth + from));
+        unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero)));
+        if (kWritten)
+            bits ^= 0xFFFFu;
+        if (bits != 0)
+            return from + std::countr_zero(bits) / 2;
+        from += 8;
+    }
+#endif
+    while (from < w && (zDepth[from] != 0) != kWritten)
+        ++from;
+    return from;
+}
+
+// Asks for the cache lines of n bytes from p ahead of their use (a hint only).
+inline void PrefetchBytes(const uint8_t* p, size_t n)
+{
+#if defined(__GNUC__)
+    for (size_t i = 0; i < n; i += 64)
+        __builtin_prefetch(p + i);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
+// z[i] = depths[i] + 1 for the kBlock columns of a block.
+inline void StoreDepthsPlusOne(const uint8_t* depths, uint16_t* z)
+{
+#if defined(__SSE2__)
+    static_assert(kBlock == 8);
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(depths));
+    const __m128i wide = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(z), _mm_add_epi16(wide, _mm_set1_epi16(1)));
+#else
+    for (int i = 0; i < kBlock; ++i)
+        z[i] = static_cast<uint16_t>(depths[i] + 1);
+#endif
+}
+
+// The whole step of row y when the view and the source have a layout of C bytes and C channels
+// per pixel: the warp into the row's own pixels and z-mask, then the quick fill, then the row
+// into the view. The view row changes only where the warp wrote or, with fillGaps, where the
+// fill did (every column, when anything was written).
+template <int C>
+void WarpFillRow(const ViewWarpInputs& in, const ShiftTables& t, int y, int depthLimit, bool fillGaps,
+                 EWarpSampler sampler)
+{
+    const int w = in.width;
+    RowBuffers& b = ThreadRowBuffers(w);
+    // The next row is usually this thread's next: its source and depths are asked for now, so
+    // that they arrive while this row is worked on.
+    if (y + 1 < in.height - 2) {
+        PrefetchBytes(CPixelAccess(in.source).Line(y + 1), static_cast<size_t>(w) * C);
+        const CPixelAccess depthMap(in.depthMap);
+        if (depthMap.Inside(w - 1, y + 1))
+            PrefetchBytes(depthMap.Line(y + 1), static_cast<size_t>(w) * (depthMap.Bpp() / 8));
+    }
+    ReadDepthRow(in, y, b.depth.data());
+    SampleDirectRow<C>(in, y, t, sampler, b);
+    uint16_t* const zDepth = b.zDepth.data();
+    uint32_t* const out = b.out.data();
+    std::memset(zDepth, 0, static_cast<size_t>(w) * sizeof(uint16_t));
+    const uint8_t* const depths = b.depth.data();
+    const uint8_t* const oks = b.ok.data();
+    const uint8_t* samples = reinterpret_cast<const uint8_t*>(b.sample.data());
+    auto sampleOf = [&](int x) { return samples + 4 * x; };
+    int lastWritten = -1; // every column after it is unwritten
+    auto plot = [&](const uint8_t* c, int tx, int depth) {
+        // The depth test: zDepth[tx] is 0 or the stored depth + 1.
+        if (static_cast<unsigned>(tx) >= static_cast<unsigned>(w) || depth < zDepth[tx])
+            return;
+        zDepth[tx] = static_cast<uint16_t>(depth + 1);
+        std::memcpy(out + tx, c, 4);
+        lastWritten = std::max(lastWritten, tx);
+    };
+    for (int x0 = 0; x0 < w; x0 += kBlock) {
+        const int end = std::min(x0 + kBlock, w);
+        if (end == x0 + kBlock && b.uniform[static_cast<size_t>(x0 / kBlock)]) {
+            // A uniform block that lands after every written column, inside the row: each of
+            // its writes finds its column unwritten.
+            const int target = x0 + t.whole[depths[x0]];
+            if (target > lastWritten && target + kBlock <= w) {
+                std::memcpy(out + target, b.sample.data() + x0, kBlock * sizeof(uint32_t));
+                StoreDepthsPlusOne(depths + x0, zDepth + target);
+                lastWritten = target + kBlock - 1;
+                continue;
+            }
+        }
+        for (int x = x0; x < end; ++x)
+            PlotColumn<C>(x, depths, oks, t.whole, depthLimit, sampleOf, plot);
+    }
+
+    uint8_t* const line = CPixelAccess(in.view).Line(y);
+    if (!fillGaps) {
+        for (int x = NextInRow<true>(zDepth, w, 0); x < w; x = NextInRow<true>(zDepth, w, x + 1))
+            std::memcpy(line + C * x, out + x, C);
+        return;
+    }
+    const bool written = WalkQuickFill(
+        w, [&](int from) { return NextInRow<true>(zDepth, w, from); },
+        [&](int from) { return NextInRow<false>(zDepth, w, from); }, [&](int x) { return zDepth[x]; },
+        [&](int from, int first, int last) { std::fill(out + first, out + last + 1, out[from]); });
+    if (!written)
+        return;
+#if VOXTREL_WARP_X86
+    if (sampler == EWarpSampler::Avx512) {
+        StoreSlotsAvx512<C>(out, line, w, b.packed.data());
+        return;
+    }
+#endif
+    if constexpr (C == 4) {
+        std::memcpy(line, out, static_cast<size_t>(w) * 4);
+    } else {
+        for (int x = 0; x < w; ++x)
+            std::memcpy(line + C * x, out + x, C);
+    }
+}
+
+// True when source and view have a layout of C bytes and C channels per pixel (C = 1, 3 or 4)
+// and cover the working area.
+bool IsDirectImageWarp(const ViewWarpInputs& in)
+{
+    const CPixelAccess source(in.source), view(in.view);
     const int channels = in.imageChannels;
     const unsigned bpp = static_cast<unsigned>(channels) * 8;
     const int w = in.width, h = in.height;
-    return IsDirectLayout(bpp, channels) && source.Bpp() == bpp && view.Bpp() == bpp && mask.Bpp() == 24 && w > 0 &&
-           source.Inside(w - 1, h - 1) && view.Inside(w - 1, h - 1) && mask.Inside(w - 1, h - 1);
+    return IsDirectLayout(bpp, channels) && source.Bpp() == bpp && view.Bpp() == bpp && w > 0 &&
+           source.Inside(w - 1, h - 1) && view.Inside(w - 1, h - 1);
 }
 
-void WarpViewRowRoute(const ViewWarpInputs& in, bool direct, int y, int depthLimit)
+// Also the z-mask a 24-bit bitmap that covers the working area.
+bool IsDirectViewWarp(const ViewWarpInputs& in)
+{
+    const CPixelAccess mask(in.zMask);
+    return IsDirectImageWarp(in) && mask.Bpp() == 24 && mask.Inside(in.width - 1, in.height - 1);
+}
+
+void WarpViewRowRoute(const ViewWarpInputs& in, const ShiftTables& t, bool direct, int y, int depthLimit,
+                      EWarpSampler sampler)
 {
     if (!direct)
-        WarpRowT<0>(in, y, depthLimit);
+        WarpRowT<0>(in, t, y, depthLimit, sampler);
     else if (in.imageChannels == 3)
-        WarpRowT<3>(in, y, depthLimit);
+        WarpRowT<3>(in, t, y, depthLimit, sampler);
     else if (in.imageChannels == 4)
-        WarpRowT<4>(in, y, depthLimit);
+        WarpRowT<4>(in, t, y, depthLimit, sampler);
     else
-        WarpRowT<1>(in, y, depthLimit);
+        WarpRowT<1>(in, t, y, depthLimit, sampler);
 }
 
 } // namespace
@@ -417,16 +848,48 @@ void ClearZMaskRow(FIBITMAP* zMask, int width, int y)
 
 void WarpViewRow(const ViewWarpInputs& in, int y, int depthLimit)
 {
-    WarpViewRowRoute(in, IsDirectViewWarp(in), y, depthLimit);
+    ShiftTables t;
+    MakeShiftTables(in, t);
+    WarpViewRowRoute(in, t, IsDirectViewWarp(in), y, depthLimit, Available(EWarpSampler::Automatic));
 }
 
-void WarpView(const ViewWarpInputs& in, int depthLimit, bool fillGaps)
+bool WarpView(const ViewWarpInputs& in, int depthLimit, bool fillGaps)
 {
-    const bool direct = IsDirectViewWarp(in);
-    ParallelFor(0, in.height, [&](int y) { ClearZMaskRow(in.zMask, in.width, y); });
-    ParallelFor(0, in.height, [&](int y) { WarpViewRowRoute(in, direct, y, depthLimit); });
+    return WarpViewWithSampler(in, depthLimit, fillGaps, EWarpSampler::Automatic);
+}
+
+bool WarpViewWithSampler(const ViewWarpInputs& in, int depthLimit, bool fillGaps, EWarpSampler wanted)
+{
+    const EWarpSampler sampler = Available(wanted);
+    ShiftTables t;
+    MakeShiftTables(in, t);
+    if (IsDirectImageWarp(in)) {
+        // Rows 0, h - 2 and h - 1 never sample, so the warp writes nothing there, and the fill
+        // leaves a row without written pixels alone.
+        ParallelFor(1, in.height - 2, [&](int y) {
+            if (in.imageChannels == 3)
+                WarpFillRow<3>(in, t, y, depthLimit, fillGaps, sampler);
+            else if (in.imageChannels == 4)
+                WarpFillRow<4>(in, t, y, depthLimit, fillGaps, sampler);
+            else
+                WarpFillRow<1>(in, t, y, depthLimit, fillGaps, sampler);
+        });
+        return true;
+    }
+    // Any other layout through the z-mask bitmap, the caller's or one of its own.
+    BitmapPtr ownMask;
+    ViewWarpInputs passes = in;
+    if (!passes.zMask) {
+        ownMask.reset(FreeImage_Allocate(std::max(in.width, 1), std::max(in.height, 1), 24));
+        if (!ownMask)
+            return false;
+        passes.zMask = ownMask.get();
+    }
+    ParallelFor(0, passes.height, [&](int y) { ClearZMaskRow(passes.zMask, passes.width, y); });
+    ParallelFor(0, passes.height, [&](int y) { WarpRowT<0>(passes, t, y, depthLimit, sampler); });
     if (fillGaps)
-        FillGapsQuick(in.view, in.zMask, in.width, in.height, in.imageChannels);
+        FillGapsQuick(passes.view, passes.zMask, passes.width, passes.height, passes.imageChannels);
+    return true;
 }
 
 void CopyBorderRows(FIBITMAP* view, int width, int height, int channels)

@@ -93,9 +93,24 @@ void ClearZMaskRow(FIBITMAP* zMask, int width, int y);
 // neighbourhood needs rows y - 1 .. y + 2). Neighbours whose depths differ by at most
 // depthLimit are stretched as one surface. Writes only row y.
 void WarpViewRow(const ViewWarpInputs& in, int y, int depthLimit);
-// The whole view in parallel over rows: the z-mask cleared, every row warped and, with
-// fillGaps, the quick gap fill (FillGapsQuick).
-void WarpView(const ViewWarpInputs& in, int depthLimit, bool fillGaps);
+// The whole view in parallel over rows, with the bytes of the row passes over the z-mask
+// (ClearZMaskRow and WarpViewRow for every row, then, with fillGaps, FillGapsQuick). Where source
+// and view have 1, 3 or 4 channels of one byte each, every row is warped and filled in one step
+// over a z-mask row of its own: in.zMask is not used and may be null. Any other layout takes the
+// passes over in.zMask or, when that is null, over a mask of its own; false when that mask cannot
+// be allocated (nothing is changed then).
+bool WarpView(const ViewWarpInputs& in, int depthLimit, bool fillGaps);
+// The samplers of the row warp; each gives the same bytes. Automatic takes the best this
+// processor has; one it lacks gives way to the next (AVX-512, AVX2, scalar).
+enum class EWarpSampler
+{
+    Automatic,
+    Avx512,
+    Avx2,
+    Scalar,
+};
+// WarpView with the sampler given (for the tests that compare them).
+bool WarpViewWithSampler(const ViewWarpInputs& in, int depthLimit, bool fillGaps, EWarpSampler sampler);
 
 // Rows 0, height - 2 and height - 1 of a view, which no warp samples, repeat their inner
 // neighbours (rows 1, height - 3 and height - 3). A view under 3 rows is left alone.

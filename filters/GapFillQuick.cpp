@@ -4,51 +4,23 @@
 
 #include "common/PixelAccess.h"
 #include "filters/GapFillers.h"
+#include "filters/QuickFillWalk.h"
 #include "platform/Parallel.h"
 
 namespace {
-
-// The quick fill's walk over one row of w columns: leading gap columns take the first written
-// pixel, a gap between two written pixels takes the farther one (the smaller depth; a tie takes
-// the right one), a trailing gap takes the last written pixel. A row with nothing written keeps
-// its zero colour. fill(from, first, last) copies column from into columns first..last.
-template <class IsWritten, class DepthAt, class Fill>
-void WalkQuickFill(int w, IsWritten isWritten, DepthAt depthAt, Fill fill)
-{
-    int left = 0;
-    while (left < w && !isWritten(left))
-        ++left;
-    if (left == w)
-        return;
-    if (left > 0)
-        fill(left, 0, left - 1);
-    int c = left + 1;
-    while (c <= w - 1) {
-        if (isWritten(c)) {
-            while (c + 1 <= w - 1 && isWritten(c + 1))
-                ++c;
-            left = c;
-            ++c;
-            continue;
-        }
-        int right = c + 1;
-        while (right <= w - 1 && !isWritten(right))
-            ++right;
-        if (right > w - 1) {
-            fill(left, left + 1, w - 1);
-            return;
-        }
-        fill(depthAt(right) > depthAt(left) ? left : right, left + 1, right - 1);
-        c = right;
-    }
-}
 
 // The walk over scan lines: a view of C bytes and C channels per pixel and a 24-bit mask, both
 // covering the row.
 template <int C> void FillGapsQuickLine(uint8_t* view, const uint8_t* mask, int w)
 {
+    auto next = [&](int from, bool written) {
+        while (from < w && (mask[3 * from] != 0) != written)
+            ++from;
+        return from;
+    };
     WalkQuickFill(
-        w, [&](int x) { return mask[3 * x] != 0; }, [&](int x) { return static_cast<int>(mask[3 * x + 2]); },
+        w, [&](int from) { return next(from, true); }, [&](int from) { return next(from, false); },
+        [&](int x) { return static_cast<int>(mask[3 * x + 2]); },
         [&](int from, int first, int last) {
             const uint8_t* c = view + C * from;
             for (int x = first; x <= last; ++x)
@@ -90,13 +62,17 @@ void FillGapsQuickInRow(FIBITMAP* image, FIBITMAP* zMask, int width, int y, int 
         written = m0;
         depth = m2;
     };
+    auto next = [&](int from, bool written) {
+        for (; from < w; ++from) {
+            int m0, depth;
+            maskAt(from, m0, depth);
+            if ((m0 != 0) == written)
+                break;
+        }
+        return from;
+    };
     WalkQuickFill(
-        w,
-        [&](int x) {
-            int written, depth;
-            maskAt(x, written, depth);
-            return written != 0;
-        },
+        w, [&](int from) { return next(from, true); }, [&](int from) { return next(from, false); },
         [&](int x) {
             int written, depth;
             maskAt(x, written, depth);

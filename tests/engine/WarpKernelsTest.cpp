@@ -374,6 +374,112 @@ TEST_P(WarpLayouts, RowPassesMatchTheStepByStepWarpAndAnyThreadCount)
 
 INSTANTIATE_TEST_SUITE_P(Layouts, WarpLayouts, ::testing::Values(8, 24, 32));
 
+namespace {
+
+struct ViewCase
+{
+    int bpp, channels, depthBpp, width;
+};
+
+void PrintTo(const ViewCase& c, std::ostream* os)
+{
+    *os << c.bpp << "-bit/" << c.channels << " channels, " << c.depthBpp << "-bit depth, width " << c.width;
+}
+
+} // namespace
+
+class WarpViews : public WarpFixture, public ::testing::WithParamInterface<ViewCase>
+{
+};
+
+// The whole view in one call, on every sampler and thread count, against the step-by-step warp
+// and fill of each row. The depth map has plateaus (blocks of 8 columns with one shift, some
+// landing behind columns already written, some beyond a gap) beside slopes, steps and noise; the
+// view starts from a pattern, which survives where nothing is written.
+TEST_P(WarpViews, MatchTheStepByStepWarpAndFillOnEverySampler)
+{
+    const ViewCase c = GetParam();
+    std::mt19937 rng(static_cast<unsigned>(c.bpp * 1000 + c.width));
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<int> noise(static_cast<size_t>(c.width) * 40 * 4);
+    for (int& n : noise)
+        n = byte(rng);
+    auto source = MakeBitmap(c.width, 37, c.bpp, [&](int x, int y, int k) { return noise[(y * c.width + x) * 4 + k]; });
+    const int plateaus[] = {100, 200, 0, 150, 150, 30, 255, 90};
+    auto depth = MakeBitmap(c.width + 3, 40, c.depthBpp, [&](int x, int y, int k) {
+        if (k != 0)
+            return 77;
+        const int n = noise[(y * c.width + std::min(x, c.width - 1)) * 4 + 1];
+        switch (y % 4) {
+        case 0: // plateaus 16 columns wide, shifted by 5 columns every row
+            return plateaus[((x + 5 * y) / 16) % 8];
+        case 1: // terraces of 8 columns 3 apart: stretches from one block into the next
+            return 90 + 3 * ((x / 8) % 5);
+        case 2: // a slope, steps and noise
+            if (x < 20)
+                return 100 + x / 3;
+            if (x < 40)
+                return (x / 7) % 2 ? 240 : 20;
+            return n;
+        default: // a rough surface: near-equal depths that collide
+            return 120 + n % 6;
+        }
+    });
+    Setup(std::move(source), std::move(depth), c.channels);
+    const int w = dlg.m_nWorkWidth, h = dlg.m_nWorkHeight;
+    auto pattern = [&](FIBITMAP* view) {
+        for (int y = 0; y < h; ++y) {
+            uint8_t* line = FreeImage_GetScanLine(view, y);
+            for (unsigned i = 0; i < FreeImage_GetLine(view); ++i)
+                line[i] = static_cast<uint8_t>(3 * i + 7 * y + 1);
+        }
+    };
+
+    for (double shift : {160.0, -23.0, 17.3}) {
+        dlg.m_dShift = shift;
+        dlg.m_dWindowShift = 0.4 * shift;
+        for (bool fill : {true, false}) {
+            pattern(m_view.get());
+            for (int y = 0; y < h; ++y) {
+                dlg.ClearMaskRow(y);
+                LiteralWarpRow(dlg, y, 3);
+            }
+            for (int y = 0; fill && y < h; ++y)
+                LiteralFillRow(dlg, y, c.channels);
+            const BitmapPtr expected = CloneBitmap(m_view.get());
+
+            ViewWarpInputs in;
+            in.source = m_source.get();
+            in.depthMap = m_depth.get();
+            in.view = m_view.get();
+            in.width = w;
+            in.height = h;
+            in.imageChannels = c.channels;
+            in.depthChannels = g_nDepthChannels;
+            in.shift = shift;
+            in.windowShift = 0.4 * shift;
+            for (EWarpSampler sampler :
+                 {EWarpSampler::Automatic, EWarpSampler::Avx512, EWarpSampler::Avx2, EWarpSampler::Scalar}) {
+                for (int threads : {1, 8}) {
+                    CThreadLimit limit(threads);
+                    pattern(m_view.get());
+                    ASSERT_TRUE(WarpViewWithSampler(in, 3, fill, sampler));
+                    ExpectSameImage(m_view.get(), expected.get(),
+                                    "shift " + std::to_string(shift) + (fill ? " filled" : " unfilled") + " sampler " +
+                                        std::to_string(static_cast<int>(sampler)) + " threads " +
+                                        std::to_string(threads));
+                }
+            }
+        }
+    }
+}
+
+// Widths of several blocks of 8 and a part block; the last case is a layout with no scan-line
+// route (three channels of a 32-bit image), which warps through a z-mask of the call's own.
+INSTANTIATE_TEST_SUITE_P(Views, WarpViews,
+                         ::testing::Values(ViewCase{24, 3, 8, 101}, ViewCase{8, 1, 8, 93}, ViewCase{32, 4, 24, 99},
+                                           ViewCase{24, 3, 24, 64}, ViewCase{32, 3, 8, 45}));
+
 // One row of the quick fill. A case lists per column the depth of a written pixel or -1 for
 // an unwritten one; the colour of a written column is its index + 1 (1-channel view), and the
 // expected row gives the colour each column ends with.
