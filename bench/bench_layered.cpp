@@ -1,6 +1,6 @@
 // The layered multi-view generator on a 12-megapixel scene (4000 x 3000), 8 views at 4 %
 // parallax (160 bands), compute only: the band loop, the final fills and the border rows, without
-// loading or writing files. The band steps are also timed one by one for one band.
+// loading or writing files. The one-thread run gives the ratio of the parallel loops.
 #include <benchmark/benchmark.h>
 
 #include <FreeImage.h>

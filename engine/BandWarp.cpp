@@ -64,6 +64,10 @@ public:
     // Band pixels are looked for in columns first..last only.
     void Run(int y, int first, int last) const
     {
+        if constexpr (C > 0) {
+            RunDirect(y, first, last);
+            return;
+        }
         const int end = last + 1;
         const uint8_t* maskLine = C ? m_bandMask.Line(y) : nullptr;
         const uint8_t* depthLine = C ? m_bandDepth.Line(y) : nullptr;
@@ -137,6 +141,94 @@ public:
     }
 
 private:
+    // Run over scan lines: the steps of the general route, with a sampled pixel's channels
+    // packed into one word (byte ch is channel ch) so that it stays in a register from one band
+    // pixel to the next.
+    void RunDirect(int y, int first, int last) const
+    {
+        const int end = last + 1;
+        const uint8_t* maskLine = m_bandMask.Line(y);
+        const uint8_t* depthLine = m_bandDepth.Line(y);
+        const uint8_t* imageLine = m_bandImage.Line(y);
+        uint8_t* viewLine = m_view.Line(y);
+        uint8_t* viewMaskLine = m_viewMask.Line(y);
+        const unsigned viewWidth = m_view.Width();
+        const unsigned viewMaskWidth = m_viewMask.Width();
+        auto write = [&](int tx, uint32_t colour) {
+            if (static_cast<unsigned>(tx) < viewWidth) {
+                uint8_t* p = viewLine + C * tx;
+                for (int ch = 0; ch < C; ++ch)
+                    p[ch] = static_cast<uint8_t>(colour >> (8 * ch));
+            }
+            if (static_cast<unsigned>(tx) < viewMaskWidth)
+                viewMaskLine[tx] = MASK_KNOWN;
+        };
+
+        uint32_t prevColour = 0;
+        int prevK = 0;
+        bool hasPrev = false;
+        ColumnWeightCache weights;
+        int x = first;
+        while (x < end) {
+            // Band pixels mostly come in runs: the next column is looked at before the search.
+            if (maskLine[x] != MASK_KNOWN) {
+                const void* hit = std::memchr(maskLine + x, MASK_KNOWN, static_cast<size_t>(end - x));
+                if (!hit)
+                    break;
+                x = static_cast<int>(static_cast<const uint8_t*>(hit) - maskLine);
+            }
+            const int d = depthLine[x];
+            const int k = m_wholeOf[d];
+            // x + k - s: k - s is exact (k is s rounded), so this is the one rounding of the sum.
+            const double pos = (k - m_shiftOf[d]) + x;
+            const int ix = FloorToInt(pos);
+            if (ix < 1 || ix > m_nWidth - 3) {
+                ++x;
+                continue; // the previous pixel stays the previous one
+            }
+            // Whole rows are sampled (fy = 0): the row weights are exactly 0, 1, 0, 0, so the
+            // cubic sum reduces to the four columns of row y, summed in column order. The
+            // weights depend on the fraction alone; a band's pixels mostly share a few.
+            const double fx = pos - ix;
+            if (fx != weights.fraction) {
+                ColumnWeights(fx, weights.w);
+                weights.fraction = fx;
+            }
+            const double* wx = weights.w;
+            const uint8_t* p = imageLine + C * (ix - 1);
+            uint32_t colour = 0;
+            for (int ch = 0; ch < C; ++ch) {
+                double v = 0.0;
+                v += wx[0] * p[ch];
+                v += wx[1] * p[C + ch];
+                v += wx[2] * p[2 * C + ch];
+                v += wx[3] * p[3 * C + ch];
+                colour |= static_cast<uint32_t>(RoundClampByte(v)) << (8 * ch);
+            }
+            if (x > 0 && maskLine[x - 1] == MASK_KNOWN && hasPrev && prevK != k) {
+                // A span from the previous pixel's target to this one's, blended in between.
+                const int n = std::abs(k - prevK);
+                const int e = prevK < k ? 1 : -1;
+                for (int j = 0; j <= n; ++j) {
+                    uint32_t blend = 0;
+                    for (int ch = 0; ch < C; ++ch) {
+                        const int a = static_cast<int>((prevColour >> (8 * ch)) & 255);
+                        const int b = static_cast<int>((colour >> (8 * ch)) & 255);
+                        const int v = static_cast<int>(a - static_cast<double>(a - b) * j / n + 0.5);
+                        blend |= static_cast<uint32_t>(std::clamp(v, 0, 255)) << (8 * ch);
+                    }
+                    write(x + prevK + j * e, blend);
+                }
+            } else {
+                write(x + k, colour);
+            }
+            prevColour = colour;
+            prevK = k;
+            hasPrev = true;
+            ++x;
+        }
+    }
+
     bool Sample(int x, int y, const uint8_t* depthLine, const uint8_t* imageLine, SampledPixel& out,
                 ColumnWeightCache& weights) const
     {

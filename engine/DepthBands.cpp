@@ -12,6 +12,10 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/PixelAccess.h"
 #include "platform/Parallel.h"
 #include "ui/VoxtrelDlg.h"
@@ -100,6 +104,44 @@ void SplitDepthBand(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* bandDepth, F
     });
 }
 
+namespace {
+
+// The classification of SplitDepthBand for columns from..end - 1 of a row of an 8-bit depth
+// map d, sixteen columns at a time while a whole block is left; returns the first column not
+// done.
+int SplitRowBlocks(const uint8_t* d, uint8_t* a, uint8_t* b, uint8_t* z, int from, int end, int low, int high)
+{
+#if defined(__SSE2__)
+    static_assert(MASK_BEHIND == 0 && MASK_KNOWN == 0xFF, "the classes are built from compare masks");
+    if (low < 0 || low > 255 || high <= low)
+        return from;
+    const bool anyInFront = high <= 255;
+    const __m128i lowest = _mm_set1_epi8(static_cast<char>(low));
+    const __m128i highest = _mm_set1_epi8(static_cast<char>(anyInFront ? high : 255));
+    const __m128i inFront = _mm_set1_epi8(static_cast<char>(MASK_IN_FRONT));
+    int x = from;
+    for (; x + 16 <= end; x += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+        // v >= t exactly when max(v, t) == v (unsigned).
+        const __m128i atLeastLow = _mm_cmpeq_epi8(_mm_max_epu8(v, lowest), v);
+        const __m128i atLeastHigh = anyInFront ? _mm_cmpeq_epi8(_mm_max_epu8(v, highest), v) : _mm_setzero_si128();
+        const __m128i known = _mm_andnot_si128(atLeastHigh, atLeastLow);
+        const __m128i c = _mm_or_si128(_mm_and_si128(atLeastHigh, inFront), known);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + x), c);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + x), c);
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(z + x),
+                         _mm_or_si128(_mm_and_si128(known, v), _mm_andnot_si128(known, old)));
+    }
+    return x;
+#else
+    (void)d, (void)a, (void)b, (void)z, (void)end, (void)low, (void)high;
+    return from;
+#endif
+}
+
+} // namespace
+
 CBandSplitter::CBandSplitter(FIBITMAP* depthMap, int width, int height, int depthChannels)
     : m_pDepthMap(depthMap), m_nWidth(width), m_nHeight(height), m_nDepthChannels(depthChannels)
 {
@@ -175,7 +217,10 @@ void CBandSplitter::Split(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* bandDe
         uint8_t* a = m1.Line(y);
         uint8_t* b = m2.Line(y);
         uint8_t* z = bd.Line(y);
-        for (int x = e.first; x <= e.last; ++x) {
+        int x = e.first;
+        if (stride == 1)
+            x = SplitRowBlocks(d, a, b, z, x, e.last + 1, low, high);
+        for (; x <= e.last; ++x) {
             const int v = d[x * stride];
             const uint8_t c = static_cast<uint8_t>(v < low ? MASK_BEHIND : v >= high ? MASK_IN_FRONT : MASK_KNOWN);
             a[x] = c;
@@ -225,6 +270,16 @@ bool CBandSplitter::BandRows(std::vector<BandRowExtent>& rows) const
     return true;
 }
 
+bool CBandSplitter::GapRows(std::vector<GapRowExtent>& rows) const
+{
+    if (!m_bSplit || !m_bKnown)
+        return false;
+    rows.resize(m_aMarked.size());
+    for (size_t y = 0; y < m_aMarked.size(); ++y)
+        rows[y] = GapRowExtent{m_aMarked[y].first, m_aMarked[y].last};
+    return true;
+}
+
 namespace {
 
 // One row of the boundary marking. The scan goes left to right over the first mask as the row's
@@ -252,7 +307,9 @@ public:
         // Both kinds of edge have a band pixel (255) on one side, and marking never changes a
         // 255, so the scan can jump from band pixel to band pixel. For the band pixel p the steps
         // x = p - 1 (an in-front pixel left of it) and x = p (one right of it) are taken in this
-        // order, which is the order of a scan over every x.
+        // order, which is the order of a scan over every x. Inside a run of band pixels neither
+        // step finds an in-front neighbour, so only the run's first pixel looks left and its
+        // last one right; marking left of the run changes nothing from the run on.
         int p = NextBandPixel(0);
         while (p >= 0) {
             if (p >= 1 && Mask(p - 1) == MASK_IN_FRONT) {
@@ -260,6 +317,7 @@ public:
                 const int n = SpanLength(Depth(x) - Depth(x + 1));
                 Mark(static_cast<long long>(x) - n - 1, x);
             }
+            p = LastOfRun(p);
             if (p <= m_nWidth - 2 && Mask(p + 1) == MASK_IN_FRONT) {
                 const int x = p;
                 const int n = SpanLength(Depth(x + 1) - Depth(x));
@@ -293,6 +351,24 @@ private:
             if (m_m1.GetMaskValue(x, m_nY) == MASK_KNOWN)
                 return x;
         return -1;
+    }
+
+    // The last band pixel of the run that holds the band pixel p.
+    int LastOfRun(int p) const
+    {
+        int q = p + 1;
+        if (m_bDirect) {
+            // Eight columns at a time while all are band pixels.
+            static_assert(MASK_KNOWN == 0xFF, "a word of band pixels has every bit set");
+            for (uint64_t word = 0; q + 8 <= m_nWidth; q += 8) {
+                std::memcpy(&word, m_pLine1 + q, sizeof word);
+                if (word != ~uint64_t{0})
+                    break;
+            }
+        }
+        while (q < m_nWidth && Mask(q) == MASK_KNOWN)
+            ++q;
+        return q - 1;
     }
 
     // Turns the in-front pixels of columns first..last (clipped to the image) into gaps.

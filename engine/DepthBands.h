@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "filters/GapFillers.h"
+
 // Thresholds t[0..L-1] for a total parallax of parallaxPixels and depth values
 // depthMin..depthMax: band k is the depth interval [t[k], t[k + 1]), band 0 the farthest, and
 // every value of depthMin..depthMax lies in exactly one band.
@@ -68,6 +70,9 @@ public:
     // the same or a narrower extent). False, with rows unchanged, when the splitter cannot tell
     // (a layout its scan lines do not serve): then FindBandRowExtents has to look.
     bool BandRows(std::vector<BandRowExtent>& rows) const;
+    // For every row, the columns MarkBoundaries turned into gaps since the last split; the masks
+    // hold no other gap then. False, with rows unchanged, when the splitter cannot tell.
+    bool GapRows(std::vector<GapRowExtent>& rows) const;
     void Forget();
 
 private:

@@ -71,7 +71,16 @@ class CGapRegions
 {
 public:
     CGapRegions() = default; // nothing labelled yet
-    CGapRegions(const uint8_t* mask, ptrdiff_t pitch, int width, int height) : m_aRowStart(height + 1, 0)
+    // Labels rows firstRow..firstRow + height - 1 of the mask; points of other rows cannot be
+    // split. gapRows, when given, holds the columns of every gap of those rows, from firstRow on.
+    CGapRegions(const uint8_t* mask, ptrdiff_t pitch, int width, int height, int firstRow,
+                const GapRowExtent* gapRows = nullptr)
+        : CGapRegions(mask + firstRow * pitch, pitch, width, height, gapRows)
+    {
+        m_nFirstRow = firstRow;
+    }
+    CGapRegions(const uint8_t* mask, ptrdiff_t pitch, int width, int height, const GapRowExtent* gapRows = nullptr)
+        : m_aRowStart(height + 1, 0)
     {
         // Blocks of rows are labelled at once, each on its own, and then joined where they meet.
         constexpr int kBlockRows = 64;
@@ -80,7 +89,8 @@ public:
         ParallelFor(0, blocks, [&](int b) {
             const int first = b * kBlockRows;
             parts[static_cast<size_t>(b)].Label(mask + first * pitch, pitch, width,
-                                                std::min(kBlockRows, height - first));
+                                                std::min(kBlockRows, height - first),
+                                                gapRows ? gapRows + first : nullptr);
         });
         for (int b = 0; b < blocks; ++b) {
             const CGapRegions& part = parts[static_cast<size_t>(b)];
@@ -113,8 +123,9 @@ public:
         int run = 0, row = -1;
         for (size_t i = 0; i < points.size(); ++i) {
             const Point& p = points[i];
-            if (p.y != row) {
-                row = p.y;
+            if (p.y - m_nFirstRow != row) {
+                row = p.y - m_nFirstRow;
+                assert(row >= 0 && row + 1 < static_cast<int>(m_aRowStart.size()));
                 run = m_aRowStart[row];
             }
             while (m_aRuns[run].b < p.x)
@@ -145,16 +156,18 @@ private:
         int a, b;
     };
 
-    // Labels the rows of one block, row 0 being the block's first.
-    void Label(const uint8_t* mask, ptrdiff_t pitch, int width, int height)
+    // Labels the rows of one block, row 0 being the block's first (and that of gapRows).
+    void Label(const uint8_t* mask, ptrdiff_t pitch, int width, int height, const GapRowExtent* gapRows)
     {
         m_aRowStart.assign(static_cast<size_t>(height) + 1, 0);
         for (int y = 0; y < height; ++y) {
             m_aRowStart[static_cast<size_t>(y)] = static_cast<int>(m_aRuns.size());
             const uint8_t* line = mask + y * pitch;
-            int x = 0;
-            while (x < width) {
-                const void* hit = std::memchr(line + x, MASK_GAP, static_cast<size_t>(width - x));
+            // No gap lies outside the row's extent, so the search can stop there.
+            int x = gapRows ? std::max(gapRows[y].first, 0) : 0;
+            const int end = gapRows ? std::min(gapRows[y].last + 1, width) : width;
+            while (x < end) {
+                const void* hit = std::memchr(line + x, MASK_GAP, static_cast<size_t>(end - x));
                 if (!hit)
                     break;
                 const int a = static_cast<int>(static_cast<const uint8_t*>(hit) - line);
@@ -201,6 +214,7 @@ private:
             m_aParent[std::max(i, j)] = std::min(i, j);
     }
 
+    int m_nFirstRow = 0;
     std::vector<int> m_aRowStart;
     std::vector<Run> m_aRuns;
     std::vector<int> m_aParent;
@@ -212,8 +226,9 @@ private:
 template <int Bytes> class CBlurFiller
 {
 public:
-    CBlurFiller(FIBITMAP* image, FIBITMAP* mask, int channels)
-        : m_image(image), m_mask(mask), m_nChannels(channels), m_mean(MeanOf())
+    // gapRows, when not null, holds for every row of the mask the columns of all its gaps.
+    CBlurFiller(FIBITMAP* image, FIBITMAP* mask, int channels, const GapRowExtent* gapRows = nullptr)
+        : m_image(image), m_mask(mask), m_nChannels(channels), m_mean(MeanOf()), m_pGapRows(gapRows)
     {
         m_nWidth = static_cast<int>(m_mask.Width());
         m_nHeight = static_cast<int>(m_mask.Height());
@@ -234,7 +249,17 @@ public:
         if (ring.empty())
             return;
         // The first ring has left every gap pixel at 127, so the regions are those of the call.
-        const auto groups = CGapRegions(m_pMask, m_nMaskPitch, m_nWidth, m_nHeight).Split(ring);
+        // A region that holds a ring pixel lies within the rows around the ring's that hold
+        // gaps without a break: only those rows are labelled. A band's gaps mostly lie in a few
+        // rows of a large image.
+        int firstRow = ring.front().y, lastRow = ring.back().y;
+        while (firstRow > 0 && RowHasGap(firstRow - 1))
+            --firstRow;
+        while (lastRow < m_nHeight - 1 && RowHasGap(lastRow + 1))
+            ++lastRow;
+        const auto groups = CGapRegions(m_pMask, m_nMaskPitch, m_nWidth, lastRow - firstRow + 1, firstRow,
+                                        m_pGapRows ? m_pGapRows + firstRow : nullptr)
+                                .Split(ring);
 
         // After the first ring, a pixel filled in one gap region reads and writes only pixels
         // of that region and pixels that no ring changes: two gap pixels that touch belong to
@@ -304,8 +329,16 @@ private:
         ParallelFor(0, blocks, [&](int b) {
             const int first = ya + b * kBlockRows;
             const int last = std::min(yb, first + kBlockRows - 1);
-            for (int y = first; y <= last; ++y)
-                FirstRingRow(xa, xb, y, found[static_cast<size_t>(b)]);
+            for (int y = first; y <= last; ++y) {
+                int ra = xa, rb = xb;
+                if (m_pGapRows) {
+                    // No gap lies outside the row's extent.
+                    ra = std::max(ra, m_pGapRows[y].first);
+                    rb = std::min(rb, m_pGapRows[y].last);
+                }
+                if (ra <= rb)
+                    FirstRingRow(ra, rb, y, found[static_cast<size_t>(b)]);
+            }
         });
         size_t total = 0;
         for (const auto& f : found)
@@ -395,6 +428,19 @@ private:
         return true;
     }
 
+    bool RowHasGap(int y) const
+    {
+        int first = 0, last = m_nWidth - 1;
+        if (m_pGapRows) {
+            first = std::max(first, m_pGapRows[y].first);
+            last = std::min(last, m_pGapRows[y].last);
+        }
+        if (first > last)
+            return false;
+        const auto count = static_cast<size_t>(last - first) + 1;
+        return std::memchr(&MaskAt(first, y), MASK_GAP, count) != nullptr;
+    }
+
     // All eight neighbours lie inside the mask.
     bool Interior(int x, int y) const { return x >= 1 && y >= 1 && x < m_nWidth - 1 && y < m_nHeight - 1; }
     // 0 outside the mask: never a gap, never known.
@@ -412,6 +458,7 @@ private:
     CPixelAccess m_mask;
     int m_nChannels;
     const CMeanTable& m_mean;
+    const GapRowExtent* m_pGapRows;
     int m_nWidth = 0, m_nHeight = 0;
     uint8_t* m_pMask = nullptr;
     ptrdiff_t m_nMaskPitch = 0;
@@ -422,7 +469,9 @@ private:
 
 } // namespace
 
-void FillGapsBlur(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image, FIBITMAP* mask)
+namespace {
+
+void RunBlur(int x0, int x1, int y0, int y1, int channels, FIBITMAP* image, FIBITMAP* mask, const GapRowExtent* gapRows)
 {
     // A mask of another depth holds no 127 that a palette-index read would report, so there is
     // nothing to fill.
@@ -431,16 +480,31 @@ void FillGapsBlur(int x0, int x1, int y0, int y1, int width, int height, int cha
         return;
     switch (DirectPixelBytes(image, mask, channels)) {
     case 1:
-        CBlurFiller<1>(image, mask, channels).Run(x0, x1, y0, y1);
+        CBlurFiller<1>(image, mask, channels, gapRows).Run(x0, x1, y0, y1);
         break;
     case 3:
-        CBlurFiller<3>(image, mask, channels).Run(x0, x1, y0, y1);
+        CBlurFiller<3>(image, mask, channels, gapRows).Run(x0, x1, y0, y1);
         break;
     case 4:
-        CBlurFiller<4>(image, mask, channels).Run(x0, x1, y0, y1);
+        CBlurFiller<4>(image, mask, channels, gapRows).Run(x0, x1, y0, y1);
         break;
     default:
-        CBlurFiller<0>(image, mask, channels).Run(x0, x1, y0, y1);
+        CBlurFiller<0>(image, mask, channels, gapRows).Run(x0, x1, y0, y1);
         break;
     }
+}
+
+} // namespace
+
+void FillGapsBlur(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image, FIBITMAP* mask)
+{
+    RunBlur(x0, x1, y0, y1, channels, image, mask, nullptr);
+}
+
+void FillGapsBlurInRows(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image,
+                        FIBITMAP* mask, const std::vector<GapRowExtent>& gapRows)
+{
+    // Without an extent for every row of the mask, every row is looked at.
+    const bool covers = mask && gapRows.size() >= FreeImage_GetHeight(mask);
+    RunBlur(x0, x1, y0, y1, channels, image, mask, covers ? gapRows.data() : nullptr);
 }

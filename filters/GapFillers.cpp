@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "common/PixelAccess.h"
 #include "common/Vocabulary.h"
@@ -224,17 +225,25 @@ enum class RowFill
     Mirror
 };
 
-template <RowFill Kind, class Mover> void RunPasses(const RowJob& job, const Mover& move, int ya, int yb)
+// rows, when not empty, lists the rows ya..yb to fill (the others hold no gap, and a row without
+// a gap is left as it is by every pass).
+template <RowFill Kind, class Mover>
+void RunPasses(const RowJob& job, const Mover& move, int ya, int yb, const std::vector<int>& rows)
 {
+    const bool listed = !rows.empty();
+    const int count = listed ? static_cast<int>(rows.size()) : yb - ya + 1;
+    auto rowOf = [&](int i) { return listed ? rows[static_cast<size_t>(i)] : ya + i; };
     // Every row is filled on its own, so the rows of a pass run in parallel; the backward pass
     // starts once the whole forward pass has ended.
-    ParallelFor(ya, yb + 1, [&](int y) {
+    ParallelFor(0, count, [&](int i) {
+        const int y = rowOf(i);
         if constexpr (Kind == RowFill::Copy)
             FillRowCopyForward(job, move, y);
         else
             FillRowMirrorForward(job, move, y);
     });
-    ParallelFor(ya, yb + 1, [&](int y) {
+    ParallelFor(0, count, [&](int i) {
+        const int y = rowOf(i);
         if constexpr (Kind == RowFill::Copy)
             FillRowCopyBackward(job, move, y);
         else {
@@ -245,7 +254,8 @@ template <RowFill Kind, class Mover> void RunPasses(const RowJob& job, const Mov
 }
 
 template <RowFill Kind>
-void FillGapsAlongRows(int x0, int x1, int y0, int y1, int width, int channels, FIBITMAP* image, FIBITMAP* mask)
+void FillGapsAlongRows(int x0, int x1, int y0, int y1, int width, int channels, FIBITMAP* image, FIBITMAP* mask,
+                       const std::vector<GapRowExtent>* gapRows = nullptr)
 {
     // A mask of another depth holds no 127 or 255 that a palette-index read would report, so
     // there is nothing to fill.
@@ -267,18 +277,27 @@ void FillGapsAlongRows(int x0, int x1, int y0, int y1, int width, int channels, 
     const int yb = std::min(y1, static_cast<int>(job.mask.Height()) - 1);
     if (ya > yb)
         return;
+    // The rows with a gap, when the caller knows them for every row of the mask.
+    std::vector<int> rows;
+    if (gapRows && gapRows->size() >= job.mask.Height()) {
+        for (int y = ya; y <= yb; ++y)
+            if ((*gapRows)[static_cast<size_t>(y)].first <= (*gapRows)[static_cast<size_t>(y)].last)
+                rows.push_back(y);
+        if (rows.empty())
+            return;
+    }
     switch (DirectPixelBytes(image, mask, channels)) {
     case 1:
-        RunPasses<Kind>(job, CByteMover<1>(image), ya, yb);
+        RunPasses<Kind>(job, CByteMover<1>(image), ya, yb, rows);
         break;
     case 3:
-        RunPasses<Kind>(job, CByteMover<3>(image), ya, yb);
+        RunPasses<Kind>(job, CByteMover<3>(image), ya, yb, rows);
         break;
     case 4:
-        RunPasses<Kind>(job, CByteMover<4>(image), ya, yb);
+        RunPasses<Kind>(job, CByteMover<4>(image), ya, yb, rows);
         break;
     default:
-        RunPasses<Kind>(job, CPixelMover(image, channels), ya, yb);
+        RunPasses<Kind>(job, CPixelMover(image, channels), ya, yb, rows);
         break;
     }
 }
@@ -294,4 +313,10 @@ void FillGapsMirror(int x0, int x1, int y0, int y1, int width, int height, int c
                     FIBITMAP* mask)
 {
     FillGapsAlongRows<RowFill::Mirror>(x0, x1, y0, y1, width, channels, image, mask);
+}
+
+void FillGapsMirrorInRows(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image,
+                          FIBITMAP* mask, const std::vector<GapRowExtent>& gapRows)
+{
+    FillGapsAlongRows<RowFill::Mirror>(x0, x1, y0, y1, width, channels, image, mask, &gapRows);
 }

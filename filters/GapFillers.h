@@ -4,6 +4,16 @@
 #pragma once
 #include <FreeImage.h>
 
+#include <vector>
+
+// The columns first..last of one row of a mask that hold all of its gaps; first > last when the
+// row has none.
+struct GapRowExtent
+{
+    int first;
+    int last;
+};
+
 // Copy and mirror fill runs of gaps along rows only, from a known pixel beside the run: first
 // every row left to right, then right to left. The box is widened by one column on each side
 // and clamped to the image; a run never extends past it, but a mirror source may. Rows of the
@@ -14,9 +24,18 @@
 void FillGapsCopy(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image, FIBITMAP* mask);
 void FillGapsMirror(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image,
                     FIBITMAP* mask);
+// The same when the caller knows where the mask's gaps lie: gapRows[y] holds every gap of row y
+// of the mask. Rows without a gap are not looked at; the result is that of the call above.
+void FillGapsMirrorInRows(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image,
+                          FIBITMAP* mask, const std::vector<GapRowExtent>& gapRows);
 // Grows the known area into the gaps ring by ring, each pixel taking the rounded mean of its
 // known neighbours. The box bounds only the first ring; every gap joined to it is filled.
 void FillGapsBlur(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image, FIBITMAP* mask);
+// The same when the caller knows where the mask's gaps lie: gapRows[y] holds every gap of row y
+// of the mask, for every row. Only those columns are searched for gaps; the result is that of
+// the call above.
+void FillGapsBlurInRows(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* image,
+                        FIBITMAP* mask, const std::vector<GapRowExtent>& gapRows);
 // The quick fill of a warped view, row y (columns 0..width - 1) or every row 0..height - 1 in
 // parallel. zMask is the warp's 24-bit mask (channel 0 non-zero where a pixel was written,
 // channel 2 its depth): leading gap columns take the first written pixel, a gap between two

@@ -284,4 +284,39 @@ TEST(GapFillers, SameBytesWithOneThreadAndEight)
     }
 }
 
+// Told where the gaps lie, the blurring and mirror fillers give the bytes of the plain calls:
+// exact extents (many rows hold a single gap pixel), extents wider than the gaps, rows named
+// empty; boxes that cover part of the mask.
+TEST(GapFillers, GapRowsGiveThePlainResult)
+{
+    const int w = 97, h = 61;
+    using RowsFiller =
+        void (*)(int, int, int, int, int, int, int, FIBITMAP*, FIBITMAP*, const std::vector<GapRowExtent>&);
+    const std::pair<Filler, RowsFiller> fillers[] = {{FillGapsMirror, FillGapsMirrorInRows},
+                                                     {FillGapsBlur, FillGapsBlurInRows}};
+    const struct
+    {
+        int x0, x1, y0, y1;
+        int widen; // columns added on each side of a row's gaps
+    } boxes[] = {{0, w - 1, 0, h - 1, 0}, {10, 60, 5, 40, 0}, {0, w - 1, 0, h - 1, 9}, {30, 31, 0, h - 1, 2}};
+    for (const auto& [plain, inRows] : fillers) {
+        for (const auto& b : boxes) {
+            SCOPED_TRACE(testing::Message() << "box " << b.x0 << ".." << b.x1 << " widen " << b.widen);
+            Case c = RandomCase(w, h, 24, 17, 0.05, 3, 2);
+            std::vector<GapRowExtent> rows(h, GapRowExtent{w, -1});
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (At(c.mask.get(), x, y) == 127) {
+                        rows[y].first = std::min(rows[y].first, x - b.widen);
+                        rows[y].last = std::max(rows[y].last, x + b.widen);
+                    }
+            BitmapPtr image = CloneBitmap(c.image.get()), mask = CloneBitmap(c.mask.get());
+            plain(b.x0, b.x1, b.y0, b.y1, w, h, 3, c.image.get(), c.mask.get());
+            inRows(b.x0, b.x1, b.y0, b.y1, w, h, 3, image.get(), mask.get(), rows);
+            ExpectSameImage(image.get(), c.image.get());
+            ExpectSameImage(mask.get(), c.mask.get());
+        }
+    }
+}
+
 } // namespace
