@@ -298,6 +298,8 @@ VOXTREL_AVX512_TARGET void SampleRowAvx512(const ViewWarpInputs& in, const uint8
     };
     constexpr int kChunkBlocks = 32;
     alignas(64) BlockWeights blocks[kChunkBlocks];
+    __m512d lastFraction = _mm512_set1_pd(-1.0); // no fraction is negative
+    __m512d lastWeights[4] = {lastFraction, lastFraction, lastFraction, lastFraction};
     for (int c0 = 0; c0 < w; c0 += kChunkBlocks * kBlock) {
         const int c1 = std::min(w, c0 + kChunkBlocks * kBlock);
         for (int x0 = c0; x0 < c1; x0 += kBlock) {
@@ -337,10 +339,16 @@ VOXTREL_AVX512_TARGET void SampleRowAvx512(const ViewWarpInputs& in, const uint8
         for (int i = 0; i < (c1 - c0 + kBlock - 1) / kBlock; ++i) {
             BlockWeights& b = blocks[i];
             const __m512d f = b.w[0];
-            b.w[0] = OuterWeight8(k, Add8(one, f));
-            b.w[1] = InnerWeight8(k, f);
-            b.w[2] = InnerWeight8(k, Sub8(one, f));
-            b.w[3] = OuterWeight8(k, Sub8(two, f));
+            // Neighbouring blocks of one depth have the same fractions: their weights are kept.
+            if (_mm512_cmp_pd_mask(f, lastFraction, _CMP_EQ_OQ) != 0xFF) {
+                lastWeights[0] = OuterWeight8(k, Add8(one, f));
+                lastWeights[1] = InnerWeight8(k, f);
+                lastWeights[2] = InnerWeight8(k, Sub8(one, f));
+                lastWeights[3] = OuterWeight8(k, Sub8(two, f));
+                lastFraction = f;
+            }
+            for (int j = 0; j < 4; ++j)
+                b.w[j] = lastWeights[j];
         }
         for (int x0 = c0; x0 < c1; x0 += kBlock) {
             const BlockWeights& b = blocks[(x0 - c0) / kBlock];
