@@ -130,16 +130,20 @@ void InpaintWindowFlags::Build(const InpaintWindow& window)
     });
 }
 
-bool CPatchSearch::IsLargeSearch(int side, int margin, int step, int channels)
+long long CPatchSearch::SearchWork(int side, int margin, int step, int channels)
 {
-    // Bytes compared (candidates x target rows x row bytes) from which a search is shared out
-    // among threads.
-    constexpr long long kParallelSearchWork = 1 << 20;
     const int reach = margin + side;
     const long long ringPositions = 2LL * (2 * reach + 1) * (side + 1) + 2LL * (2 * margin - 1) * (side + 1);
     const int grid = (side + step - 1) / step;
     const int rowBytes = (grid * channels + 15) / 16 * 16;
-    return ringPositions * grid * rowBytes >= kParallelSearchWork;
+    return ringPositions * grid * rowBytes;
+}
+
+bool CPatchSearch::IsLargeSearch(int side, int margin, int step, int channels)
+{
+    // The work from which a search is shared out among threads.
+    constexpr long long kParallelSearchWork = 1 << 20;
+    return SearchWork(side, margin, step, channels) >= kParallelSearchWork;
 }
 
 int CPatchSearch::GatherTargetPatch(const InpaintWindow& window, int x, int y, int side, int step)
@@ -258,7 +262,7 @@ void CPatchSearch::UseSearchView(const InpaintWindow& window, const InpaintWindo
 }
 
 bool CPatchSearch::SearchCandidatePatches(const InpaintWindow& window, const InpaintWindowFlags* flags, int cx, int cy,
-                                          int side, int margin, int step)
+                                          int side, int margin, int step, bool shareOut)
 {
     // Without a valid target sample every candidate's distance is 3000000.0, never below the
     // starting best.
@@ -275,7 +279,7 @@ bool CPatchSearch::SearchCandidatePatches(const InpaintWindow& window, const Inp
 
     // The small searches of the later picks cost less than waking the worker threads; they try
     // the candidates one by one, straight from the strips.
-    if (!IsLargeSearch(side, margin, step, channels)) {
+    if (!shareOut || !IsLargeSearch(side, margin, step, channels)) {
         UseSearchView(window, flags, cx, cy, reach, side, step);
         int64_t bestSum = INT64_MAX;
         return SearchInOrderFor(m_target.rowBytes / 16)(m_target, m_view, window, cx, cy, side, margin, step, bestSum,

@@ -74,10 +74,13 @@ public:
     // when its mean absolute difference per channel is strictly below the best so far, starting
     // from 3000000.0: a candidate needs mask 255 at its centre and wherever the target patch is
     // valid. Returns true when a candidate was accepted; its centre is BestX(), BestY(). flags
-    // are the window's flags, or null.
+    // are the window's flags, or null. A large search shares its candidates out among threads
+    // unless shareOut is false.
     bool SearchCandidatePatches(const InpaintWindow& window, const InpaintWindowFlags* flags, int cx, int cy, int side,
-                                int margin, int step);
+                                int margin, int step, bool shareOut = true);
 
+    // The bytes a search of this shape compares at most: candidates x target rows x row bytes.
+    static long long SearchWork(int side, int margin, int step, int channels);
     // True when a search of this shape shares its candidates out among threads; a small one
     // tries them one by one on the caller's thread.
     static bool IsLargeSearch(int side, int margin, int step, int channels);

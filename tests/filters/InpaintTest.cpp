@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -160,22 +161,33 @@ std::vector<Case> OracleCases()
 
 TEST(Inpaint, SameBytesAsTheReference)
 {
-    for (const Case& c : OracleCases()) {
+    // Many small picks whose areas meet: on one thread the picks of a round run later ones
+    // first, so a pick that should have waited for an earlier one changes the bytes.
+    std::vector<Case> cases = OracleCases();
+    cases.push_back(MakeCase("small patches close together", Textured(200, 160, 24, 19),
+                             MaskWith(200, 160, {{40, 30, 150, 44, 127}, {60, 70, 160, 130, 127}}), 8, 4, true));
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Result fast = RunInpaint(c, InpaintGaps);
         const Result slow = RunInpaint(c, InpaintGapsOracle);
-        ExpectSameImage(fast.target.get(), slow.target.get());
-        ExpectSameImage(fast.mask.get(), slow.mask.get());
-        EXPECT_NE(ImageBytes(fast.target.get()), ImageBytes(c.target.get())) << "nothing was filled";
-        EXPECT_TRUE(g_aGrowFront.empty());
-        EXPECT_TRUE(g_aFrontSeeds.empty());
+        for (const int threads : {0, 1}) {
+            SCOPED_TRACE(threads == 1 ? "one thread" : "all threads");
+            std::unique_ptr<CThreadLimit> limit;
+            if (threads > 0)
+                limit = std::make_unique<CThreadLimit>(threads);
+            const Result fast = RunInpaint(c, InpaintGaps);
+            ExpectSameImage(fast.target.get(), slow.target.get());
+            ExpectSameImage(fast.mask.get(), slow.mask.get());
+            EXPECT_NE(ImageBytes(fast.target.get()), ImageBytes(c.target.get())) << "nothing was filled";
+            EXPECT_TRUE(g_aGrowFront.empty());
+            EXPECT_TRUE(g_aFrontSeeds.empty());
+        }
     }
 }
 
 TEST(Inpaint, SameBytesWithOneThreadAndMany)
 {
-    // One large patch, and many small picks whose areas meet within a batch of picks searched
-    // side by side.
+    // One large patch, and many small picks whose areas meet within a round of picks run side
+    // by side.
     std::vector<Case> cases;
     cases.push_back(
         MakeCase("band", Textured(160, 120, 24, 11), MaskWith(160, 120, {{70, 20, 85, 100, 127}}), 32, 16, true));
