@@ -7,6 +7,13 @@
 // SampleCubic and PlotWarpedPixel. Both routes give the same bytes: the warp samples whole rows
 // only (fy = 0), where the row weights are exactly 0, 1, 0, 0 and the column sums of the general
 // sampler reduce to the middle row's values without rounding.
+//
+// A row is worked in stages: its samples (eight columns at a time with AVX-512 where the
+// processor has it, else one at a time with AVX2 or scalar code, all with the same operations in
+// the same order), then the writes in column order. The whole view (WarpView) takes each row
+// through warp, quick fill and store in one step, over a z-mask of that row alone, since the
+// warp of row y writes and the fill of row y reads only row y; the dialog's members keep the
+// passes over the 24-bit z-mask bitmap.
 #include "engine/WarpKernels.h"
 
 #include <algorithm>
@@ -205,13 +212,15 @@ __attribute__((target("avx2"))) void SampleRowAvx2(const uint8_t* srcLine, const
     }
 }
 
-// Eight columns at a time, one column per lane of eight doubles: the sample position, its
-// floor and fraction, the four column weights and the weighted sums, each by the operations
-// of the scalar code in its order. The products and sums go through the forms with an explicit
-// rounding mode so that no compiler fuses them into multiply-adds, which round once where the
-// scalar code rounds twice (and in their zero-masked forms with every lane set: the unmasked
-// forms start from an undefined vector that some compilers warn about). The column weights take 1 + f for |-1 - f|, f
-// for |0 - f|, 1 - f and 2 - f for their absolute values: for f in [0, 1) these are the same numbers.
+// Eight columns at a time, one column per lane of eight doubles: the shift of the column's
+// depth, the sample position, its floor and fraction, the four column weights and the weighted
+// sums, each by the operations of the scalar code in its order, and the sums rounded as the AVX2
+// route rounds them. The products and sums go through the forms with an explicit rounding mode
+// so that no compiler fuses them into multiply-adds, which round once where the scalar code
+// rounds twice (and in their zero-masked forms with every lane set: the unmasked forms start
+// from an undefined vector that some compilers warn about). The column weights take 1 + f for
+// |-1 - f|, f for |0 - f|, 1 - f and 2 - f for their absolute values: for f in [0, 1) these are
+// the same numbers.
 #define VOXTREL_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi")))
 
 VOXTREL_AVX512_TARGET inline __m512d Mul8(__m512d a, __m512d b)
