@@ -2,7 +2,7 @@
 // 24-megapixel JPEG photograph and its 8-bit PNG depth map on disk, "Lenticular views" with five
 // views and the quick filler, the save dialog answered through the test seam, five TIFF files
 // written. Beside the total, the stages of the command are timed one by one on the same files
-// (per command: one decode of both inputs, five warps, five quick fills, five TIFF writes).
+// (per command: one decode of both inputs, five warps with their quick fill, five TIFF writes).
 #include <benchmark/benchmark.h>
 
 #include <FreeImage.h>
@@ -15,7 +15,7 @@
 #include "bench/BenchUtil.h"
 #include "common/Bitmap.h"
 #include "common/PixelAccess.h"
-#include "platform/Parallel.h"
+#include "engine/WarpKernels.h"
 #include "platform/TestSeam.h"
 #include "ui/VoxtrelDlg.h"
 
@@ -122,39 +122,34 @@ void BM_LenticularViewsCommand(benchmark::State& state)
     LabelOutput(state, hash);
 
     // The stages, each as often as one command runs it.
-    double decode = 0, warp = 0, fill = 0, encode = 0;
+    double decode = 0, warp = 0, encode = 0;
     auto t0 = std::chrono::steady_clock::now();
     BitmapPtr source(FreeImage_Load(FIF_JPEG, files.photo.c_str(), 0));
     BitmapPtr depth(FreeImage_Load(FIF_PNG, files.depth.c_str(), 0));
     decode += Seconds(t0);
     for (int v = 0; v < kViews; ++v) {
         BitmapPtr view(FreeImage_Allocate(kWidth, kHeight, 24));
-        BitmapPtr mask(FreeImage_Allocate(kWidth, kHeight, 24));
-        dlg.m_pSourceBitmap = source.get();
-        dlg.m_pDepthBitmap = depth.get();
-        dlg.m_pViewBitmap = view.get();
-        dlg.m_pViewZMask = mask.get();
-        dlg.m_nWorkWidth = kWidth;
-        dlg.m_nWorkHeight = kHeight;
-        dlg.m_dShift = kWidth * 4.0 / 100.0 * (2 - v) / 4.0;
-        dlg.m_dWindowShift = dlg.m_dShift;
-        g_nImageChannels = 3;
-        g_nDepthChannels = 1;
+        ViewWarpInputs inputs;
+        inputs.source = source.get();
+        inputs.depthMap = depth.get();
+        inputs.view = view.get();
+        inputs.width = kWidth;
+        inputs.height = kHeight;
+        inputs.imageChannels = 3;
+        inputs.depthChannels = 1;
+        inputs.shift = kWidth * 4.0 / 100.0 * (2 - v) / 4.0;
+        inputs.windowShift = inputs.shift;
+        // The warp and the quick fill are one pass over the rows, as the builder runs them.
         t0 = std::chrono::steady_clock::now();
-        ParallelFor(0, kHeight, [&dlg](int y) { dlg.ClearMaskRow(y); });
-        ParallelFor(0, kHeight, [&dlg](int y) { dlg.WarpRow(y); });
+        WarpView(inputs, CVoxtrelDlg::kInterpolationDepthLimit, true);
+        CopyBorderRows(view.get(), kWidth, kHeight, 3);
         warp += Seconds(t0);
-        t0 = std::chrono::steady_clock::now();
-        dlg.FillGapsRows(3);
-        fill += Seconds(t0);
-        dlg.m_pSourceBitmap = dlg.m_pDepthBitmap = dlg.m_pViewBitmap = dlg.m_pViewZMask = nullptr;
         t0 = std::chrono::steady_clock::now();
         SaveResultImage(view.release(), (files.folder / "stage.tif").string(), 24, FIC_RGB);
         encode += Seconds(t0);
     }
     state.counters["decode_ms"] = decode * 1e3;
-    state.counters["warp_ms"] = warp * 1e3;
-    state.counters["fill_ms"] = fill * 1e3;
+    state.counters["warp_fill_ms"] = warp * 1e3;
     state.counters["encode_ms"] = encode * 1e3;
     FreeImage_Unload(g_pDepthMap);
     g_pDepthMap = nullptr;
