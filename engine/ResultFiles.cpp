@@ -43,10 +43,11 @@ CResultWriting::~CResultWriting()
 
 int CResultWriting::MaxWritesInFlight()
 {
-    // Each write encodes on one thread and holds its view until the file is complete: a few
-    // at a time keep the cores busy without holding many full-size views.
+    // Each write encodes on one thread and holds its view until the file is complete. Making a
+    // view takes a small part of the time its file takes to encode, so all cores but one encode
+    // (the one left makes the next views); at most eight full-size views are held at once.
     const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
-    return static_cast<int>(std::clamp(cores / 2, 1U, 4U));
+    return static_cast<int>(std::clamp(cores - 1, 1U, 8U));
 }
 
 bool CResultWriting::Add(FIBITMAP* bitmap, const std::string& path, int bpp, int colourType)
