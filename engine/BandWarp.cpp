@@ -186,25 +186,7 @@ private:
                 ++x;
                 continue; // the previous pixel stays the previous one
             }
-            // Whole rows are sampled (fy = 0): the row weights are exactly 0, 1, 0, 0, so the
-            // cubic sum reduces to the four columns of row y, summed in column order. The
-            // weights depend on the fraction alone; a band's pixels mostly share a few.
-            const double fx = pos - ix;
-            if (fx != weights.fraction) {
-                ColumnWeights(fx, weights.w);
-                weights.fraction = fx;
-            }
-            const double* wx = weights.w;
-            const uint8_t* p = imageLine + C * (ix - 1);
-            uint32_t colour = 0;
-            for (int ch = 0; ch < C; ++ch) {
-                double v = 0.0;
-                v += wx[0] * p[ch];
-                v += wx[1] * p[C + ch];
-                v += wx[2] * p[2 * C + ch];
-                v += wx[3] * p[3 * C + ch];
-                colour |= static_cast<uint32_t>(RoundClampByte(v)) << (8 * ch);
-            }
+            const uint32_t colour = SampleColumns(imageLine, ix, pos - ix, weights);
             if (x > 0 && maskLine[x - 1] == MASK_KNOWN && hasPrev && prevK != k) {
                 // A span from the previous pixel's target to this one's, blended in between.
                 const int n = std::abs(k - prevK);
@@ -227,6 +209,30 @@ private:
             hasPrev = true;
             ++x;
         }
+    }
+
+    // The sample at column ix + fx of a scan line, its channels packed into one word (byte ch is
+    // channel ch). Whole rows are sampled (fy = 0): the row weights are exactly 0, 1, 0, 0, so
+    // the cubic sum reduces to the four columns of row y, summed in column order. The weights
+    // depend on the fraction alone; a band's pixels mostly share a few.
+    static uint32_t SampleColumns(const uint8_t* imageLine, int ix, double fx, ColumnWeightCache& weights)
+    {
+        if (fx != weights.fraction) {
+            ColumnWeights(fx, weights.w);
+            weights.fraction = fx;
+        }
+        const double* wx = weights.w;
+        const uint8_t* p = imageLine + C * (ix - 1);
+        uint32_t colour = 0;
+        for (int ch = 0; ch < C; ++ch) {
+            double v = 0.0;
+            v += wx[0] * p[ch];
+            v += wx[1] * p[C + ch];
+            v += wx[2] * p[2 * C + ch];
+            v += wx[3] * p[3 * C + ch];
+            colour |= static_cast<uint32_t>(RoundClampByte(v)) << (8 * ch);
+        }
+        return colour;
     }
 
     bool Sample(int x, int y, const uint8_t* depthLine, const uint8_t* imageLine, SampledPixel& out,
@@ -253,24 +259,9 @@ private:
                 out.c[0] = out.c[1] = out.c[2] = out.c[3] = 255;
                 return false;
             }
-            // Whole rows are sampled (fy = 0): the row weights are exactly 0, 1, 0, 0, so the
-            // cubic sum reduces to the four columns of row y, summed in column order.
-            const double fx = pos - ix;
-            // The weights depend on the fraction alone; a band's pixels mostly share a few.
-            if (fx != weights.fraction) {
-                ColumnWeights(fx, weights.w);
-                weights.fraction = fx;
-            }
-            const double* wx = weights.w;
-            const uint8_t* p = imageLine + C * (ix - 1);
-            for (int ch = 0; ch < C; ++ch) {
-                double v = 0.0;
-                v += wx[0] * p[ch];
-                v += wx[1] * p[C + ch];
-                v += wx[2] * p[2 * C + ch];
-                v += wx[3] * p[3 * C + ch];
-                out.c[ch] = RoundClampByte(v);
-            }
+            const uint32_t colour = SampleColumns(imageLine, ix, pos - ix, weights);
+            for (int ch = 0; ch < C; ++ch)
+                out.c[ch] = static_cast<int>((colour >> (8 * ch)) & 255);
             for (int ch = C; ch < 4; ++ch)
                 out.c[ch] = 255;
             return true;
