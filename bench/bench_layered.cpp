@@ -102,24 +102,19 @@ void BM_LayeredViewsOneThread(benchmark::State& state)
     BM_LayeredViews(state);
 }
 
-// Five runs each (one per repetition): the report gives their median.
-BENCHMARK(BM_LayeredViews)
-    ->ArgName("method")
-    ->Arg(GAPFILL_BLURRING)
-    ->Arg(GAPFILL_MIRROR_PIXELS)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(5);
-
-BENCHMARK(BM_LayeredViewsOneThread)
-    ->ArgName("method")
-    ->Arg(GAPFILL_BLURRING)
-    ->Arg(GAPFILL_MIRROR_PIXELS)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(5);
+// Both fillers, five runs each (one per repetition): the report gives their median.
+void LayeredRuns(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("method")
+        ->Arg(GAPFILL_BLURRING)
+        ->Arg(GAPFILL_MIRROR_PIXELS)
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Repetitions(5);
+}
+BENCHMARK(BM_LayeredViews)->Apply(LayeredRuns);
+BENCHMARK(BM_LayeredViewsOneThread)->Apply(LayeredRuns);
 
 } // namespace
 

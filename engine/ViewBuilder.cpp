@@ -167,7 +167,6 @@ bool CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
 
     // The consumers release what they are given: a source that stays with the sequence is
     // handed on as a copy.
-    auto handOverSource = [&]() -> FIBITMAP* { return ownSource ? ownSource.release() : FreeImage_Clone(source); };
     switch (mode) {
     case OUTPUT_VIEWS:
         ownSource.reset();
@@ -176,7 +175,7 @@ bool CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
     case OUTPUT_ANAGLYPH:
     case OUTPUT_VIEWMASTER:
     case OUTPUT_CROSS_EYED: {
-        FIBITMAP* original = handOverSource();
+        FIBITMAP* original = ownSource ? ownSource.release() : FreeImage_Clone(source);
         if (!original) {
             ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
             return false;
