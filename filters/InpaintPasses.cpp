@@ -53,10 +53,13 @@ constexpr int kSplitOrderFrom = 4096;
 // The work (bytes compared) from which a pick's search is shared out among the threads; smaller
 // searches run whole on one thread beside other picks.
 constexpr long long kSharedSearchWork = 2LL << 20;
-// The entries of the order taken in at a time: enough for the threads to find picks to run side
-// by side and to keep the steps between windows few, few enough that entries passed over
-// after the window's start stay few.
-constexpr int kWindowEntries = 1024;
+// The waiting entries a window aims at: enough for the threads to find picks to run side by
+// side, few enough that they do not crowd each other's areas, where each has many earlier ones
+// to look at and wait for. At the start of a pass every entry touches a gap; further on, most
+// have been passed over, and the window takes in as many entries as the last one needed per
+// waiting entry, within bounds.
+constexpr int kWindowWaiting = 512;
+constexpr int kMaxWindowEntries = 16384;
 
 // Side and margin of one pick, and the step of its sampling grid.
 struct PickShape
@@ -200,8 +203,9 @@ private:
     std::vector<int> m_aWaits;
     std::vector<int> m_aSuccessorStart;
     std::vector<int> m_aSuccessors;
-    std::vector<int> m_aFill;      // where the next entry of each cell or list goes
-    int m_nCursor = 0;             // the next entry of the order
+    std::vector<int> m_aFill; // where the next entry of each cell or list goes
+    int m_nCursor = 0;        // the next entry of the order
+    int m_nWindowEntries = kWindowWaiting;
     int m_nFirstPick = -1;         // the position of the pass's first pick in the order
     double m_dFirstPriority = 0.0; // its priority
 };
@@ -532,9 +536,10 @@ void CInpaintContext::BuildWaitGraph()
 void CInpaintContext::RunPicks(size_t& failures, bool firstPass)
 {
     const int frontSize = static_cast<int>(m_aKeys.size());
+    m_nWindowEntries = kWindowWaiting;
     while (m_nCursor < frontSize) {
         const int first = m_nCursor;
-        const int count = std::min(frontSize - first, kWindowEntries);
+        const int count = std::min(frontSize - first, m_nWindowEntries);
         m_nCursor += count;
         // Step 1: the entries that touch a gap, planned.
         m_aTouches.resize(count);
@@ -572,6 +577,9 @@ void CInpaintContext::RunPicks(size_t& failures, bool firstPass)
         failures += static_cast<size_t>(count - waiting);
         // Step 2: what each of them waits for.
         BuildWaitGraph();
+        m_nWindowEntries = static_cast<int>(
+            std::clamp(static_cast<long long>(count) * kWindowWaiting / std::max(waiting, 1),
+                       static_cast<long long>(kWindowWaiting), static_cast<long long>(kMaxWindowEntries)));
         // A search shared out among the threads has an object of its own: the thread that runs
         // it may run other entries while it waits for its parts.
         m_aSharedIndex.resize(waiting);
