@@ -134,6 +134,11 @@ int CSeedGrid::Nearest(int x, int y) const
             for (int cx = cellX - r; cx <= cellX + r; cx += edgeRow ? 1 : 2 * std::max(r, 1)) {
                 if (cx < 0 || cx >= m_nColumns)
                     continue;
+                // Every seed of the cell is at least as far as the cell's nearest pixel.
+                const int dx = std::max({cx * kCell - x, x - (cx * kCell + kCell - 1), 0});
+                const int dy = std::max({cy * kCell - y, y - (cy * kCell + kCell - 1), 0});
+                if (dx + dy > bestDistance)
+                    continue;
                 const int cell = cy * m_nColumns + cx;
                 for (int k = m_aCellStart[cell]; k < m_aCellStart[cell + 1]; ++k) {
                     const int i = m_aSeeds[k];

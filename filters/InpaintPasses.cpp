@@ -9,19 +9,19 @@
 //
 // An entry reads only its patch (the gap test, the target patch and the paste) and the patches
 // of its candidates, and writes only its patch: two entries whose areas do not meet that way
-// give the same bytes in either order. So the entries of a pass go in rounds, each in two steps
-// side by side over the first few hundred entries not done yet (the others come later in the
-// order than all of them, and wait):
-//  - each entry is tested for a gap neighbour; one without is passed over for
-//    good, as gaps never come back, whatever is still to come before it. Each other entry notes
-//    its position in the order in the cells of the window that it reads and writes, where each
-//    cell keeps the earliest;
-//  - an entry that is the earliest in every cell it reads or writes (no earlier entry not yet
-//    done reads what it writes or writes what it reads) is picked in this round.
-// A pick commutes with every entry before it that is not done yet and with the other picks of
-// its round: it sees the window exactly as it would one pick after another. The bytes therefore
-// do not depend on the rounds or on the thread count. The largest searches share their
-// candidates out among the threads as well.
+// give the same bytes in either order. So the entries of a pass go a window of about a
+// thousand at a time, in three steps:
+//  - side by side, each entry is tested for a gap neighbour; one without is passed over for
+//    good, as gaps never come back, whatever is still to come before it. The others wait, and
+//    their shapes and areas are worked out;
+//  - side by side, each waiting entry finds the earlier waiting entries of the window whose
+//    areas meet its own (one of the two writes what the other reads or writes);
+//  - each waiting entry runs (test, search, paste) as soon as those have run, on whichever
+//    thread is free.
+// Every entry runs before the later entries it does not commute with and after the earlier
+// ones, so it sees the window exactly as it would one pick after another: the bytes do not
+// depend on the windows or on the thread count. The largest searches share their candidates
+// out among the threads as well.
 #include "filters/InpaintPasses.h"
 
 #include <algorithm>
@@ -50,14 +50,16 @@ constexpr int kFrontBlocks = 64;
 constexpr int kOrderRuns = 8;
 constexpr int kSplitOrderFrom = 4096;
 
-// The side of the cells (8 pixels) in which a round notes the areas its entries read and write.
-constexpr int kCellShift = 3;
 // The work (bytes compared) from which a pick's search is shared out among the threads; smaller
-// searches run whole on one thread beside the others of their round.
+// searches run whole on one thread beside other picks.
 constexpr long long kSharedSearchWork = 2LL << 20;
-// The entries not done yet that a round takes in, from the first on: enough for the threads to
-// find picks among, few enough that the waiting ones are not tested over and over.
-constexpr int kRoundEntries = 256;
+// The waiting entries a window aims at: enough for the threads to find picks to run side by
+// side, few enough that they do not crowd each other's areas, where each has many earlier ones
+// to look at and wait for. At the start of a pass every entry touches a gap; further on, most
+// have been passed over, and the window takes in as many entries as the last one needed per
+// waiting entry, within bounds.
+constexpr int kWindowWaiting = 512;
+constexpr int kMaxWindowEntries = 16384;
 
 // Side and margin of one pick, and the step of its sampling grid.
 struct PickShape
@@ -158,16 +160,15 @@ private:
     // whose priority scales the others.
     void FindFirstPick(size_t& failures);
     PickShape ShapeOf(int position) const;
-    void PlanPick(int position, bool firstPass);
+    void PlanPick(int position, bool firstPass, PickPlan& plan) const;
     // Tests the entry for a gap neighbour and, when it has one, searches its ring and pastes
     // the best patch. False when it counts as a failure.
     bool RunPick(const PickPlan& plan, CPatchSearch& search, bool shareOut) const;
-    // Notes the entry at the position in the cells of its areas, and whether it is the
-    // earliest in all of them.
-    void Note(const PickPlan& plan, uint64_t value);
-    bool Earliest(const PickPlan& plan, uint64_t value) const;
     // Picks every entry of the pass from the cursor on.
     void RunPicks(size_t& failures, bool firstPass);
+    // For every waiting entry, the earlier waiting entries it must wait for, and the graph of
+    // them.
+    void BuildWaitGraph();
     // The gap box of the window pixels with mask 127 inside box; minX > maxX when none is
     // left. Brings the gap spans up to date on the way.
     InpaintGapBox FindGapBox(const InpaintGapBox& box);
@@ -180,24 +181,31 @@ private:
     bool m_bBlendKnown;
     CSeedGrid m_seeds;
     std::vector<std::unique_ptr<CPatchSearch>> m_aSharedSearches;
-    std::vector<int> m_aSharedIndex;  // per entry of m_aLive in a round with a shared-out search
+    std::vector<int> m_aSharedIndex;  // per waiting entry with a shared-out search
     std::vector<GapSpan> m_aSpans;    // per window row
     std::vector<GapSpan> m_aBoxSpans; // per window row, the part inside the box
     std::vector<FrontBlock> m_aFrontBlocks;
     std::vector<OrderKey> m_aKeys;
     std::vector<OrderKey> m_aMerged;
-    std::vector<PickPlan> m_aPlans;  // per position of the order
-    std::vector<uint8_t> m_aPlanned; // per position of the order
-    std::vector<int> m_aLive;        // positions not done yet, in order
-    std::vector<uint8_t> m_aState;   // per entry of m_aLive in a round
-    // Per cell of the window: the earliest entry of the round that writes there and the
-    // earliest that reads there, as the round's tag with the position in the low half: a
-    // smaller tag is a later round.
-    int m_nCellColumns = 0;
-    std::unique_ptr<std::atomic<uint64_t>[]> m_aWriteCells;
-    std::unique_ptr<std::atomic<uint64_t>[]> m_aReadCells;
-    uint32_t m_nRound = 0;
-    int m_nCursor = 0;             // the next entry of the order
+    // The window of the order in hand: per entry whether it touches a gap, and the plan of
+    // each that does; the waiting entries (those that touch a gap), in order.
+    std::vector<uint8_t> m_aTouches;
+    std::vector<PickPlan> m_aPlans;
+    std::vector<int> m_aWaiting;
+    // Per waiting entry: the box of its patch and candidates, and the earlier entries it waits
+    // for; those whose candidates' area wraps; the entries by the cell their boxes start in.
+    std::vector<Area> m_aBoxes;
+    std::vector<std::vector<int>> m_aWaitsFor;
+    std::vector<int> m_aWrapping;
+    std::vector<int> m_aCellStart;
+    std::vector<int> m_aCellEntries;
+    // The graph: per waiting entry the count it waits for and the entries that wait for it.
+    std::vector<int> m_aWaits;
+    std::vector<int> m_aSuccessorStart;
+    std::vector<int> m_aSuccessors;
+    std::vector<int> m_aFill; // where the next entry of each cell or list goes
+    int m_nCursor = 0;        // the next entry of the order
+    int m_nWindowEntries = kWindowWaiting;
     int m_nFirstPick = -1;         // the position of the pass's first pick in the order
     double m_dFirstPriority = 0.0; // its priority
 };
@@ -361,9 +369,8 @@ PickShape CInpaintContext::ShapeOf(int position) const
     return shape;
 }
 
-void CInpaintContext::PlanPick(int position, bool firstPass)
+void CInpaintContext::PlanPick(int position, bool firstPass, PickPlan& plan) const
 {
-    PickPlan& plan = m_aPlans[position];
     plan.entry = m_aKeys[position].entry;
     plan.shape = ShapeOf(position);
     plan.shareOut = CPatchSearch::SearchWork(plan.shape.side, plan.shape.margin, plan.shape.step, m_window.channels) >=
@@ -395,7 +402,6 @@ void CInpaintContext::PlanPick(int position, bool firstPass)
             plan.search.right = m_window.W - 1;
         }
     }
-    m_aPlanned[position] = 1;
 }
 
 bool CInpaintContext::RunPick(const PickPlan& plan, CPatchSearch& search, bool shareOut) const
@@ -413,138 +419,187 @@ bool CInpaintContext::RunPick(const PickPlan& plan, CPatchSearch& search, bool s
 
 namespace {
 
-template <class Visit> void ForEachCell(const Area& area, int shift, int columns, Visit&& visit)
+// Whether the later entry must wait for the earlier one: one of them writes what the other
+// reads or writes.
+inline bool MustWait(const PickPlan& later, const PickPlan& earlier)
 {
-    for (int v = area.top >> shift; v <= area.bottom >> shift; ++v)
-        for (int u = area.left >> shift; u <= area.right >> shift; ++u)
-            visit(static_cast<size_t>(v) * columns + u);
-}
-
-void KeepSmaller(std::atomic<uint64_t>& cell, uint64_t value)
-{
-    uint64_t seen = cell.load(std::memory_order_relaxed);
-    while (value < seen && !cell.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
-    }
+    if (later.patch.Meets(earlier.patch) || later.patch.Meets(earlier.search) || later.search.Meets(earlier.patch))
+        return true;
+    const bool laterWraps = later.wrapped.left <= later.wrapped.right;
+    const bool earlierWraps = earlier.wrapped.left <= earlier.wrapped.right;
+    return (earlierWraps && later.patch.Meets(earlier.wrapped)) || (laterWraps && later.wrapped.Meets(earlier.patch));
 }
 
 } // namespace
 
-void CInpaintContext::Note(const PickPlan& plan, uint64_t value)
+void CInpaintContext::BuildWaitGraph()
 {
-    auto write = [&](size_t cell) { KeepSmaller(m_aWriteCells[cell], value); };
-    auto read = [&](size_t cell) { KeepSmaller(m_aReadCells[cell], value); };
-    ForEachCell(plan.patch, kCellShift, m_nCellColumns, write);
-    ForEachCell(plan.patch, kCellShift, m_nCellColumns, read);
-    ForEachCell(plan.search, kCellShift, m_nCellColumns, read);
-    if (plan.wrapped.left <= plan.wrapped.right)
-        ForEachCell(plan.wrapped, kCellShift, m_nCellColumns, read);
-}
+    // Only entries whose areas overlap can meet. The waiting entries go into cells at least as
+    // large as the largest area, in order within each, by the cell where their area starts: an
+    // entry looks at the cells from one to the left and above its area on, and at every entry
+    // whose candidates' area runs on into the next rows.
+    const int waiting = static_cast<int>(m_aWaiting.size());
+    m_aWrapping.clear();
+    Area bounds{INT_MAX, INT_MIN, INT_MAX, INT_MIN};
+    int width = 1;
+    int height = 1;
+    m_aBoxes.resize(waiting);
+    for (int w = 0; w < waiting; ++w) {
+        const PickPlan& plan = m_aPlans[m_aWaiting[w]];
+        const Area box{std::min(plan.patch.left, plan.search.left), std::max(plan.patch.right, plan.search.right),
+                       std::min(plan.patch.top, plan.search.top), std::max(plan.patch.bottom, plan.search.bottom)};
+        m_aBoxes[w] = box;
+        width = std::max(width, box.right - box.left + 1);
+        height = std::max(height, box.bottom - box.top + 1);
+        bounds = {std::min(bounds.left, box.left), std::max(bounds.right, box.right), std::min(bounds.top, box.top),
+                  std::max(bounds.bottom, box.bottom)};
+        if (plan.wrapped.left <= plan.wrapped.right)
+            m_aWrapping.push_back(w);
+    }
+    // Not more cells than a few per entry.
+    const long long area = static_cast<long long>(bounds.right - bounds.left + 1) * (bounds.bottom - bounds.top + 1);
+    while (area / (static_cast<long long>(width) * height) > 4LL * waiting + 64) {
+        width *= 2;
+        height *= 2;
+    }
+    const int columns = (bounds.right - bounds.left) / width + 1;
+    const int rows = (bounds.bottom - bounds.top) / height + 1;
+    auto columnOf = [&](int x) { return std::clamp((x - bounds.left) / width, 0, columns - 1); };
+    auto rowOf = [&](int y) { return std::clamp((y - bounds.top) / height, 0, rows - 1); };
+    auto cellOf = [&](int w) { return rowOf(m_aBoxes[w].top) * columns + columnOf(m_aBoxes[w].left); };
+    m_aCellStart.assign(static_cast<size_t>(columns) * rows + 1, 0);
+    for (int w = 0; w < waiting; ++w)
+        ++m_aCellStart[cellOf(w) + 1];
+    for (size_t c = 1; c < m_aCellStart.size(); ++c)
+        m_aCellStart[c] += m_aCellStart[c - 1];
+    m_aCellEntries.resize(waiting);
+    m_aFill.assign(m_aCellStart.begin(), m_aCellStart.end() - 1);
+    for (int w = 0; w < waiting; ++w)
+        m_aCellEntries[m_aFill[cellOf(w)]++] = w;
 
-bool CInpaintContext::Earliest(const PickPlan& plan, uint64_t value) const
-{
-    bool earliest = true;
-    auto reads = [&](size_t cell) {
-        earliest = earliest && m_aWriteCells[cell].load(std::memory_order_relaxed) >= value;
+    if (m_aWaitsFor.size() < static_cast<size_t>(waiting))
+        m_aWaitsFor.resize(waiting);
+    auto findWaitsOf = [&](int w) {
+        std::vector<int>& waitsFor = m_aWaitsFor[w];
+        waitsFor.clear();
+        const PickPlan& plan = m_aPlans[m_aWaiting[w]];
+        auto lookAt = [&](const Area& reach) {
+            // An area that starts a cell further left or up ends before reach does.
+            for (int r = rowOf(reach.top - height); r <= rowOf(reach.bottom); ++r)
+                for (int c = columnOf(reach.left - width); c <= columnOf(reach.right); ++c) {
+                    const size_t cell = static_cast<size_t>(r) * columns + c;
+                    for (int e = m_aCellStart[cell]; e < m_aCellStart[cell + 1]; ++e) {
+                        const int earlier = m_aCellEntries[e];
+                        if (earlier >= w)
+                            break;
+                        // Whatever it reads or writes lies in its box.
+                        if (reach.Meets(m_aBoxes[earlier]) && MustWait(plan, m_aPlans[m_aWaiting[earlier]]))
+                            waitsFor.push_back(earlier);
+                    }
+                }
+        };
+        lookAt(m_aBoxes[w]);
+        if (plan.wrapped.left <= plan.wrapped.right)
+            lookAt(plan.wrapped);
+        for (const int earlier : m_aWrapping) {
+            if (earlier >= w)
+                break;
+            if (MustWait(plan, m_aPlans[m_aWaiting[earlier]]))
+                waitsFor.push_back(earlier);
+        }
+        std::sort(waitsFor.begin(), waitsFor.end());
+        waitsFor.erase(std::unique(waitsFor.begin(), waitsFor.end()), waitsFor.end());
     };
-    auto writes = [&](size_t cell) {
-        earliest = earliest && m_aReadCells[cell].load(std::memory_order_relaxed) >= value;
-    };
-    ForEachCell(plan.patch, kCellShift, m_nCellColumns, writes);
-    if (earliest)
-        ForEachCell(plan.patch, kCellShift, m_nCellColumns, reads);
-    if (earliest)
-        ForEachCell(plan.search, kCellShift, m_nCellColumns, reads);
-    if (earliest && plan.wrapped.left <= plan.wrapped.right)
-        ForEachCell(plan.wrapped, kCellShift, m_nCellColumns, reads);
-    return earliest;
+    // Later entries have more earlier ones to look at: each part of the range takes as many
+    // from the end as from the start.
+    ParallelForEvenRanges(0, waiting, [&](int begin, int end) {
+        for (int j = begin; j < end; ++j)
+            findWaitsOf(j % 2 == 0 ? j / 2 : waiting - 1 - j / 2);
+    });
+
+    m_aWaits.resize(waiting);
+    m_aSuccessorStart.assign(waiting + 1, 0);
+    for (int w = 0; w < waiting; ++w) {
+        m_aWaits[w] = static_cast<int>(m_aWaitsFor[w].size());
+        for (const int earlier : m_aWaitsFor[w])
+            ++m_aSuccessorStart[earlier + 1];
+    }
+    for (int w = 0; w < waiting; ++w)
+        m_aSuccessorStart[w + 1] += m_aSuccessorStart[w];
+    m_aSuccessors.resize(m_aSuccessorStart[waiting]);
+    m_aFill.assign(m_aSuccessorStart.begin(), m_aSuccessorStart.end() - 1);
+    for (int w = 0; w < waiting; ++w)
+        for (const int earlier : m_aWaitsFor[w])
+            m_aSuccessors[m_aFill[earlier]++] = w;
 }
 
 void CInpaintContext::RunPicks(size_t& failures, bool firstPass)
 {
-    enum : uint8_t
-    {
-        kPassedOver,
-        kWaiting,
-        kPicked,
-        kFailed
-    };
     const int frontSize = static_cast<int>(m_aKeys.size());
-    m_aPlans.resize(frontSize);
-    m_aPlanned.assign(frontSize, 0);
-    m_aLive.clear();
-    for (int position = m_nCursor; position < frontSize; ++position)
-        m_aLive.push_back(position);
-    if (!m_aWriteCells) {
-        m_nCellColumns = (m_window.W >> kCellShift) + 1;
-        const size_t cells = static_cast<size_t>(m_nCellColumns) * ((m_window.H >> kCellShift) + 1);
-        m_aWriteCells = std::make_unique<std::atomic<uint64_t>[]>(cells);
-        m_aReadCells = std::make_unique<std::atomic<uint64_t>[]>(cells);
-        for (size_t c = 0; c < cells; ++c) {
-            m_aWriteCells[c].store(UINT64_MAX, std::memory_order_relaxed);
-            m_aReadCells[c].store(UINT64_MAX, std::memory_order_relaxed);
-        }
-    }
-    while (!m_aLive.empty()) {
-        const uint64_t tag = static_cast<uint64_t>(UINT32_MAX - ++m_nRound) << 32;
-        // Entries further on come later in the order than all of these: they wait.
-        const int live = std::min(static_cast<int>(m_aLive.size()), kRoundEntries);
-        m_aState.resize(live);
-        ParallelFor(0, live, [&](int k) {
-            const int position = m_aLive[k];
-            const GrowPoint& point = g_aGrowFront[m_aKeys[position].entry];
-            if (CountGapNeighbours(point.x, point.y) == 0) {
-                m_aState[k] = kPassedOver;
-                return;
+    m_nWindowEntries = kWindowWaiting;
+    while (m_nCursor < frontSize) {
+        const int first = m_nCursor;
+        const int count = std::min(frontSize - first, m_nWindowEntries);
+        m_nCursor += count;
+        // Step 1: the entries that touch a gap, planned.
+        m_aTouches.resize(count);
+        m_aPlans.resize(count);
+        ParallelForEvenRanges(0, count, [&](int begin, int end) {
+            // The entries lie anywhere in the window: their points, and then the mask rows
+            // around them, are asked for some entries ahead.
+            constexpr int kAhead = 8;
+            auto pointOf = [&](int k) -> const GrowPoint& { return g_aGrowFront[m_aKeys[first + k].entry]; };
+            for (int k = begin; k < std::min(end, begin + kAhead); ++k)
+                PrefetchForRead(&pointOf(k));
+            for (int k = begin; k < end; ++k) {
+                if (k + 2 * kAhead < end)
+                    PrefetchForRead(&pointOf(k + 2 * kAhead));
+                if (k + kAhead < end) {
+                    const GrowPoint& ahead = pointOf(k + kAhead);
+                    const uint8_t* centre = m_window.mask + static_cast<size_t>(ahead.y) * m_window.W + ahead.x;
+                    for (const ptrdiff_t row :
+                         {-static_cast<ptrdiff_t>(m_window.W), ptrdiff_t{0}, static_cast<ptrdiff_t>(m_window.W)}) {
+                        PrefetchForRead(centre + row - 1);
+                        PrefetchForRead(centre + row + 1);
+                    }
+                }
+                const GrowPoint& point = pointOf(k);
+                m_aTouches[k] = CountGapNeighbours(point.x, point.y) != 0;
+                if (m_aTouches[k])
+                    PlanPick(first + k, firstPass, m_aPlans[k]);
             }
-            if (!m_aPlanned[position])
-                PlanPick(position, firstPass);
-            m_aState[k] = kWaiting;
-            Note(m_aPlans[position], tag | static_cast<uint32_t>(position));
         });
+        m_aWaiting.clear();
+        for (int k = 0; k < count; ++k)
+            if (m_aTouches[k])
+                m_aWaiting.push_back(k);
+        const int waiting = static_cast<int>(m_aWaiting.size());
+        failures += static_cast<size_t>(count - waiting);
+        // Step 2: what each of them waits for.
+        BuildWaitGraph();
+        m_nWindowEntries = static_cast<int>(
+            std::clamp(static_cast<long long>(count) * kWindowWaiting / std::max(waiting, 1),
+                       static_cast<long long>(kWindowWaiting), static_cast<long long>(kMaxWindowEntries)));
         // A search shared out among the threads has an object of its own: the thread that runs
-        // it may run other entries of the round while it waits for its parts.
+        // it may run other entries while it waits for its parts.
+        m_aSharedIndex.resize(waiting);
         int shared = 0;
-        for (int k = 0; k < live; ++k)
-            if (m_aState[k] == kWaiting && m_aPlans[m_aLive[k]].shareOut)
-                ++shared;
+        for (int w = 0; w < waiting; ++w)
+            if (m_aPlans[m_aWaiting[w]].shareOut)
+                m_aSharedIndex[w] = shared++;
         while (static_cast<int>(m_aSharedSearches.size()) < shared)
             m_aSharedSearches.push_back(std::make_unique<CPatchSearch>());
-        m_aSharedIndex.resize(live);
-        shared = 0;
-        for (int k = 0; k < live; ++k)
-            if (m_aState[k] == kWaiting && m_aPlans[m_aLive[k]].shareOut)
-                m_aSharedIndex[k] = shared++;
-        ParallelForRanges(0, live, [&](int first, int last) {
+        // Step 3: each entry as soon as the entries it waits for are done.
+        std::atomic<int> picks{0};
+        ParallelTaskGraph(waiting, m_aWaits.data(), m_aSuccessorStart.data(), m_aSuccessors.data(), [&](int w) {
             // The other searches never wait: one object per thread serves them.
             thread_local CPatchSearch search;
-            // Any order gives the same bytes. The later entries first: on one thread, a pick that
-            // did not commute with an earlier one of its round would show in the bytes.
-            for (int k = last - 1; k >= first; --k) {
-                if (m_aState[k] != kWaiting)
-                    continue;
-                const int position = m_aLive[k];
-                const PickPlan& plan = m_aPlans[position];
-                if (!Earliest(plan, tag | static_cast<uint32_t>(position)))
-                    continue;
-                const bool picked = plan.shareOut ? RunPick(plan, *m_aSharedSearches[m_aSharedIndex[k]], true)
-                                                  : RunPick(plan, search, false);
-                m_aState[k] = picked ? kPicked : kFailed;
-            }
+            const PickPlan& plan = m_aPlans[m_aWaiting[w]];
+            if (plan.shareOut ? RunPick(plan, *m_aSharedSearches[m_aSharedIndex[w]], true)
+                              : RunPick(plan, search, false))
+                picks.fetch_add(1, std::memory_order_relaxed);
         });
-        int kept = 0;
-        for (int k = 0; k < live; ++k) {
-            switch (m_aState[k]) {
-            case kWaiting:
-                m_aLive[kept++] = m_aLive[k];
-                break;
-            case kPicked:
-                break;
-            default:
-                ++failures;
-                break;
-            }
-        }
-        m_aLive.erase(m_aLive.begin() + kept, m_aLive.begin() + live);
+        failures += static_cast<size_t>(waiting - picks.load(std::memory_order_relaxed));
     }
 }
 

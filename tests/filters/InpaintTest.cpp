@@ -161,8 +161,8 @@ std::vector<Case> OracleCases()
 
 TEST(Inpaint, SameBytesAsTheReference)
 {
-    // Many small picks whose areas meet: on one thread the picks of a round run later ones
-    // first, so a pick that should have waited for an earlier one changes the bytes.
+    // Many small picks whose areas meet: on one thread the latest pick ready to run goes first,
+    // so a pick that should have waited for an earlier one changes the bytes.
     std::vector<Case> cases = OracleCases();
     cases.push_back(MakeCase("small patches close together", Textured(200, 160, 24, 19),
                              MaskWith(200, 160, {{40, 30, 150, 44, 127}, {60, 70, 160, 130, 127}}), 8, 4, true));
@@ -186,8 +186,7 @@ TEST(Inpaint, SameBytesAsTheReference)
 
 TEST(Inpaint, SameBytesWithOneThreadAndMany)
 {
-    // One large patch, and many small picks whose areas meet within a round of picks run side
-    // by side.
+    // One large patch, and many small picks whose areas meet, run side by side.
     std::vector<Case> cases;
     cases.push_back(
         MakeCase("band", Textured(160, 120, 24, 11), MaskWith(160, 120, {{70, 20, 85, 100, 127}}), 32, 16, true));

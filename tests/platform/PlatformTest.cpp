@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <new>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -131,10 +132,103 @@ TEST(Parallel, EveryIterationOnceAndCallerWaits)
         for (auto& h : hits)
             ASSERT_EQ(h.load(), 1);
     }
+    for (int threads : {1, 8}) {
+        CThreadLimit limit(threads);
+        std::vector<std::atomic<int>> hits(1001);
+        ParallelForEvenRanges(0, 1001, [&](int a, int b) {
+            for (int i = a; i < b; ++i)
+                hits[i].fetch_add(1);
+        });
+        for (auto& h : hits)
+            ASSERT_EQ(h.load(), 1);
+    }
     int calls = 0;
     ParallelFor(5, 5, [&](int) { ++calls; });
     ParallelFor(5, 2, [&](int) { ++calls; });
+    ParallelForEvenRanges(5, 5, [&](int, int) { ++calls; });
+    ParallelTaskGraph(0, nullptr, nullptr, nullptr, [&](int) { ++calls; });
     EXPECT_EQ(calls, 0);
+}
+
+// A task graph given as the lists of the tasks each task waits for.
+struct TaskGraph
+{
+    std::vector<int> waits, successorStart, successors;
+
+    explicit TaskGraph(const std::vector<std::vector<int>>& waitsFor)
+    {
+        const int count = static_cast<int>(waitsFor.size());
+        std::vector<std::vector<int>> after(count);
+        for (int i = 0; i < count; ++i) {
+            waits.push_back(static_cast<int>(waitsFor[i].size()));
+            for (int before : waitsFor[i])
+                after[before].push_back(i);
+        }
+        for (const auto& list : after) {
+            successorStart.push_back(static_cast<int>(successors.size()));
+            successors.insert(successors.end(), list.begin(), list.end());
+        }
+        successorStart.push_back(static_cast<int>(successors.size()));
+    }
+
+    void Run(const std::function<void(int)>& task) const
+    {
+        ParallelTaskGraph(static_cast<int>(waits.size()), waits.data(), successorStart.data(), successors.data(), task);
+    }
+};
+
+TEST(Parallel, TaskGraphRunsEveryTaskOnceAfterThoseItWaitsFor)
+{
+    std::mt19937 rng(5);
+    std::vector<std::vector<int>> waitsFor(2000);
+    for (int i = 1; i < 2000; ++i)
+        for (int k = static_cast<int>(rng() % 4); k > 0; --k)
+            waitsFor[i].push_back(static_cast<int>(rng() % i));
+    // The same task named twice is waited for twice.
+    waitsFor[1999].push_back(waitsFor[1999].empty() ? 0 : waitsFor[1999][0]);
+    const TaskGraph graph(waitsFor);
+    for (int threads : {1, 8}) {
+        SCOPED_TRACE(threads);
+        CThreadLimit limit(threads);
+        std::atomic<int> clock{0};
+        std::vector<std::atomic<int>> ran(2000);
+        std::vector<int> at(2000, -1);
+        graph.Run([&](int i) {
+            ran[i].fetch_add(1);
+            at[i] = clock.fetch_add(1);
+        });
+        for (int i = 0; i < 2000; ++i) {
+            ASSERT_EQ(ran[i].load(), 1) << i;
+            for (int before : waitsFor[i])
+                ASSERT_LT(at[before], at[i]) << before << " -> " << i;
+        }
+    }
+    // On one thread, the ready task with the highest index first.
+    const TaskGraph small({{}, {}, {0}, {1}, {2, 3}});
+    CThreadLimit limit(1);
+    std::vector<int> order;
+    small.Run([&](int i) { order.push_back(i); });
+    EXPECT_EQ(order, (std::vector<int>{1, 3, 0, 2, 4}));
+}
+
+TEST(Parallel, TaskGraphExceptionReachesTheCaller)
+{
+    // A chain: nothing after the task that throws runs.
+    std::vector<std::vector<int>> waitsFor(100);
+    for (int i = 1; i < 100; ++i)
+        waitsFor[i] = {i - 1};
+    const TaskGraph graph(waitsFor);
+    for (int threads : {1, 8}) {
+        CThreadLimit limit(threads);
+        std::atomic<int> calls{0};
+        EXPECT_THROW(graph.Run([&](int i) {
+            calls.fetch_add(1);
+            if (i == 40)
+                throw std::bad_alloc();
+        }),
+                     std::bad_alloc);
+        EXPECT_EQ(calls.load(), 41);
+    }
 }
 
 // An exception thrown by one iteration reaches the caller once every thread has stopped.
