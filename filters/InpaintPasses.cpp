@@ -203,8 +203,7 @@ private:
     std::vector<int> m_aWaits;
     std::vector<int> m_aSuccessorStart;
     std::vector<int> m_aSuccessors;
-    std::vector<int> m_aFill; // where the next entry of each cell or list goes
-    int m_nCursor = 0;        // the next entry of the order
+    int m_nCursor = 0; // the next entry of the order
     int m_nWindowEntries = kWindowWaiting;
     int m_nFirstPick = -1;         // the position of the pass's first pick in the order
     double m_dFirstPriority = 0.0; // its priority
@@ -419,6 +418,19 @@ bool CInpaintContext::RunPick(const PickPlan& plan, CPatchSearch& search, bool s
 
 namespace {
 
+// The values given by forEach(add), which calls add(key, value) for each, grouped by key in
+// the order given: those of key k are values[start[k]] to values[start[k + 1] - 1].
+template <class ForEach> void GroupByKey(int keys, ForEach&& forEach, std::vector<int>& start, std::vector<int>& values)
+{
+    start.assign(static_cast<size_t>(keys) + 1, 0);
+    forEach([&](int key, int) { ++start[key + 1]; });
+    for (int k = 0; k < keys; ++k)
+        start[k + 1] += start[k];
+    values.resize(start[keys]);
+    std::vector<int> next(start.begin(), start.end() - 1);
+    forEach([&](int key, int value) { values[next[key]++] = value; });
+}
+
 // Whether the later entry must wait for the earlier one: one of them writes what the other
 // reads or writes.
 inline bool MustWait(const PickPlan& later, const PickPlan& earlier)
@@ -467,15 +479,13 @@ void CInpaintContext::BuildWaitGraph()
     auto columnOf = [&](int x) { return std::clamp((x - bounds.left) / width, 0, columns - 1); };
     auto rowOf = [&](int y) { return std::clamp((y - bounds.top) / height, 0, rows - 1); };
     auto cellOf = [&](int w) { return rowOf(m_aBoxes[w].top) * columns + columnOf(m_aBoxes[w].left); };
-    m_aCellStart.assign(static_cast<size_t>(columns) * rows + 1, 0);
-    for (int w = 0; w < waiting; ++w)
-        ++m_aCellStart[cellOf(w) + 1];
-    for (size_t c = 1; c < m_aCellStart.size(); ++c)
-        m_aCellStart[c] += m_aCellStart[c - 1];
-    m_aCellEntries.resize(waiting);
-    m_aFill.assign(m_aCellStart.begin(), m_aCellStart.end() - 1);
-    for (int w = 0; w < waiting; ++w)
-        m_aCellEntries[m_aFill[cellOf(w)]++] = w;
+    GroupByKey(
+        columns * rows,
+        [&](auto&& add) {
+            for (int w = 0; w < waiting; ++w)
+                add(cellOf(w), w);
+        },
+        m_aCellStart, m_aCellEntries);
 
     if (m_aWaitsFor.size() < static_cast<size_t>(waiting))
         m_aWaitsFor.resize(waiting);
@@ -518,19 +528,16 @@ void CInpaintContext::BuildWaitGraph()
     });
 
     m_aWaits.resize(waiting);
-    m_aSuccessorStart.assign(waiting + 1, 0);
-    for (int w = 0; w < waiting; ++w) {
+    for (int w = 0; w < waiting; ++w)
         m_aWaits[w] = static_cast<int>(m_aWaitsFor[w].size());
-        for (const int earlier : m_aWaitsFor[w])
-            ++m_aSuccessorStart[earlier + 1];
-    }
-    for (int w = 0; w < waiting; ++w)
-        m_aSuccessorStart[w + 1] += m_aSuccessorStart[w];
-    m_aSuccessors.resize(m_aSuccessorStart[waiting]);
-    m_aFill.assign(m_aSuccessorStart.begin(), m_aSuccessorStart.end() - 1);
-    for (int w = 0; w < waiting; ++w)
-        for (const int earlier : m_aWaitsFor[w])
-            m_aSuccessors[m_aFill[earlier]++] = w;
+    GroupByKey(
+        waiting,
+        [&](auto&& add) {
+            for (int w = 0; w < waiting; ++w)
+                for (const int earlier : m_aWaitsFor[w])
+                    add(earlier, w);
+        },
+        m_aSuccessorStart, m_aSuccessors);
 }
 
 void CInpaintContext::RunPicks(size_t& failures, bool firstPass)
