@@ -452,6 +452,11 @@ void CInpaintContext::BuildWaitGraph()
     // whose candidates' area runs on into the next rows.
     const int waiting = static_cast<int>(m_aWaiting.size());
     m_aWrapping.clear();
+    m_aWaits.clear();
+    m_aSuccessorStart.assign(1, 0);
+    m_aSuccessors.clear();
+    if (waiting == 0)
+        return;
     Area bounds{INT_MAX, INT_MIN, INT_MAX, INT_MIN};
     int width = 1;
     int height = 1;
