@@ -103,16 +103,14 @@ void CSeedGrid::Build(int W, int H)
 {
     m_nColumns = W / kCell + 1;
     m_nRows = H / kCell + 1;
-    m_aCellStart.assign(static_cast<size_t>(m_nColumns) * m_nRows + 1, 0);
-    for (const FrontPoint& seed : g_aFrontSeeds)
-        ++m_aCellStart[CellOf(seed.x, seed.y) + 1];
-    for (size_t c = 1; c < m_aCellStart.size(); ++c)
-        m_aCellStart[c] += m_aCellStart[c - 1];
-    m_aSeeds.resize(g_aFrontSeeds.size());
-    std::vector<int> fill(m_aCellStart.begin(), m_aCellStart.end() - 1);
     // Within a cell the seeds keep their order.
-    for (int i = 0; i < static_cast<int>(g_aFrontSeeds.size()); ++i)
-        m_aSeeds[fill[CellOf(g_aFrontSeeds[i].x, g_aFrontSeeds[i].y)]++] = i;
+    GroupByKey(
+        m_nColumns * m_nRows,
+        [&](auto&& add) {
+            for (int i = 0; i < static_cast<int>(g_aFrontSeeds.size()); ++i)
+                add(CellOf(g_aFrontSeeds[i].x, g_aFrontSeeds[i].y), i);
+        },
+        m_aCellStart, m_aSeeds);
     m_bBuilt = true;
 }
 

@@ -1,6 +1,7 @@
 // The working parts of exemplar in-painting (InpaintGaps, declared with the other gap fillers),
 // shared with its tests: the fill front, the sizes of one call, the nearest-seed search and
-// the final mask normalisation. The search and paste of one pick are in InpaintSearch.h.
+// the final mask normalisation, and the grouping by key that the seed cells and the passes use.
+// The search and paste of one pick are in InpaintSearch.h.
 //
 // The two front arrays are process-wide and unlocked: only one in-painting runs at a time.
 // Both are empty between calls.
@@ -52,6 +53,19 @@ InpaintSizes ComputeInpaintSizes(int patchSize, int margin);
 // Fills normalV, normalH, gradientV, gradientH and priority of a point whose x, y and
 // gapCount are set.
 void ComputeFrontPriority(GrowPoint& point, const InpaintWindow& window, bool cmyk);
+
+// The values given by forEach(add), which calls add(key, value) for each, grouped by key in
+// the order given: those of key k are values[start[k]] to values[start[k + 1] - 1].
+template <class ForEach> void GroupByKey(int keys, ForEach&& forEach, std::vector<int>& start, std::vector<int>& values)
+{
+    start.assign(static_cast<size_t>(keys) + 1, 0);
+    forEach([&](int key, int) { ++start[key + 1]; });
+    for (int k = 0; k < keys; ++k)
+        start[k + 1] += start[k];
+    values.resize(start[keys]);
+    std::vector<int> next(start.begin(), start.end() - 1);
+    forEach([&](int key, int value) { values[next[key]++] = value; });
+}
 
 // The seeds of the first pass (g_aFrontSeeds) sorted into square cells, to find the seed
 // nearest to a point by |dx| + |dy| without visiting them all. The answer is that of trying

@@ -418,19 +418,6 @@ bool CInpaintContext::RunPick(const PickPlan& plan, CPatchSearch& search, bool s
 
 namespace {
 
-// The values given by forEach(add), which calls add(key, value) for each, grouped by key in
-// the order given: those of key k are values[start[k]] to values[start[k + 1] - 1].
-template <class ForEach> void GroupByKey(int keys, ForEach&& forEach, std::vector<int>& start, std::vector<int>& values)
-{
-    start.assign(static_cast<size_t>(keys) + 1, 0);
-    forEach([&](int key, int) { ++start[key + 1]; });
-    for (int k = 0; k < keys; ++k)
-        start[k + 1] += start[k];
-    values.resize(start[keys]);
-    std::vector<int> next(start.begin(), start.end() - 1);
-    forEach([&](int key, int value) { values[next[key]++] = value; });
-}
-
 // Whether the later entry must wait for the earlier one: one of them writes what the other
 // reads or writes.
 inline bool MustWait(const PickPlan& later, const PickPlan& earlier)
@@ -492,6 +479,8 @@ void CInpaintContext::BuildWaitGraph()
         },
         m_aCellStart, m_aCellEntries);
 
+    // The lists keep their storage from window to window: freeing and growing them again on
+    // every thread cost more than finding the waits.
     if (m_aWaitsFor.size() < static_cast<size_t>(waiting))
         m_aWaitsFor.resize(waiting);
     auto findWaitsOf = [&](int w) {
