@@ -33,7 +33,9 @@ InputFilePtr OpenInputFile(const std::string& path, InputFileStatus* status)
     int fd = -1;
     if (path.empty() || _sopen_s(&fd, path.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO, 0) != 0 || fd < 0)
         return nullptr;
-    struct _stat64 info{};
+    struct _stat64 info
+    {
+    };
     if (_fstat64(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
         _close(fd);
         Fail(status, InputFileStatus::NotRegular);
@@ -50,7 +52,9 @@ InputFilePtr OpenInputFile(const std::string& path, InputFileStatus* status)
 
 long long InputFileSize(std::FILE* file)
 {
-    struct _stat64 info{};
+    struct _stat64 info
+    {
+    };
     if (!file || _fstat64(_fileno(file), &info) != 0)
         return -1;
     return static_cast<long long>(info.st_size);
@@ -67,7 +71,9 @@ InputFilePtr OpenInputFile(const std::string& path, InputFileStatus* status)
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
         Fail(status, InputFileStatus::NotRegular);
@@ -88,7 +94,9 @@ InputFilePtr OpenInputFile(const std::string& path, InputFileStatus* status)
 
 long long InputFileSize(std::FILE* file)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (!file || fstat(fileno(file), &info) != 0)
         return -1;
     return static_cast<long long>(info.st_size);
