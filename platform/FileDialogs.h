@@ -32,7 +32,8 @@ std::string FileFilterToQt(const std::string& filter);
 // Open dialogs accept existing files only.
 std::optional<std::string> RunFileDialog(CWnd* owner, bool save, const std::string& title, const std::string& filter,
                                          const std::string& initialPath = std::string(),
-                                         unsigned flags = OFN_HIDEREADONLY, const std::string& folderKey = std::string());
+                                         unsigned flags = OFN_HIDEREADONLY,
+                                         const std::string& folderKey = std::string());
 
 // The folder a dialog with that key starts in now (empty: the working folder).
 std::string FileDialogStartFolder(const std::string& folderKey);

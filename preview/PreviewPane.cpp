@@ -402,7 +402,8 @@ void CPreviewPane::OnMouseWheel(int bar, int lines)
         return;
     const int origin = bar == SB_HORZ ? m_nScrollX : m_nScrollY;
     const long long wanted = static_cast<long long>(origin) + static_cast<long long>(lines) * kPageStep;
-    SendScroll(bar, SB_THUMBPOSITION, static_cast<int>(std::clamp<long long>(wanted, 0, std::numeric_limits<int>::max())));
+    SendScroll(bar, SB_THUMBPOSITION,
+               static_cast<int>(std::clamp<long long>(wanted, 0, std::numeric_limits<int>::max())));
 }
 
 void CPreviewPane::OnDestroy()

@@ -195,8 +195,9 @@ void CVoxtrelDlg::OnBnClickedSaveProject()
 
 void CVoxtrelDlg::OnBnClickedLoadProject()
 {
-    const auto chosen = RunFileDialog(this, false, "Load project", ProjectFilter(), std::string(),
-                                      OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_EXPLORER, "project");
+    const auto chosen =
+        RunFileDialog(this, false, "Load project", ProjectFilter(), std::string(),
+                      OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_EXPLORER, "project");
     if (chosen && !chosen->empty())
         LoadProject(*chosen);
 }

@@ -190,9 +190,9 @@ std::vector<std::string> ButtonTexts(QWidget* dialog)
 void Confirm(QFileDialog* d)
 {
     auto* box = d->findChild<QDialogButtonBox*>();
-    QPushButton* button = box ? box->button(d->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
-                                                                                        : QDialogButtonBox::Open)
-                              : nullptr;
+    QPushButton* button =
+        box ? box->button(d->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save : QDialogButtonBox::Open)
+            : nullptr;
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(button->isEnabled());
     button->click();
@@ -211,11 +211,7 @@ TEST(FileDialogs, ToolkitTextsFollowTheInterfaceLanguage)
         std::vector<std::string> saveButtons;
         std::string messageCancel;
     } cases[] = {
-        {1,
-         {"Перейти к:", "&Имя файла:", "Типы файлов:"},
-         {"&Открыть", "Отмена"},
-         {"&Сохранить", "Отмена"},
-         "Отмена"},
+        {1, {"Перейти к:", "&Имя файла:", "Типы файлов:"}, {"&Открыть", "Отмена"}, {"&Сохранить", "Отмена"}, "Отмена"},
         {0, {"Look in:", "File &name:", "Files of type:"}, {"&Open", "Cancel"}, {"&Save", "Cancel"}, "Cancel"},
     };
     for (const Case& c : cases) {
@@ -279,7 +275,8 @@ TEST(FileDialogs, RealSaveDialogRefusesAMissingFolderAndStartsInTheRememberedOne
     });
     EXPECT_EQ(RunFileDialog(nullptr, true, "Save image", "TIFF\0*.tif\0"s, "", OFN_OVERWRITEPROMPT, "output"),
               dir.File("out/second.tif"));
-    EXPECT_EQ(refusal, dir.File("missing") + "\nDirectory not found.\nPlease verify the correct directory name was given.");
+    EXPECT_EQ(refusal,
+              dir.File("missing") + "\nDirectory not found.\nPlease verify the correct directory name was given.");
     EXPECT_TRUE(stillOpen);
     ForgetFileDialogFolders();
 }

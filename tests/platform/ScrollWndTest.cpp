@@ -36,12 +36,32 @@ TEST(ScrollWnd, WheelSendsLineRequestsToAShownBar)
         bool shift;
         std::vector<R> requests;
     } cases[] = {
-        {"a notch down", 0, -120, false, {{SB_VERT, SB_LINEDOWN}, {SB_VERT, SB_LINEDOWN}, {SB_VERT, SB_LINEDOWN}, {SB_VERT, SB_ENDSCROLL}}},
-        {"a notch up", 0, 120, false, {{SB_VERT, SB_LINEUP}, {SB_VERT, SB_LINEUP}, {SB_VERT, SB_LINEUP}, {SB_VERT, SB_ENDSCROLL}}},
-        {"Shift: sideways", 0, 120, true, {{SB_HORZ, SB_LINEUP}, {SB_HORZ, SB_LINEUP}, {SB_HORZ, SB_LINEUP}, {SB_HORZ, SB_ENDSCROLL}}},
-        {"tilted right", -120, 0, false, {{SB_HORZ, SB_LINEDOWN}, {SB_HORZ, SB_LINEDOWN}, {SB_HORZ, SB_LINEDOWN}, {SB_HORZ, SB_ENDSCROLL}}},
+        {"a notch down",
+         0,
+         -120,
+         false,
+         {{SB_VERT, SB_LINEDOWN}, {SB_VERT, SB_LINEDOWN}, {SB_VERT, SB_LINEDOWN}, {SB_VERT, SB_ENDSCROLL}}},
+        {"a notch up",
+         0,
+         120,
+         false,
+         {{SB_VERT, SB_LINEUP}, {SB_VERT, SB_LINEUP}, {SB_VERT, SB_LINEUP}, {SB_VERT, SB_ENDSCROLL}}},
+        {"Shift: sideways",
+         0,
+         120,
+         true,
+         {{SB_HORZ, SB_LINEUP}, {SB_HORZ, SB_LINEUP}, {SB_HORZ, SB_LINEUP}, {SB_HORZ, SB_ENDSCROLL}}},
+        {"tilted right",
+         -120,
+         0,
+         false,
+         {{SB_HORZ, SB_LINEDOWN}, {SB_HORZ, SB_LINEDOWN}, {SB_HORZ, SB_LINEDOWN}, {SB_HORZ, SB_ENDSCROLL}}},
         {"a third of a notch", 0, -40, false, {}},
-        {"two more thirds: a whole notch", 0, -80, false, {{SB_VERT, SB_LINEDOWN}, {SB_VERT, SB_LINEDOWN}, {SB_VERT, SB_LINEDOWN}, {SB_VERT, SB_ENDSCROLL}}},
+        {"two more thirds: a whole notch",
+         0,
+         -80,
+         false,
+         {{SB_VERT, SB_LINEDOWN}, {SB_VERT, SB_LINEDOWN}, {SB_VERT, SB_LINEDOWN}, {SB_VERT, SB_ENDSCROLL}}},
     };
     wnd.ShowScrollBar(SB_BOTH, TRUE);
     for (const Case& c : cases) {

@@ -532,8 +532,9 @@ TEST_F(SplitToLayers, ExistingDocumentIsReplacedOnlyWhenConfirmedAndOnlyWhole)
     const size_t statusCount = statusTexts.size();
     Run("2", missingFolder);
     ASSERT_EQ(script.messages.size(), 4u);
-    EXPECT_EQ(script.messages[3].text, dir.File("no such folder") +
-                                           "\nDirectory not found.\nPlease verify the correct directory name was given.");
+    EXPECT_EQ(script.messages[3].text,
+              dir.File("no such folder") +
+                  "\nDirectory not found.\nPlease verify the correct directory name was given.");
     EXPECT_EQ(statusTexts.size(), statusCount);
     EXPECT_FALSE(dlg.m_bBusy);
     // No temporary is left behind.
