@@ -154,6 +154,7 @@ std::optional<std::string> RunFileDialog(CWnd* owner, bool save, const std::stri
                                          const std::string& initialPath, unsigned flags, const std::string& folderKey)
 {
     const CModalCursorLift lift;
+    ApplyToolkitLanguage(); // also for the refusal's text under the seam
     const std::string startFolder = initialPath.empty() ? FileDialogStartFolder(folderKey) : std::string();
     if (CModalScript* script = InstalledModalScript()) {
         script->fileDialogs.push_back({save, title, filter, initialPath, startFolder});
@@ -177,7 +178,6 @@ std::optional<std::string> RunFileDialog(CWnd* owner, bool save, const std::stri
     }
     if (!HaveGui())
         return std::nullopt;
-    ApplyToolkitLanguage();
     CFileDialogWidget dialog(OwnerWidget(owner), ToQString(title),
                              ToQString(initialPath.empty() ? startFolder : initialPath),
                              ToQString(FileFilterToQt(filter)));

@@ -106,12 +106,16 @@ TEST(FileDialogs, SaveDialogRefusesAPathInAMissingFolder)
             EXPECT_EQ(script.fileDialogs.size(), 1u); // one dialog, however many tries
         }
     }
-    // Refused with nothing left to try: the user gave up.
+    // Refused with nothing left to try: the user gave up. The message is the toolkit's, in the
+    // interface language.
+    CLanguageScope russian(UI_RUSSIAN);
     CModalScript script;
     script.fileDialogAnswers = {missing + "/a.tif"};
     ScopedModalScript use(script);
     EXPECT_EQ(RunFileDialog(nullptr, true, "Save image", "TIFF\0*.tif\0"s), std::nullopt);
-    EXPECT_EQ(script.messages.size(), 1u);
+    ASSERT_EQ(script.messages.size(), 1u);
+    EXPECT_EQ(script.messages[0].text,
+              missing + "\nКаталог не найден.\nПроверьте правильность указанного имени каталога.");
 }
 
 // Each kind of file has its own folder, kept for the process: the folder of the file last chosen
