@@ -59,7 +59,7 @@ void CVoxtrelDlg::Generate(int mode)
     PrepareFileFilter(filter);
     const std::optional<std::string> chosen =
         RunFileDialog(this, true, LoadLocalizedString(IDS_SAVE_IMAGE), filter, std::string(),
-                      OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST);
+                      OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST, "output");
     if (!chosen || chosen->empty())
         return;
 

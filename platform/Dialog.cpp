@@ -55,6 +55,7 @@ int CDialog::LocalizedDoModal()
     const DialogTemplate* t = ProgramResources().FindDialog(m_nIDTemplate, CurrentLanguageId());
     if (!t || !qobject_cast<QApplication*>(QCoreApplication::instance()) || HasWindow())
         return -1;
+    ApplyToolkitLanguage();
 
     // The owner: the parent window, else the application's main window (unless that is this
     // dialog); disabled for the run when it was enabled.

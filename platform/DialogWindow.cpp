@@ -138,6 +138,10 @@ bool CDialogWindow::HandleKey(QWidget* target, QKeyEvent* e)
     default:
         break;
     }
+    // Select-all is the edit field's own key: it works before any character reaches the field's
+    // handlers, which may discard control characters.
+    if (qobject_cast<QLineEdit*>(target) && e->matches(QKeySequence::SelectAll))
+        return false;
     const unsigned ch = CharacterOf(e);
     if (ch == 0 || target == this)
         return false;

@@ -1,12 +1,18 @@
 #include "platform/FileDialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
 
+#include <map>
+
+#include "platform/Language.h"
 #include "platform/ModalCursor.h"
+#include "platform/Platform.h"
 #include "platform/QtControls.h"
 #include "platform/TestSeam.h"
 #include "platform/Wnd.h"
@@ -23,7 +29,88 @@ bool HaveGui()
     return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
+// The folder of the file last chosen for each kind, and for any kind; for this process only.
+std::map<std::string, std::string>& RememberedFolders()
+{
+    static std::map<std::string, std::string> folders;
+    return folders;
+}
+
+std::string& LastFolder()
+{
+    static std::string folder;
+    return folder;
+}
+
+bool IsFolder(const std::string& path)
+{
+    return !path.empty() && QFileInfo(ToQString(path)).isDir();
+}
+
+void RememberFolder(const std::string& folderKey, const std::string& chosen)
+{
+    if (folderKey.empty() || chosen.empty())
+        return;
+    const std::string folder = FromQString(QFileInfo(ToQString(chosen)).absolutePath());
+    RememberedFolders()[folderKey] = folder;
+    LastFolder() = folder;
+}
+
+// The folder of a path to save to when it does not exist, else empty. An empty path is left to
+// the caller.
+std::string MissingFolder(const std::string& path)
+{
+    if (path.empty())
+        return std::string();
+    const QString folder = QFileInfo(ToQString(path)).absolutePath();
+    return QFileInfo(folder).isDir() ? std::string() : FromQString(QDir::toNativeSeparators(folder));
+}
+
+// The toolkit's file dialog, refusing to save into a folder that does not exist: the user is told
+// and can choose again.
+class CFileDialogWidget : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        if (acceptMode() == QFileDialog::AcceptSave && !selectedFiles().isEmpty()) {
+            const std::string missing = MissingFolder(FromQString(selectedFiles().front()));
+            if (!missing.empty()) {
+                QMessageBox::warning(this, windowTitle(), ToQString(FolderNotFoundText(missing)));
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+};
+
 } // namespace
+
+std::string FileDialogStartFolder(const std::string& folderKey)
+{
+    if (folderKey.empty())
+        return std::string();
+    const auto it = RememberedFolders().find(folderKey);
+    if (it != RememberedFolders().end() && IsFolder(it->second))
+        return it->second;
+    return IsFolder(LastFolder()) ? LastFolder() : std::string();
+}
+
+void ForgetFileDialogFolders()
+{
+    RememberedFolders().clear();
+    LastFolder().clear();
+}
+
+std::string FolderNotFoundText(const std::string& folder)
+{
+    // The toolkit's own words, so that its translation is used.
+    return FromQString(QCoreApplication::translate("QFileDialog", "%1\nDirectory not found.\nPlease verify the "
+                                                                  "correct directory name was given.")
+                           .arg(ToQString(folder)));
+}
 
 std::string FileFilterToQt(const std::string& filter)
 {
@@ -64,26 +151,46 @@ std::string FileFilterToQt(const std::string& filter)
 }
 
 std::optional<std::string> RunFileDialog(CWnd* owner, bool save, const std::string& title, const std::string& filter,
-                                         const std::string& initialPath, unsigned flags)
+                                         const std::string& initialPath, unsigned flags, const std::string& folderKey)
 {
     const CModalCursorLift lift;
+    ApplyToolkitLanguage(); // also for the refusal's text under the seam
+    const std::string startFolder = initialPath.empty() ? FileDialogStartFolder(folderKey) : std::string();
     if (CModalScript* script = InstalledModalScript()) {
-        script->fileDialogs.push_back({save, title, filter, initialPath});
-        if (script->fileDialogAnswers.empty())
-            return std::nullopt;
-        std::optional<std::string> answer = script->fileDialogAnswers.front();
-        script->fileDialogAnswers.pop_front();
-        return answer;
+        script->fileDialogs.push_back({save, title, filter, initialPath, startFolder});
+        // Each answer is what the user confirms; a save into a missing folder is refused as the
+        // dialog refuses it, and the user's next try is the next answer.
+        while (!script->fileDialogAnswers.empty()) {
+            std::optional<std::string> answer = script->fileDialogAnswers.front();
+            script->fileDialogAnswers.pop_front();
+            if (answer && save) {
+                const std::string missing = MissingFolder(*answer);
+                if (!missing.empty()) {
+                    script->messages.push_back({FolderNotFoundText(missing), MB_OK | MB_ICONWARNING, IDOK});
+                    continue;
+                }
+            }
+            if (answer)
+                RememberFolder(folderKey, *answer);
+            return answer;
+        }
+        return std::nullopt;
     }
     if (!HaveGui())
         return std::nullopt;
-    QFileDialog dialog(OwnerWidget(owner), ToQString(title), ToQString(initialPath), ToQString(FileFilterToQt(filter)));
+    CFileDialogWidget dialog(OwnerWidget(owner), ToQString(title),
+                             ToQString(initialPath.empty() ? startFolder : initialPath),
+                             ToQString(FileFilterToQt(filter)));
+    // The toolkit's own dialog everywhere, in the interface language.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !(flags & OFN_OVERWRITEPROMPT));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return FromQString(dialog.selectedFiles().front());
+    std::string chosen = FromQString(dialog.selectedFiles().front());
+    RememberFolder(folderKey, chosen);
+    return chosen;
 }
 
 std::optional<std::string> RunFolderBrowser(CWnd* owner, const std::string& startFolder)
@@ -99,6 +206,7 @@ std::optional<std::string> RunFolderBrowser(CWnd* owner, const std::string& star
     }
     if (!HaveGui())
         return std::nullopt;
+    ApplyToolkitLanguage();
     QFileDialog dialog(OwnerWidget(owner));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);

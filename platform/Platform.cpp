@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/Language.h"
 #include "platform/ModalCursor.h"
 #include "platform/TestSeam.h"
 
@@ -88,6 +89,7 @@ int AfxMessageBox(const std::string& text, unsigned type)
         std::fprintf(stderr, "%s\n", text.c_str());
         return buttons == MB_OK ? IDOK : IDCANCEL;
     }
+    ApplyToolkitLanguage();
     QMessageBox box;
     box.setWindowTitle(QCoreApplication::applicationName());
     box.setText(ToQ(text));

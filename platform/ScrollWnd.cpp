@@ -1,13 +1,16 @@
 #include "platform/ScrollWnd.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QWheelEvent>
 #include <QWidget>
 #include <qdrawutil.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/PaintDC.h"
 
@@ -84,10 +87,21 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        // A window's standard bars do not answer the wheel.
-        if (event->type() == QEvent::Wheel)
+        // The wheel over a bar is the window's, as over the rest of it.
+        if (event->type() == QEvent::Wheel) {
+            wheelEvent(static_cast<QWheelEvent*>(event));
             return true;
+        }
         return QWidget::eventFilter(watched, event);
+    }
+
+    void wheelEvent(QWheelEvent* event) override
+    {
+        event->accept();
+        if (m_pOwner) {
+            const QPoint delta = event->angleDelta();
+            m_pOwner->SendWheel(delta.x(), delta.y(), (event->modifiers() & Qt::ShiftModifier) != 0);
+        }
     }
 
     void paintEvent(QPaintEvent*) override
@@ -339,6 +353,40 @@ void CScrollWnd::SendScroll(int bar, unsigned code, int position)
         OnHScroll(code, static_cast<unsigned>(position), nullptr);
     else if (bar == SB_VERT)
         OnVScroll(code, static_cast<unsigned>(position), nullptr);
+}
+
+void CScrollWnd::SendWheel(int angleDeltaX, int angleDeltaY, bool shift)
+{
+    // The toolkit's deltas are positive upward and to the left; lines are positive downward and
+    // to the right. The wheel with Shift held scrolls sideways.
+    int bar = SB_VERT;
+    int delta = -angleDeltaY;
+    if (angleDeltaX != 0 && angleDeltaY == 0) {
+        bar = SB_HORZ;
+        delta = -angleDeltaX;
+    } else if (shift) {
+        bar = SB_HORZ;
+    }
+    constexpr int kNotch = 120;
+    int& rest = m_nWheelRest[bar];
+    // A turn the other way drops what was left of the last one.
+    if ((rest < 0 && delta > 0) || (rest > 0 && delta < 0))
+        rest = 0;
+    rest += delta;
+    const int notches = rest / kNotch;
+    rest -= notches * kNotch;
+    if (notches != 0)
+        OnMouseWheel(bar, notches * std::max(1, QApplication::wheelScrollLines()));
+}
+
+void CScrollWnd::OnMouseWheel(int bar, int lines)
+{
+    if (lines == 0 || !IsScrollBarShown(bar))
+        return;
+    const unsigned code = lines < 0 ? SB_LINEUP : SB_LINEDOWN;
+    for (int i = 0; i < std::abs(lines); ++i)
+        SendScroll(bar, code, 0);
+    SendScroll(bar, SB_ENDSCROLL, 0);
 }
 
 void CScrollWnd::OnPaint()

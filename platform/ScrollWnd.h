@@ -2,7 +2,8 @@
 // inside its border. Its owner object receives the window's messages as virtual calls:
 // OnPaint when the window needs painting, OnHScroll / OnVScroll with a request code when the
 // user works a scroll bar, OnDestroy when the window goes away (also when its parent is
-// destroyed). A scroll bar never moves by itself: the owner sets its position.
+// destroyed), OnMouseWheel for the mouse wheel. A scroll bar never moves by itself: the owner
+// sets its position.
 //
 // The client area is the window minus its border and the visible scroll bars; client
 // coordinates start at (0, 0) in its top-left corner.
@@ -85,6 +86,10 @@ public:
     // Delivers a scroll request as the window's own bar sends it (the scroll-bar control passed
     // to the handler is none); for the bars' own use and for scripted input.
     void SendScroll(int bar, unsigned code, int position);
+    // Delivers a turn of the mouse wheel as the window receives it: angleDelta in eighths of a
+    // degree (120 to a notch) on each axis, positive upward and to the left as the toolkit gives
+    // it. Parts of a notch add up until a whole one is reached.
+    void SendWheel(int angleDeltaX, int angleDeltaY, bool shift);
 
     // Paints the client area in the button-face colour; windows that show something
     // override it.
@@ -94,6 +99,12 @@ public:
     // the window's own bar.
     void OnHScroll(unsigned code, unsigned position, CWnd* scrollBar) override;
     virtual void OnVScroll(unsigned code, unsigned position, CWnd* scrollBar);
+    // The mouse wheel turned over the window (its bars included) by `lines` wheel lines: whole
+    // notches times the desktop's lines per notch, negative upward or to the left. bar is
+    // SB_VERT for the wheel, SB_HORZ for a sideways tilt or the wheel with Shift held. The
+    // default scrolls a shown bar by one line request (SB_LINEUP / SB_LINEDOWN) per line, then
+    // SB_ENDSCROLL; a hidden bar does not scroll.
+    virtual void OnMouseWheel(int bar, int lines);
     void OnDestroy() override;
 
 private:
@@ -113,5 +124,6 @@ private:
     DWORD m_dwExStyle = 0;
     bool m_bPainting = false;
     bool m_bDestroying = false;
+    int m_nWheelRest[2] = {}; // parts of a notch not yet turned into lines, per bar
     CScrollWndWidget* m_pView = nullptr;
 };

@@ -9,8 +9,9 @@
 //
 // Message boxes without a scripted answer get IDOK. File dialogs and the folder browser take
 // their answers from their own queues (an empty optional means the user cancelled; with the
-// queue empty they are cancelled). Shell opens and process starts are recorded, not performed,
-// and report the scripted success value.
+// queue empty they are cancelled). A save answer in a folder that does not exist is refused as the
+// dialog refuses it: the dialog's message is recorded and the next answer is taken. Shell opens
+// and process starts are recorded, not performed, and report the scripted success value.
 #pragma once
 #include <deque>
 #include <optional>
@@ -36,6 +37,9 @@ struct FileDialogRequest
     std::string title;
     std::string filter; // the NUL-separated filter, as given
     std::string initialPath;
+    // The folder the dialog opened in, remembered for its kind of file (empty: the working
+    // folder, or the initial path when one was given).
+    std::string startFolder;
 };
 
 struct CModalScript

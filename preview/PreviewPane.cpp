@@ -14,6 +14,9 @@ CPreviewPane g_panePreview;
 
 namespace {
 
+// The scroll bars' page step, in displayed pixels: a fixed amount, not the window's size.
+constexpr int kPageStep = 20;
+
 // Truncates toward zero; values that are not numbers (a zoom step from a zero-sized window)
 // or beyond the int range end up as 0 or the nearest int instead of undefined behaviour.
 int Trunc(double v)
@@ -25,6 +28,32 @@ int Trunc(double v)
     if (v <= static_cast<double>(std::numeric_limits<int>::min()))
         return std::numeric_limits<int>::min();
     return static_cast<int>(v);
+}
+
+// The bitmap as the pane draws it, which is a bitmap of 1 to 32 bits per pixel: such a bitmap as
+// it is; 16-bit grey as the loaders read it (8-bit grey from the high byte of each value);
+// 16 bits per colour channel cut to 8; any other sample type scaled linearly to 8-bit grey. A
+// new bitmap replaces the one given, which is released; null when none can be made.
+FIBITMAP* MakeDrawable(FIBITMAP* bitmap)
+{
+    FIBITMAP* drawable = nullptr;
+    switch (FreeImage_GetImageType(bitmap)) {
+    case FIT_BITMAP:
+        return bitmap;
+    case FIT_UINT16:
+        return MakeReadableDepthMap(bitmap);
+    case FIT_RGB16:
+        drawable = FreeImage_ConvertTo24Bits(bitmap);
+        break;
+    case FIT_RGBA16:
+        drawable = FreeImage_ConvertTo32Bits(bitmap);
+        break;
+    default:
+        drawable = FreeImage_ConvertToStandardType(bitmap, TRUE);
+        break;
+    }
+    FreeImage_Unload(bitmap);
+    return drawable;
 }
 
 } // namespace
@@ -62,7 +91,8 @@ BOOL CPreviewPane::LoadFile(const std::string& path, bool reportFailure)
 
     m_strFileName = path;
     m_nFormat = FreeImage_GetFIFFromFilename(path.c_str());
-    m_pBitmap = LoadByName(path, 0);
+    if (FIBITMAP* loaded = LoadByName(path, 0))
+        m_pBitmap = MakeDrawable(loaded);
     if (!m_pBitmap) {
         if (reportFailure) {
             AfxMessageBox("File " + path + " could not be opened.", MB_OK);
@@ -77,6 +107,9 @@ BOOL CPreviewPane::LoadFile(const std::string& path, bool reportFailure)
 
 BOOL CPreviewPane::SetImage(FIBITMAP* bitmap)
 {
+    if (!bitmap)
+        return FALSE;
+    bitmap = MakeDrawable(bitmap);
     if (!bitmap)
         return FALSE;
     // Callers empty the pane first; should one not, the image it still holds is released
@@ -311,10 +344,10 @@ int ScrollPosition(int pos, unsigned code, unsigned position, double limit)
         pos += 1;
         break;
     case SB_PAGEUP:
-        pos -= 20;
+        pos -= kPageStep;
         break;
     case SB_PAGEDOWN:
-        pos += 20;
+        pos += kPageStep;
         break;
     case SB_THUMBPOSITION:
     case SB_THUMBTRACK:
@@ -358,6 +391,19 @@ void CPreviewPane::OnVScroll(unsigned code, unsigned position, CWnd* scrollBar)
         UpdateScrollBars();
     }
     CScrollWnd::OnVScroll(code, position, scrollBar);
+}
+
+void CPreviewPane::OnMouseWheel(int bar, int lines)
+{
+    // The line step is a single pixel, which would take hundreds of notches across a large
+    // image; a wheel line is the page step instead. One request, so one repaint; the handler
+    // clamps it to the range.
+    if (lines == 0 || !IsScrollBarShown(bar))
+        return;
+    const int origin = bar == SB_HORZ ? m_nScrollX : m_nScrollY;
+    const long long wanted = static_cast<long long>(origin) + static_cast<long long>(lines) * kPageStep;
+    SendScroll(bar, SB_THUMBPOSITION,
+               static_cast<int>(std::clamp<long long>(wanted, 0, std::numeric_limits<int>::max())));
 }
 
 void CPreviewPane::OnDestroy()

@@ -25,8 +25,13 @@ public:
     // after telling the user unless reportFailure is false.
     BOOL LoadFile(const std::string& path, bool reportFailure = true);
     // Shows a bitmap made by the caller and takes ownership of it; false (and nothing changes)
-    // only for a null bitmap. Precondition: the pane is empty (the caller ran Clear), since a
-    // bitmap still held is not released here.
+    // only for a null bitmap, or one of a pixel type that cannot be made drawable (it is
+    // released). Precondition: the pane is empty (the caller ran Clear), since a bitmap still
+    // held is not released here.
+    //
+    // Both show 16-bit grey as the loaders read it (the high byte of each value), 16 bits per
+    // colour channel cut to 8, and other sample types scaled to 8-bit grey, through one drawable
+    // bitmap that replaces the one loaded or given.
     BOOL SetImage(FIBITMAP* bitmap);
     // Releases the image: name "", origin (0, 0), zoom 1.0, fit-to-window on; repaints.
     void Clear();
@@ -51,6 +56,8 @@ protected:
     void OnPaint() override;
     void OnHScroll(unsigned code, unsigned position, CWnd* scrollBar) override;
     void OnVScroll(unsigned code, unsigned position, CWnd* scrollBar) override;
+    // Scrolls a shown bar by the page step (20 displayed pixels) per wheel line.
+    void OnMouseWheel(int bar, int lines) override;
     void OnDestroy() override;
 
 private:

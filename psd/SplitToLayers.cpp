@@ -119,7 +119,7 @@ void CVoxtrelDlg::OnBnClickedSplitToLayers()
     PrepareFileFilter(filter);
     const std::optional<std::string> chosen =
         RunFileDialog(this, true, LoadLocalizedString(IDS_SAVE_IMAGE), filter, std::string(),
-                      OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_EXPLORER | OFN_PATHMUSTEXIST);
+                      OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_EXPLORER | OFN_PATHMUSTEXIST, "output");
     if (!chosen || chosen->empty())
         return;
 

@@ -3,7 +3,7 @@
 # (--test-tools: also what the test script's fuzzing, formatting and clang-tidy passes need).
 set -euo pipefail
 PACKAGES=(cmake ninja-build g++ pkg-config
-  qt6-base-dev libfreeimage-dev libtbb-dev libgtest-dev libbenchmark-dev
+  qt6-base-dev qt6-translations-l10n libfreeimage-dev libtbb-dev libgtest-dev libbenchmark-dev
   python3 python3-psd-tools python3-pil python3-numpy libtiff-tools imagemagick
   xvfb xauth python3-xlib desktop-file-utils)
 # The test script also fuzzes (scripts/fuzz.sh: clang with its libFuzzer and sanitizer

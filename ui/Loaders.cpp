@@ -36,12 +36,12 @@ const char* ColourModeText(int colourType)
 }
 
 // The open dialog of both "Open..." buttons; nullopt when the user cancelled.
-std::optional<std::string> AskImageFile(CWnd* owner)
+std::optional<std::string> AskImageFile(CWnd* owner, const char* folderKey)
 {
     std::string filter = LoadLocalizedString(IDS_OPEN_FILTER);
     PrepareFileFilter(filter);
     return RunFileDialog(owner, false, LoadLocalizedString(IDS_OPEN_IMAGE), filter, std::string(),
-                         OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_EXPLORER);
+                         OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_EXPLORER, folderKey);
 }
 
 } // namespace
@@ -50,13 +50,13 @@ void CVoxtrelDlg::OnBnClickedOpenImage()
 {
     // Choosing a single image ends batch mode, whatever the user does in the dialog.
     m_bBatchImages = FALSE;
-    if (const auto path = AskImageFile(this))
+    if (const auto path = AskImageFile(this, "image"))
         LoadSourceImage(*path);
 }
 
 void CVoxtrelDlg::OnBnClickedOpenDepthMap()
 {
-    if (const auto path = AskImageFile(this))
+    if (const auto path = AskImageFile(this, "depth map"))
         LoadDepthMap(*path);
 }
 

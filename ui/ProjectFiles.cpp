@@ -184,7 +184,7 @@ void CVoxtrelDlg::ApplySettingsKeys(const std::string& path)
 void CVoxtrelDlg::OnBnClickedSaveProject()
 {
     const auto chosen = RunFileDialog(this, true, "Save project", ProjectFilter(), std::string(),
-                                      OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_EXPLORER);
+                                      OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_EXPLORER, "project");
     if (!chosen || chosen->empty())
         return;
     std::string extension = GetFileExtension(*chosen);
@@ -195,8 +195,9 @@ void CVoxtrelDlg::OnBnClickedSaveProject()
 
 void CVoxtrelDlg::OnBnClickedLoadProject()
 {
-    const auto chosen = RunFileDialog(this, false, "Load project", ProjectFilter(), std::string(),
-                                      OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_EXPLORER);
+    const auto chosen =
+        RunFileDialog(this, false, "Load project", ProjectFilter(), std::string(),
+                      OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_EXPLORER, "project");
     if (chosen && !chosen->empty())
         LoadProject(*chosen);
 }

@@ -2,7 +2,9 @@
 // and data exchange, on the program's own templates.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -84,6 +86,48 @@ TEST(DialogRuntime, EnterPressesTheDefaultButtonAndEscCancels)
     CProbeDialog closed(133);
     closed.onShown = [](CProbeDialog& d) { d.Window()->close(); };
     EXPECT_EQ(closed.DoModal(), IDCANCEL);
+}
+
+// Ctrl+A selects the whole text of an edit field, also one whose character handler discards
+// every control character (as the number fields' does): typing then replaces the text.
+TEST(DialogRuntime, CtrlASelectsAllInAnEditThatDiscardsControlCharacters)
+{
+    class CDigitsEdit : public CEdit
+    {
+    public:
+        void OnChar(unsigned ch, unsigned repeatCount, unsigned flags) override
+        {
+            if (ch >= '0' && ch <= '9')
+                CEdit::OnChar(ch, repeatCount, flags);
+        }
+    };
+    class CDigitsDialog : public CProbeDialog
+    {
+    public:
+        CDigitsDialog() : CProbeDialog(145) {}
+        CDigitsEdit m_edit;
+
+    protected:
+        void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, 1067, m_edit); }
+    };
+    CDigitsDialog dlg;
+    dlg.onShown = [](CProbeDialog& base) {
+        auto& d = static_cast<CDigitsDialog&>(base);
+        auto* edit = d.ControlAs<QLineEdit>(1067);
+        edit->setFocus();
+        d.m_edit.SetWindowText("2");
+        edit->end(false);
+        PressKey(edit, Qt::Key_A, Qt::ControlModifier, QString(QChar(0x01)));
+        EXPECT_EQ(edit->selectedText(), "2");
+        TypeText(edit, "5");
+        EXPECT_EQ(d.m_edit.GetWindowText(), "5");
+        // Other control characters still go to the handler, which drops them.
+        QApplication::clipboard()->setText("7");
+        PressKey(edit, Qt::Key_V, Qt::ControlModifier, QString(QChar(0x16)));
+        EXPECT_EQ(d.m_edit.GetWindowText(), "5");
+        d.EndDialog(IDCANCEL);
+    };
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
 }
 
 TEST(DialogRuntime, EndingDuringInitialisationSkipsTheLoop)

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QWindow>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <functional>
@@ -421,4 +423,169 @@ TEST_F(PaneFixture, DestroyingTheWindowEmptiesThePane)
     ASSERT_TRUE(m_pane.LoadFile(WritePicture(m_dir, "large.bmp", 3000, 2000)));
     EXPECT_TRUE(m_pane.IsFitToWindow());
     EXPECT_DOUBLE_EQ(m_pane.GetZoom(), 700.0 / 3000.0);
+}
+
+namespace {
+
+// A 16-bit sample of pixel (x, t), t counted from the top: the high byte differs from pixel to
+// pixel and the low byte is noise that must not show.
+uint16_t DeepSample(int x, int t)
+{
+    return static_cast<uint16_t>(((x * 40 + t * 11) << 8) | (255 - x * 30));
+}
+
+// A bitmap of 6 x 4 pixels of the given type whose channel k of pixel (x, t) is sample(x, t, k).
+BitmapPtr MakeDeepBitmap(FREE_IMAGE_TYPE type, int channels, uint16_t (*sample)(int x, int t, int k))
+{
+    constexpr int w = 6;
+    constexpr int h = 4;
+    BitmapPtr b(FreeImage_AllocateT(type, w, h));
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<uint16_t*>(FreeImage_GetScanLine(b.get(), y));
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < channels; ++k)
+                line[x * channels + k] = sample(x, h - 1 - y, k);
+    }
+    return b;
+}
+
+} // namespace
+
+// 16-bit grey is drawn as the loaders read it (the high byte of each value), not as the 5-5-5
+// colours its bits would make; 16 bits per colour channel likewise; 1-bit files keep their palette.
+TEST_F(PaneFixture, DeepAndOneBitFilesAreDrawnAsTheLoadersReadThem)
+{
+    Open(100, 80);
+    using Expected = QRgb (*)(int x, int t);
+    struct Case
+    {
+        const char* file;
+        FREE_IMAGE_FORMAT format;
+        BitmapPtr bitmap;
+        Expected expected;
+    };
+    auto grey = [](int x, int t, int) { return DeepSample(x, t); };
+    // Red, green and blue of FreeImage's 16-bit colour types, alpha last (never drawn).
+    auto colour = [](int x, int t, int k) {
+        const uint16_t s = DeepSample(x, t);
+        return static_cast<uint16_t>(k == 0 ? s : k == 1 ? 0xFFFF - s : k == 2 ? s / 2 : 0x1234);
+    };
+    Case cases[] = {
+        {"grey16.png", FIF_PNG, MakeDeepBitmap(FIT_UINT16, 1, grey),
+         [](int x, int t) {
+             const int v = DeepSample(x, t) >> 8;
+             return qRgb(v, v, v);
+         }},
+        {"grey16.tif", FIF_TIFF, MakeDeepBitmap(FIT_UINT16, 1, grey),
+         [](int x, int t) {
+             const int v = DeepSample(x, t) >> 8;
+             return qRgb(v, v, v);
+         }},
+        {"rgb48.png", FIF_PNG, MakeDeepBitmap(FIT_RGB16, 3, colour),
+         [](int x, int t) {
+             const int s = DeepSample(x, t);
+             return qRgb(s >> 8, (0xFFFF - s) >> 8, (s / 2) >> 8);
+         }},
+        {"rgba64.png", FIF_PNG, MakeDeepBitmap(FIT_RGBA16, 4, colour),
+         [](int x, int t) {
+             const int s = DeepSample(x, t);
+             return qRgb(s >> 8, (0xFFFF - s) >> 8, (s / 2) >> 8);
+         }},
+        {"mono.bmp", FIF_BMP, BitmapPtr(FreeImage_Allocate(6, 4, 1)),
+         [](int x, int t) { return x == 1 && t == 3 ? qRgb(200, 150, 100) : qRgb(10, 20, 30); }},
+    };
+    // The 1-bit picture: two colours of its own, and pixel 1 of the bottom line in the second.
+    FIBITMAP* mono = cases[4].bitmap.get();
+    for (int y = 0; y < 4; ++y)
+        FreeImage_GetScanLine(mono, y)[0] = y == 0 ? 0x40 : 0;
+    RGBQUAD* palette = FreeImage_GetPalette(mono);
+    palette[0] = RGBQUAD{30, 20, 10, 0};
+    palette[1] = RGBQUAD{100, 150, 200, 0};
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = m_dir.File(c.file);
+        ASSERT_TRUE(FreeImage_Save(c.format, c.bitmap.get(), path.c_str(), 0));
+        ASSERT_TRUE(m_pane.LoadFile(path));
+        // 6 x 4, unscaled and centred at (47, 38).
+        ExpectDrawn([&c](int x, int y) {
+            if (x < 47 || x >= 53 || y < 38 || y >= 42)
+                return ButtonFace();
+            return c.expected(x - 47, y - 38);
+        });
+    }
+
+    // A bitmap handed over is drawn the same way.
+    m_pane.Clear();
+    ASSERT_TRUE(m_pane.SetImage(MakeDeepBitmap(FIT_UINT16, 1, grey).release()));
+    ExpectDrawn([&cases](int x, int y) {
+        if (x < 47 || x >= 53 || y < 38 || y >= 42)
+            return ButtonFace();
+        return cases[0].expected(x - 47, y - 38);
+    });
+}
+
+namespace {
+
+// Turns the mouse wheel over widget w as the window system does: angle deltas in eighths of a
+// degree, 120 to a notch, positive upward and to the left.
+void Wheel(QWidget* w, QPoint angleDelta, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QWheelEvent event(at, w->mapToGlobal(at), QPoint(), angleDelta, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w, &event);
+}
+
+} // namespace
+
+// The wheel scrolls by the 20-pixel page step per wheel line (three to a notch), vertically, or
+// sideways when tilted or turned with Shift held; within the range, and only where a bar is shown.
+TEST_F(PaneFixture, WheelScrollsByThePageStepWithinTheRange)
+{
+    ASSERT_EQ(QApplication::wheelScrollLines(), 3);
+    Open(700, 500);
+    ASSERT_TRUE(m_pane.LoadFile(WritePicture(m_dir, "large.bmp", 3000, 2000)));
+    QWidget* pane = m_pane.GetWidget();
+    Wheel(pane, {0, -120}); // fitted: no bar, nothing to scroll
+    ExpectState(700.0 / 3000.0, 0, 0);
+    m_pane.ZoomIn();
+    KeepClient(700, 500);
+    ExpectState(1.0, 1150, 821);
+
+    struct Step
+    {
+        const char* what;
+        QWidget* over;
+        QPoint delta;
+        Qt::KeyboardModifiers modifiers;
+        int x, y;
+    } steps[] = {
+        {"a notch down", pane, {0, -120}, Qt::NoModifier, 1150, 881},
+        {"a notch up", pane, {0, 120}, Qt::NoModifier, 1150, 821},
+        {"half a notch", pane, {0, -60}, Qt::NoModifier, 1150, 821},
+        {"the other half", pane, {0, -60}, Qt::NoModifier, 1150, 881},
+        {"half, then back: the half is dropped", pane, {0, -60}, Qt::NoModifier, 1150, 881},
+        {"... so a notch up is a whole one", pane, {0, 120}, Qt::NoModifier, 1150, 821},
+        {"with Shift: sideways", pane, {0, -120}, Qt::ShiftModifier, 1210, 821},
+        {"tilted right", pane, {-120, 0}, Qt::NoModifier, 1270, 821},
+        {"tilted left", pane, {120, 0}, Qt::NoModifier, 1210, 821},
+        {"over the vertical bar", Bar(SB_VERT), {0, -240}, Qt::NoModifier, 1210, 941},
+        {"far up: the top", pane, {0, 120 * 50}, Qt::NoModifier, 1210, 0},
+        {"far down: the bottom", pane, {0, -120 * 50}, Qt::NoModifier, 1210, 1500},
+        {"far right: the end", pane, {0, -120 * 50}, Qt::ShiftModifier, 2300, 1500},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        Wheel(s.over, s.delta, s.modifiers);
+        ExpectState(1.0, s.x, s.y);
+        EXPECT_EQ(Bar(SB_HORZ)->value(), s.x);
+        EXPECT_EQ(Bar(SB_VERT)->value(), s.y);
+    }
+    ExpectDrawn([](int x, int y) { return PictureColour(2300 + x, 1500 + y); });
+
+    // An image that fits unscaled shows no bars: the wheel leaves it alone.
+    ASSERT_TRUE(m_pane.LoadFile(WritePicture(m_dir, "small.bmp", 100, 80)));
+    Wheel(pane, {0, -120});
+    Wheel(pane, {0, -120}, Qt::ShiftModifier);
+    ExpectState(1.0, 0, 0);
 }

@@ -527,11 +527,15 @@ TEST_F(SplitToLayers, ExistingDocumentIsReplacedOnlyWhenConfirmedAndOnlyWhole)
     EXPECT_EQ(statusTexts.back(), "Couldn't write the file " + document + "!");
     EXPECT_FALSE(dlg.m_bBusy);
 
+    // A folder that does not exist is refused in the save dialog, before anything is computed.
     const std::string missingFolder = dir.File("no such folder") + "/out.tif";
+    const size_t statusCount = statusTexts.size();
     Run("2", missingFolder);
     ASSERT_EQ(script.messages.size(), 4u);
-    EXPECT_EQ(script.messages[3].text, "Couldn't write the file " + dir.File("no such folder") + "/out.psd!");
-    EXPECT_NE(statusTexts.back(), "Done");
+    EXPECT_EQ(script.messages[3].text,
+              dir.File("no such folder") +
+                  "\nDirectory not found.\nPlease verify the correct directory name was given.");
+    EXPECT_EQ(statusTexts.size(), statusCount);
     EXPECT_FALSE(dlg.m_bBusy);
     // No temporary is left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 2); // the picture and the document
