@@ -147,6 +147,48 @@ BoxScan ScanBox(int x0, int x1, int y0, int y1, const CPixelAccess& sourceAccess
     return result;
 }
 
+// The fall-back after the passes: the blurring filler over the gap box. Its first ring starts
+// only from known pixels (255), so a gap that the passes have ringed with in-painted pixels
+// (244) would stay open. When gap pixels are left in the box, the filler runs once more and
+// starts from every pixel that counts as known, the in-painted ones among them: for that call
+// the values 221 to 254 around the box read 255, and they get their values back afterwards (the
+// blur writes only gap pixels, and its later rings count every value above 220 as known
+// anyway). Gaps that the first call closes are left exactly as it leaves them.
+void FillGapsAfterPasses(int x0, int x1, int y0, int y1, int width, int height, int channels, FIBITMAP* target,
+                         FIBITMAP* mask, const CPixelAccess& maskAccess)
+{
+    FillGapsBlur(x0, x1, y0, y1, width, height, channels, target, mask);
+    const int bitmapWidth = static_cast<int>(maskAccess.Width());
+    const int bitmapHeight = static_cast<int>(maskAccess.Height());
+    const int left = std::max(x0, 0), right = std::min(x1, bitmapWidth - 1);
+    const int top = std::max(y0, 0), bottom = std::min(y1, bitmapHeight - 1);
+    if (left > right || top > bottom)
+        return;
+    const auto columns = static_cast<size_t>(right - left) + 1;
+    bool open = false;
+    for (int y = top; y <= bottom && !open; ++y)
+        open = std::memchr(maskAccess.Line(y) + left, MASK_GAP, columns) != nullptr;
+    if (!open)
+        return;
+    struct Raised
+    {
+        uint8_t* at;
+        uint8_t value;
+    };
+    std::vector<Raised> raised;
+    for (int y = std::max(top - 1, 0); y <= std::min(bottom + 1, bitmapHeight - 1); ++y) {
+        uint8_t* row = maskAccess.Line(y);
+        for (int x = std::max(left - 1, 0); x <= std::min(right + 1, bitmapWidth - 1); ++x)
+            if (row[x] > MASK_KNOWN_THRESHOLD && row[x] < MASK_KNOWN) {
+                raised.push_back({row + x, row[x]});
+                row[x] = MASK_KNOWN;
+            }
+    }
+    FillGapsBlur(x0, x1, y0, y1, width, height, channels, target, mask);
+    for (const Raised& r : raised)
+        *r.at = r.value;
+}
+
 } // namespace
 
 void InpaintGaps(int patchSize, int margin, int x0, int x1, int y0, int y1, int width, int height, FIBITMAP* target,
@@ -212,9 +254,9 @@ void InpaintGaps(int patchSize, int margin, int x0, int x1, int y0, int y1, int 
                 window.mask.reset();
                 window.pixels.reset();
                 if (end == InpaintPassEnd::FallBack)
-                    FillGapsBlur(window.originX + inWindow.minX, window.originX + inWindow.maxX,
-                                 window.originY + inWindow.minY, window.originY + inWindow.maxY, width, height,
-                                 channels, target, mask);
+                    FillGapsAfterPasses(window.originX + inWindow.minX, window.originX + inWindow.maxX,
+                                        window.originY + inWindow.minY, window.originY + inWindow.maxY, width, height,
+                                        channels, target, mask, maskAccess);
             }
         }
         if (!haveWindow) {

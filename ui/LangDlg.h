@@ -1,5 +1,5 @@
 // The "Switch Language" dialog and the splitting of the language list text. The main dialog's
-// system-menu handler (CVoxtrelDlg::OnSysCommand, defined in LangDlg.cpp) runs it.
+// system-menu handler (CVoxtrelDlg::OnSysCommand, defined in VoxtrelDlg.cpp) runs it.
 #pragma once
 #include <string>
 #include <vector>

@@ -112,6 +112,19 @@ Case MakeCase(const char* name, BitmapPtr target, BitmapPtr mask, int patch, int
                 h - 1, blendKnown};
 }
 
+// A corridor one pixel high leads from a known block into pixels that are neither known nor
+// gaps. A patch side of 3 fills one pixel of it per pass, so the pass limit leaves its far end
+// to the blurring filler with nothing but in-painted pixels beside it.
+Case CorridorPastThePassLimit()
+{
+    BitmapPtr mask = MakeBitmap(140, 9, 8, [](int x, int y, int) {
+        if (y == 4)
+            return x < 20 ? 255 : 127;
+        return (y == 3 || y == 5) && x >= 14 ? 0 : 255;
+    });
+    return MakeCase("corridor past the pass limit", Textured(140, 9, 24, 20), std::move(mask), 3, 1, true);
+}
+
 std::vector<Case> OracleCases()
 {
     std::vector<Case> cases;
@@ -156,6 +169,7 @@ std::vector<Case> OracleCases()
         });
         cases.push_back(MakeCase("large box falls back", Textured(100, 80, 24, 10), std::move(mask), 32, 16, true));
     }
+    cases.push_back(CorridorPastThePassLimit());
     return cases;
 }
 
@@ -279,6 +293,20 @@ TEST(Inpaint, EmptyFrontGoesToTheBlurringFiller)
     EXPECT_EQ(Byte(r.mask.get(), 15, 15), 255);
     EXPECT_TRUE(g_aGrowFront.empty());
     EXPECT_TRUE(g_aFrontSeeds.empty());
+}
+
+TEST(Inpaint, FallBackFillsARemnantRingedByInpaintedPixels)
+{
+    // The passes fill the corridor up to column 120; the blurring filler spreads the last of
+    // them over the rest, the only pixel beside it that counts as known.
+    const Case c = CorridorPastThePassLimit();
+    const Result r = RunInpaint(c, InpaintGaps);
+    for (int x = 20; x < 140; ++x)
+        EXPECT_EQ(Byte(r.mask.get(), x, 4), 255) << x;
+    EXPECT_NE(Byte(r.target.get(), 119, 4, 1), Byte(r.target.get(), 120, 4, 1));
+    for (int x = 121; x < 140; ++x)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(Byte(r.target.get(), x, 4, k), Byte(r.target.get(), 120, 4, k)) << x;
 }
 
 TEST(Inpaint, WithoutGapsOnlyCopiesAndNormalisesTheBox)

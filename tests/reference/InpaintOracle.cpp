@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -185,6 +186,72 @@ void Normalize(int x0, int x1, int y0, int y1, FIBITMAP* mask)
             if (m >= 221 && m <= 254)
                 SetMaskValue(mask, x, y, 255);
         }
+}
+
+// What the fall-back after the passes adds to the blurring filler: the same rings once more,
+// for the gaps the first call left open, with a first ring that starts from every pixel above
+// 220 (the in-painted ones among them). The first ring's means are all taken before any of
+// its pixels is written, so it reads only what was there before it.
+void BlurFromEveryKnownPixel(int x0, int x1, int y0, int y1, int channels, FIBITMAP* image, FIBITMAP* mask)
+{
+    struct Filled
+    {
+        int x, y;
+        int c[4];
+    };
+    auto meanOf = [&](int x, int y, Filled& f) {
+        double sum[4] = {0, 0, 0, 0};
+        int n = 0;
+        for (int t = 0; t < 8; ++t) {
+            int m;
+            GetMaskValue(mask, x + nDx[t], y + nDy[t], m);
+            if (m <= 220)
+                continue;
+            int c[4] = {0, 0, 0, 0};
+            GetPixelValues(image, x + nDx[t], y + nDy[t], c[0], c[1], c[2], c[3], channels);
+            for (int k = 0; k < 4; ++k)
+                sum[k] += c[k];
+            ++n;
+        }
+        f.x = x;
+        f.y = y;
+        for (int k = 0; k < 4; ++k)
+            f.c[k] = n == 0 ? 0 : std::clamp(RoundToInt(sum[k] / n), 0, 255);
+        return n > 0;
+    };
+    auto write = [&](const Filled& f) {
+        SetPixelValues(image, f.x, f.y, f.c[0], f.c[1], f.c[2], f.c[3], channels);
+        SetMaskValue(mask, f.x, f.y, 255);
+    };
+    std::vector<Filled> firstRing;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            int m;
+            GetMaskValue(mask, x, y, m);
+            Filled f;
+            if (m == 127 && meanOf(x, y, f))
+                firstRing.push_back(f);
+        }
+    std::vector<Point> list;
+    for (const Filled& f : firstRing) {
+        write(f);
+        list.push_back({f.x, f.y});
+    }
+    while (!list.empty()) {
+        const size_t n = list.size();
+        for (size_t i = 0; i < n; ++i)
+            for (int t = 0; t < 8; ++t) {
+                const int qx = list[i].x + nDx[t], qy = list[i].y + nDy[t];
+                int m;
+                GetMaskValue(mask, qx, qy, m);
+                Filled f;
+                if (m == 127 && meanOf(qx, qy, f)) {
+                    write(f);
+                    list.push_back({qx, qy});
+                }
+            }
+        list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(n));
+    }
 }
 
 } // namespace oracle
@@ -415,8 +482,10 @@ void InpaintGapsOracle(int patchSize, int margin, int x0, int x1, int y0, int y1
                 SetPixelValues(target, ix, iy, c[0], c[1], c[2], c[3], channels);
             }
         }
-    if (!success)
+    if (!success) {
         FillGapsBlur(originX + minX, originX + maxX, originY + minY, originY + maxY, width, height, channels, target,
                      mask);
+        BlurFromEveryKnownPixel(originX + minX, originX + maxX, originY + minY, originY + maxY, channels, target, mask);
+    }
     Normalize(x0, x1, y0, y1, mask);
 }
