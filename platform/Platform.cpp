@@ -157,10 +157,17 @@ void PaintWindows()
     // Widgets ask for a repaint with a posted update request: those are delivered, no other
     // posted event. Repainting a window paints it into its backing store and shows that at once,
     // without waiting for the window system's expose messages, which stay queued with the input.
+    // A window's repaint leaves out its opaque children (they paint their whole area themselves,
+    // like the thumbnail panes), so every child is marked for painting first.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->isVisible())
-            window->repaint();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (child->isVisible())
+                child->update();
+        window->repaint();
+    }
 }
 
 bool ShellOpen(const std::string& target)

@@ -120,6 +120,7 @@ TEST(Process, StartsDetachedWithoutAShell)
 class CountingWindow : public QWidget
 {
 public:
+    explicit CountingWindow(QWidget* parent = nullptr) : QWidget(parent) {}
     int paints = 0;
     std::vector<int> others;
 
@@ -140,6 +141,10 @@ TEST(PaintWindows, PaintsAndLeavesEverythingElseQueued)
 {
     CountingWindow window;
     window.resize(60, 40);
+    // A child that paints its whole area itself, as the thumbnail panes do.
+    auto* opaque = new CountingWindow(&window);
+    opaque->setAttribute(Qt::WA_OpaquePaintEvent);
+    opaque->setGeometry(5, 5, 20, 20);
     window.show();
     for (int i = 0; i < 100 && !(window.windowHandle() && window.windowHandle()->isExposed()); ++i)
         QCoreApplication::processEvents();
@@ -157,10 +162,11 @@ TEST(PaintWindows, PaintsAndLeavesEverythingElseQueued)
     EXPECT_TRUE(window.others.empty());
     EXPECT_FALSE(timerRan);
 
-    // A window nobody asked to repaint is drawn again too: what covered it is gone.
-    const int painted = window.paints;
+    // A window nobody asked to repaint is drawn again too, all of it: what covered it is gone.
+    const int painted = window.paints, childPainted = opaque->paints;
     PaintWindows();
     EXPECT_GT(window.paints, painted);
+    EXPECT_GT(opaque->paints, childPainted);
 
     QCoreApplication::processEvents();
     EXPECT_EQ(window.others, (std::vector<int>{QEvent::KeyPress, QEvent::User}));
