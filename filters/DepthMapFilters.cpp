@@ -250,12 +250,12 @@ bool CVoxtrelDlg::MakeGradientFile(const std::string& sourcePath, const std::str
 {
     // The gradient of a photograph with an alpha channel is written without one.
     const bool alpha = g_nImageColourType == FIC_RGBALPHA;
-    return MakeFilteredFile(m_stStatus, {IDS_GRADIENT, IDS_CANNOT_LOAD_BITMAP, CreateGradientImage}, sourcePath, outputPath,
-                     alpha ? 24 : m_nImageBpp, alpha ? FIC_RGB : g_nImageColourType);
+    return MakeFilteredFile(m_stStatus, {IDS_GRADIENT, IDS_CANNOT_LOAD_BITMAP, CreateGradientImage}, sourcePath,
+                            outputPath, alpha ? 24 : m_nImageBpp, alpha ? FIC_RGB : g_nImageColourType);
 }
 
 bool CVoxtrelDlg::MakeLaplacianFile(const std::string& sourcePath, const std::string& outputPath)
 {
     return MakeFilteredFile(m_stStatus, {IDS_LAPLACIAN, IDS_CANNOT_LOAD_LEFT_RIGHT, CreateLaplacianImage}, sourcePath,
-                     outputPath, 24, FIC_RGB);
+                            outputPath, 24, FIC_RGB);
 }

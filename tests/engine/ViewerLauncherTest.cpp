@@ -23,8 +23,7 @@ const std::vector<std::string> kCommaViews = {"2", "/tmp/a,b/pic001.tif", "/tmp/
 
 // Starts program (a copy of the argument recorder) on views and returns what it received: the
 // number of its arguments and each argument, NUL-terminated.
-std::string ArgumentsReceived(const std::string& program, const std::vector<std::string>& views,
-                              const CTempDir& dir)
+std::string ArgumentsReceived(const std::string& program, const std::vector<std::string>& views, const CTempDir& dir)
 {
     std::filesystem::create_directories(std::filesystem::path(program).parent_path());
     std::filesystem::copy_file(RECORD_ARGUMENTS_EXE, program);
@@ -106,7 +105,8 @@ TEST(ViewerLauncher, NamesWithACommaReachTheStandInAndAreRefusedToTheExternalVie
     EXPECT_FALSE(launcher.Launch("/opt/some viewer/viewer", kCommaViews));
     EXPECT_EQ(script.processStarts.size(), 1u);
     ASSERT_EQ(script.messages.size(), 1u);
-    EXPECT_EQ(script.messages[0].text, "The viewer cannot open the file /tmp/a,b/pic001.tif: its name contains a comma!");
+    EXPECT_EQ(script.messages[0].text,
+              "The viewer cannot open the file /tmp/a,b/pic001.tif: its name contains a comma!");
 }
 
 TEST(ViewerLauncher, InstalledViewerFirstThenTheStandIn)

@@ -322,25 +322,27 @@ TEST_F(SmoothDlgTest, FilesItDidNotWriteStayUnlessTheUserAgrees)
     struct Case
     {
         const char* name;
-        std::vector<const char*> existing; // files there before, "old" written in them
-        const char* photo;                 // the photograph's name, when not photo.tif
-        int answer;                        // to each question about replacing, if one is asked
-        size_t questions;                  // how many are asked
+        std::vector<const char*> existing;         // files there before, "old" written in them
+        const char* photo;                         // the photograph's name, when not photo.tif
+        int answer;                                // to each question about replacing, if one is asked
+        size_t questions;                          // how many are asked
         const char *outline, *gradient, *smoothed; // where they are written (smoothed: "" none)
     };
+    // clang-format off
     const Case cases[] = {
-        {"earlier temporaries", {"depth-outline.tif", "depth-gradient.tif"}, nullptr, 0, 0, "2depth-outline.tif",
-         "2depth-gradient.tif", "depthNew.tif"},
-        {"photograph named like the outline", {}, "depth-outline.tif", 0, 0, "2depth-outline.tif",
-         "depth-gradient.tif", "depthNew.tif"},
-        {"photograph named like the smoothed map", {}, "depthNew.tif", 0, 0, "depth-outline.tif",
-         "depth-gradient.tif", "2depthNew.tif"},
+        {"earlier temporaries", {"depth-outline.tif", "depth-gradient.tif"}, nullptr, 0, 0,
+         "2depth-outline.tif", "2depth-gradient.tif", "depthNew.tif"},
+        {"photograph named like the outline", {}, "depth-outline.tif", 0, 0,
+         "2depth-outline.tif", "depth-gradient.tif", "depthNew.tif"},
+        {"photograph named like the smoothed map", {}, "depthNew.tif", 0, 0,
+         "depth-outline.tif", "depth-gradient.tif", "2depthNew.tif"},
         // Refused, the question comes again with the next click.
-        {"earlier smoothed map, kept", {"depthNew.tif"}, nullptr, IDCANCEL, 2, "depth-outline.tif",
-         "depth-gradient.tif", ""},
-        {"earlier smoothed map, replaced", {"depthNew.tif"}, nullptr, IDOK, 1, "depth-outline.tif",
-         "depth-gradient.tif", "depthNew.tif"},
+        {"earlier smoothed map, kept", {"depthNew.tif"}, nullptr, IDCANCEL, 2,
+         "depth-outline.tif", "depth-gradient.tif", ""},
+        {"earlier smoothed map, replaced", {"depthNew.tif"}, nullptr, IDOK, 1,
+         "depth-outline.tif", "depth-gradient.tif", "depthNew.tif"},
     };
+    // clang-format on
     main.m_bDeleteTempFiles = TRUE;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
