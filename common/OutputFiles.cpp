@@ -5,6 +5,7 @@
 #include <cctype>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "common/Paths.h"
 #include "common/Texts.h"
@@ -40,20 +41,35 @@ bool IsSameFile(const std::string& a, const std::string& b)
     return EqualIgnoringCase(a, b) || SameFileOnDisk(a, b);
 }
 
+std::string AvoidTakenNames(std::string name, const std::function<bool(const std::string&)>& taken)
+{
+    for (int renamed = 0; renamed < 255 && taken(name); ++renamed)
+        name = GetFileDirectory(name) + "2" + GetFileName(name);
+    return name;
+}
+
 std::string AvoidInputs(std::string name, const std::vector<std::string>& inputs)
 {
-    // Each "2" gives a new name, and there are only so many inputs: this ends.
-    for (size_t renamed = 0; renamed <= inputs.size(); ++renamed) {
+    return AvoidTakenNames(std::move(name), [&inputs](const std::string& candidate) {
         // A name with no file behind it can only meet an input by its spelling.
-        const bool onDisk = Exists(name);
-        const bool isInput = std::any_of(inputs.begin(), inputs.end(), [&](const std::string& input) {
-            return EqualIgnoringCase(name, input) || (onDisk && SameFileOnDisk(name, input));
+        const bool onDisk = Exists(candidate);
+        return std::any_of(inputs.begin(), inputs.end(), [&](const std::string& input) {
+            return EqualIgnoringCase(candidate, input) || (onDisk && SameFileOnDisk(candidate, input));
         });
-        if (!isInput)
-            break;
-        name = GetFileDirectory(name) + "2" + GetFileName(name);
-    }
-    return name;
+    });
+}
+
+std::optional<WrittenFile> RecordWrittenFile(const std::string& path)
+{
+    const std::optional<FileIdentity> identity = GetFileIdentity(path);
+    if (!identity)
+        return std::nullopt;
+    return WrittenFile{path, *identity};
+}
+
+bool IsStillWritten(const WrittenFile& file)
+{
+    return GetFileIdentity(file.path) == file.identity;
 }
 
 bool ConfirmReplacing(const std::vector<std::string>& names, const std::string& confirmed)

@@ -54,6 +54,8 @@ enum StringId
     IDS_UNSUPPORTED_DEPTH_MAP = 152,
     IDS_FILE_DAMAGED = 153, // "%s": the file whose data ended early or is corrupt
     IDS_REPLACE_FILE = 154, // "%s": an existing file the run would replace
+    IDS_SMOOTHING = 160,    // the smoothing dialog's passes over the depth map
+    IDS_VIEWER_COMMA = 161, // "%s": a view file the external viewer's list cannot carry
 };
 
 // 1049 when g_nLanguage is 1, otherwise 1033; read afresh on every call.

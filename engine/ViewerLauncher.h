@@ -15,11 +15,19 @@ public:
     // Every item followed by the separator, the last one too; "" for no items.
     static std::string JoinArguments(const std::vector<std::string>& items, const std::string& separator);
 
-    // Starts program with the items joined by "," as its one argument: the number of views,
-    // then the view files, e.g. "3,/out/pic001.tif,/out/pic002.tif,/out/pic003.tif,". No shell
-    // sees it, so blanks and quotes in the paths reach the viewer as they stand. True when the
+    // Starts program on the items: the number of views, then the view files. No shell sees the
+    // arguments, so blanks and quotes in the paths reach the viewer as they stand. True when the
     // process was created.
+    // The external viewer gets the items joined by "," as its one argument, e.g.
+    // "3,/out/pic001.tif,/out/pic002.tif,/out/pic003.tif,". A file whose name holds a comma
+    // cannot be told apart in that list: the user is told so (message 161) instead, and the
+    // viewer is not started.
+    // The stand-in viewer gets the interface language and every item as an argument of its own,
+    // which carries any name: "--language=en", "--views", "3", "/out/pic001.tif", ...
     bool Launch(const std::string& program, const std::vector<std::string>& arguments);
+
+    // Whether program is the stand-in viewer (by its file name).
+    static bool IsStandInViewer(const std::string& program);
 
     // The viewer to start: the installed one when present, otherwise the stand-in viewer that
     // ships beside the program.

@@ -220,8 +220,8 @@ struct FileFilter
 // Shows the status text, loads the photograph (a CMYK photograph's TIFF as CMYK), filters it and
 // writes the result with the given bit depth and colour type, under the busy cursor. A source
 // that cannot be loaded, or a filter without memory for its result, is reported and nothing is
-// written.
-void MakeFilteredFile(CWnd& status, const FileFilter& filter, const std::string& sourcePath,
+// written. True when the result was written.
+bool MakeFilteredFile(CWnd& status, const FileFilter& filter, const std::string& sourcePath,
                       const std::string& outputPath, int outputBpp, int outputColourType)
 {
     status.SetWindowText(LoadLocalizedString(filter.statusTextId));
@@ -232,30 +232,30 @@ void MakeFilteredFile(CWnd& status, const FileFilter& filter, const std::string&
     if (!source) {
         wait.reset();
         ShowLoadFailure(loaded, sourcePath, filter.unreadableTextId);
-        return;
+        return false;
     }
     FIBITMAP* result = filter.make(source.get());
     source.reset();
     if (!result) {
         wait.reset();
         ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
-        return;
+        return false;
     }
-    SaveResultImage(result, outputPath, outputBpp, outputColourType);
+    return SaveResultImage(result, outputPath, outputBpp, outputColourType);
 }
 
 } // namespace
 
-void CVoxtrelDlg::MakeGradientFile(const std::string& sourcePath, const std::string& outputPath)
+bool CVoxtrelDlg::MakeGradientFile(const std::string& sourcePath, const std::string& outputPath)
 {
     // The gradient of a photograph with an alpha channel is written without one.
     const bool alpha = g_nImageColourType == FIC_RGBALPHA;
-    MakeFilteredFile(m_stStatus, {IDS_GRADIENT, IDS_CANNOT_LOAD_BITMAP, CreateGradientImage}, sourcePath, outputPath,
-                     alpha ? 24 : m_nImageBpp, alpha ? FIC_RGB : g_nImageColourType);
+    return MakeFilteredFile(m_stStatus, {IDS_GRADIENT, IDS_CANNOT_LOAD_BITMAP, CreateGradientImage}, sourcePath,
+                            outputPath, alpha ? 24 : m_nImageBpp, alpha ? FIC_RGB : g_nImageColourType);
 }
 
-void CVoxtrelDlg::MakeLaplacianFile(const std::string& sourcePath, const std::string& outputPath)
+bool CVoxtrelDlg::MakeLaplacianFile(const std::string& sourcePath, const std::string& outputPath)
 {
-    MakeFilteredFile(m_stStatus, {IDS_LAPLACIAN, IDS_CANNOT_LOAD_LEFT_RIGHT, CreateLaplacianImage}, sourcePath,
-                     outputPath, 24, FIC_RGB);
+    return MakeFilteredFile(m_stStatus, {IDS_LAPLACIAN, IDS_CANNOT_LOAD_LEFT_RIGHT, CreateLaplacianImage}, sourcePath,
+                            outputPath, 24, FIC_RGB);
 }

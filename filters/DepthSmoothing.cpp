@@ -1,15 +1,17 @@
 // The outline composite (the Laplacian sign image kept where the photograph's gradient is
 // strong, white elsewhere), the outline-guided smoothing of the depth map and the removal of
-// the temporary files; members of the main dialog, run on the user-interface thread.
+// the smoothing dialog's temporary files; members of the main dialog, run on the user-interface thread.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "common/Bitmap.h"
 #include "common/ImageFiles.h"
+#include "common/OutputFiles.h"
 #include "common/PixelAccess.h"
 #include "common/Texts.h"
 #include "filters/ChannelRows.h"
@@ -17,7 +19,7 @@
 #include "platform/Platform.h"
 #include "ui/VoxtrelDlg.h"
 
-void CVoxtrelDlg::MakeOutlineFile(const std::string& laplacianPath, const std::string& gradientPath,
+bool CVoxtrelDlg::MakeOutlineFile(const std::string& laplacianPath, const std::string& gradientPath,
                                   const std::string& outputPath, int level)
 {
     // The busy cursor while files are read, filtered and written, not over a message.
@@ -33,13 +35,13 @@ void CVoxtrelDlg::MakeOutlineFile(const std::string& laplacianPath, const std::s
     if (!laplacian) {
         wait.reset();
         ShowLoadFailure(loaded, laplacianPath, IDS_CANNOT_LOAD_OUTLINE_FILE);
-        return;
+        return false;
     }
     BitmapPtr gradient(LoadByName(gradientPath, g_nImageColourType == FIC_CMYK ? TIFF_CMYK : 0, &loaded));
     if (!gradient) {
         wait.reset();
         ShowLoadFailure(loaded, gradientPath, IDS_CANNOT_LOAD_GRADIENT_FILE);
-        return;
+        return false;
     }
     const int w = static_cast<int>(std::min(FreeImage_GetWidth(laplacian.get()), FreeImage_GetWidth(gradient.get())));
     const int h = static_cast<int>(std::min(FreeImage_GetHeight(laplacian.get()), FreeImage_GetHeight(gradient.get())));
@@ -49,7 +51,7 @@ void CVoxtrelDlg::MakeOutlineFile(const std::string& laplacianPath, const std::s
     BitmapPtr result(FreeImage_Allocate(w, h, 24));
     if (!result) {
         tell(IDS_OUT_OF_MEMORY);
-        return;
+        return false;
     }
     const CPixelAccess lap(laplacian.get()), grad(gradient.get()), out(result.get());
     m_progress.SetRange32(0, h);
@@ -74,8 +76,9 @@ void CVoxtrelDlg::MakeOutlineFile(const std::string& laplacianPath, const std::s
     }
     gradient.reset();
     laplacian.reset();
-    SaveResultImage(result.release(), outputPath, 24, FIC_RGB);
+    const bool written = SaveResultImage(result.release(), outputPath, 24, FIC_RGB);
     m_progress.SetPos(0);
+    return written;
 }
 
 FIBITMAP* SmoothDepthImage(FIBITMAP* outline, FIBITMAP* depth)
@@ -167,7 +170,7 @@ FIBITMAP* SmoothDepthImage(FIBITMAP* outline, FIBITMAP* depth)
     return result;
 }
 
-void CVoxtrelDlg::SmoothDepthBySegments(const std::string& outlinePath, const std::string& depthPath,
+bool CVoxtrelDlg::SmoothDepthBySegments(const std::string& outlinePath, const std::string& depthPath,
                                         const std::string& outputPath)
 {
     // The busy cursor while files are read, filtered and written, not over a message.
@@ -181,7 +184,7 @@ void CVoxtrelDlg::SmoothDepthBySegments(const std::string& outlinePath, const st
     if (!outline) {
         wait.reset();
         ShowLoadFailure(loaded, outlinePath, IDS_CANNOT_LOAD_OUTLINE);
-        return;
+        return false;
     }
     // 16-bit grey and 1-bit maps arrive as 8-bit grey; any other layout is refused with a
     // message of its own, not taken for a file that could not be loaded.
@@ -189,24 +192,27 @@ void CVoxtrelDlg::SmoothDepthBySegments(const std::string& outlinePath, const st
     if (!depth) {
         wait.reset();
         ShowLoadFailure(loaded, depthPath, IDS_CANNOT_LOAD_3DMAP);
-        return;
+        return false;
     }
     const int depthBpp = static_cast<int>(FreeImage_GetBPP(depth.get()));
     const int depthColourType = FreeImage_GetColorType(depth.get());
     BitmapPtr result(SmoothDepthImage(outline.get(), depth.get()));
     if (!result) {
         tell(IDS_OUT_OF_MEMORY);
-        return;
+        return false;
     }
     depth.reset();
     outline.reset();
-    SaveResultImage(result.release(), outputPath, depthBpp, depthColourType);
+    return SaveResultImage(result.release(), outputPath, depthBpp, depthColourType);
 }
 
-void CVoxtrelDlg::DeleteSegmentationTempFiles()
+void CVoxtrelDlg::DeleteSegmentationTempFiles(const std::vector<WrittenFile>& temporaries)
 {
-    const char* extension = m_nSaveFormat == SAVE_BMP ? "bmp" : (m_nSaveFormat == SAVE_PNG ? "png" : "tif");
-    std::error_code ignored;
-    std::filesystem::remove(g_strDepthBase + "-gradient." + extension, ignored);
-    std::filesystem::remove(g_strDepthBase + "-outline." + extension, ignored);
+    for (const WrittenFile& file : temporaries) {
+        // Only the file written there: a file someone put in its place since stays.
+        if (!IsStillWritten(file))
+            continue;
+        std::error_code ignored;
+        std::filesystem::remove(file.path, ignored);
+    }
 }

@@ -1,6 +1,7 @@
 #include "platform/Platform.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QSettings>
 #include <QStringList>
 #include <QUrl>
+#include <QWidget>
 
 #include <cstdio>
 #include <filesystem>
@@ -148,6 +150,26 @@ void PumpOneMessage()
     // Qt has no "one message" primitive; a single non-blocking pass over the queue is the
     // nearest counterpart and keeps the window painted during long loops.
     QCoreApplication::processEvents(QEventLoop::AllEvents, 0);
+}
+
+void PaintWindows()
+{
+    if (!HaveGui())
+        return;
+    // Widgets ask for a repaint with a posted update request: those are delivered, no other
+    // posted event. Repainting a window paints it into its backing store and shows that at once,
+    // without waiting for the window system's expose messages, which stay queued with the input.
+    // A window's repaint leaves out its opaque children (they paint their whole area themselves,
+    // like the thumbnail panes), so every child is marked for painting first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (child->isVisible())
+                child->update();
+        window->repaint();
+    }
 }
 
 bool ShellOpen(const std::string& target)

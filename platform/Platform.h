@@ -29,6 +29,12 @@ void MessageBeep();
 // Takes at most one pending message (event) of the main window and dispatches it.
 void PumpOneMessage();
 
+// Paints the program's windows and dispatches nothing else: the repaints the windows asked for
+// are done and every visible window is drawn again whole (a window closed over it leaves its
+// area to be redrawn), while input, timers and every other pending message stay queued for
+// later. For loops that must take no input but should keep the screen current.
+void PaintWindows();
+
 // Opens a file or link with the desktop's associated program; true when that succeeded.
 bool ShellOpen(const std::string& target);
 

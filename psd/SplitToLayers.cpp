@@ -1,7 +1,7 @@
 // "Split to layers...": cuts the source into depth layers, each with its transparency and a
 // user mask of its depths, and writes them as one layered PSD document. The layers are built
-// one after another on the calling thread, without dispatching messages; only the band split,
-// the boundary marking and the fillers run in parallel inside.
+// one after another on the calling thread, dispatching no message but the windows' paints between
+// layers; only the band split, the boundary marking and the fillers run in parallel inside.
 #include "psd/SplitToLayers.h"
 
 #include <algorithm>
@@ -130,12 +130,26 @@ void CVoxtrelDlg::OnBnClickedSplitToLayers()
     if (!ConfirmReplacing({outputPath}, *chosen))
         return;
     m_bBusy = TRUE;
+    // However the run ends: not busy, and the progress bar empty, with a range that the bar
+    // shows as one (0..0 would turn it into a busy indicator).
+    struct RunEnd
+    {
+        CVoxtrelDlg& dlg;
+        int layers;
+        ~RunEnd()
+        {
+            dlg.m_progress.SetRange32(0, std::max(layers, 1));
+            dlg.m_progress.SetPos(0);
+            dlg.m_pSourceBitmap = nullptr;
+            dlg.m_bBusy = FALSE;
+        }
+    } runEnd{*this, layers};
 
     BitmapPtr source = LoadBuilderSource(g_strImagePath);
     if (!source) {
-        // The loader has told the user; nothing is made from a missing picture.
-        m_stStatus.SetWindowText(LoadLocalizedString(IDS_DONE));
-        m_bBusy = FALSE;
+        // The loader has told the user; nothing is made from a missing picture, and the run
+        // does not claim to be done.
+        m_stStatus.SetWindowText(LoadLocalizedString(IDS_CANNOT_LOAD_BITMAP));
         return;
     }
     m_pSourceBitmap = source.get();
@@ -153,7 +167,8 @@ void CVoxtrelDlg::OnBnClickedSplitToLayers()
     // Stored in pixels per metre for the TIFF results; the document wants pixels per inch.
     const int resolution = RoundToInt(m_dResolution * 0.0254);
 
-    bool written = true;
+    // What the status line shows at the end when the document was not written.
+    std::string failure;
     try {
         BitmapPtr bandMask = Require(FreeImage_Allocate(w, h, 8));
         BitmapPtr secondMask = Require(FreeImage_Allocate(w, h, 8));
@@ -169,10 +184,13 @@ void CVoxtrelDlg::OnBnClickedSplitToLayers()
         }
         CLayerRecords records(layers);
 
-        m_progress.SetRange32(0, layers);
+        m_progress.SetRange32(0, std::max(layers, 1));
         m_progress.SetStep(1);
         for (int k = 1; k <= layers; ++k) {
             m_stStatus.SetWindowText(FormatNumber(LoadLocalizedString(IDS_LAYER), k));
+            // The window shows the count and the progress (and no longer the closed save dialog);
+            // it takes no input until the document is written.
+            PaintWindows();
             // The picture's working area: the depth map covers it from scan line 0.
             BitmapPtr layerImage = Require(CopyWorkArea(m_pSourceBitmap, w, h));
             BitmapPtr bandDepth = Require(FreeImage_Allocate(w, h, 8));
@@ -227,19 +245,17 @@ void CVoxtrelDlg::OnBnClickedSplitToLayers()
 
         if (!WriteLayeredPsd(outputPath.c_str(), records.Get(), layers)) {
             ShowLocalizedMessage(IDS_CANNOT_WRITE_FILE, outputPath);
-            written = false;
+            failure = FormatText(LoadLocalizedString(IDS_CANNOT_WRITE_FILE), outputPath);
         }
     } catch (const OutOfImageMemory&) {
-        m_progress.SetPos(0);
         ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
+        failure = LoadLocalizedString(IDS_OUT_OF_MEMORY);
     } catch (const std::bad_alloc&) {
-        m_progress.SetPos(0);
         ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
+        failure = LoadLocalizedString(IDS_OUT_OF_MEMORY);
     }
 
     m_pSourceBitmap = nullptr;
     source.reset();
-    m_stStatus.SetWindowText(written ? LoadLocalizedString(IDS_DONE)
-                                     : FormatText(LoadLocalizedString(IDS_CANNOT_WRITE_FILE), outputPath));
-    m_bBusy = FALSE;
+    m_stStatus.SetWindowText(failure.empty() ? LoadLocalizedString(IDS_DONE) : failure);
 }

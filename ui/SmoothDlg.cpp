@@ -2,10 +2,14 @@
 
 #include <FreeImage.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "common/Conversions.h"
 #include "common/ImageFiles.h"
 #include "common/Paths.h"
 #include "common/Texts.h"
+#include "platform/FileIdentity.h"
 #include "platform/Platform.h"
 #include "preview/PreviewPane.h"
 #include "ui/VoxtrelDlg.h"
@@ -26,6 +30,19 @@ constexpr int kInitialLevel = 50;
 std::string DerivedExtension()
 {
     return SaveFormatExtension(g_pMainDlg->m_nSaveFormat);
+}
+
+// The name the derived files start with: the depth map that is smoothed without its extension.
+// That is the depth map opened last, or after a batch run the batch's last one.
+std::string DerivedBase()
+{
+    return g_strDepthPath.empty() ? g_strDepthBase : RemoveFileExtension(g_strDepthPath);
+}
+
+// The files the steps read, which no file of theirs may replace.
+std::vector<std::string> SmoothingInputs()
+{
+    return {g_strImagePath, g_strDepthPath};
 }
 } // namespace
 
@@ -78,46 +95,116 @@ void CSmoothDlg::OnHScroll(unsigned nSBCode, unsigned nPos, CWnd* pScrollBar)
     CDialog::OnHScroll(nSBCode, nPos, pScrollBar);
 }
 
+bool CSmoothDlg::Wrote(const std::string& path) const
+{
+    for (const std::vector<WrittenFile>* files : {&m_aTemporaries, &m_aResults})
+        for (const WrittenFile& file : *files)
+            if (file.path == path)
+                return IsStillWritten(file);
+    return false;
+}
+
+void CSmoothDlg::Remember(std::vector<WrittenFile>& files, const std::string& path)
+{
+    const std::optional<WrittenFile> written = RecordWrittenFile(path);
+    if (!written)
+        return;
+    const auto same = std::find_if(files.begin(), files.end(), [&](const WrittenFile& f) { return f.path == path; });
+    if (same != files.end())
+        *same = *written;
+    else
+        files.push_back(*written);
+}
+
+std::string CSmoothDlg::TemporaryName(const std::string& name, const std::vector<std::string>& inputs) const
+{
+    return AvoidTakenNames(name, [&](const std::string& candidate) {
+        const bool isInput = std::any_of(inputs.begin(), inputs.end(),
+                                         [&](const std::string& input) { return IsSameFile(candidate, input); });
+        return isInput || (GetFileIdentity(candidate) && !Wrote(candidate));
+    });
+}
+
 void CSmoothDlg::OnBnClickedCreateOutline()
 {
     CWaitCursor wait;
     CVoxtrelDlg& main = *g_pMainDlg;
     m_nOutlineLevel = StringToInt(m_editLevel.GetWindowText());
     const std::string extension = DerivedExtension();
-    m_strOutlinePath = g_strDepthBase + "-outline." + extension;
-    // Each tool reports its own failure; the next one runs all the same.
-    main.MakeLaplacianFile(g_strImagePath, m_strOutlinePath);
-    const std::string gradientPath = g_strDepthBase + "-gradient." + extension;
-    main.MakeGradientFile(g_strImagePath, gradientPath);
+    const std::string base = DerivedBase();
+    const std::vector<std::string> inputs = SmoothingInputs();
+    m_strOutlineFor = base + "-outline." + extension;
+    m_strOutlinePath = TemporaryName(m_strOutlineFor, inputs);
+    const std::string gradientPath = TemporaryName(base + "-gradient." + extension, inputs);
+    // Each tool reports its own failure; the step ends there.
+    if (!main.MakeLaplacianFile(g_strImagePath, m_strOutlinePath))
+        return;
+    Remember(m_aTemporaries, m_strOutlinePath);
+    if (!main.MakeGradientFile(g_strImagePath, gradientPath))
+        return;
+    Remember(m_aTemporaries, gradientPath);
     // The outline replaces the Laplacian image in the same file.
-    main.MakeOutlineFile(m_strOutlinePath, gradientPath, m_strOutlinePath, m_nOutlineLevel);
+    if (!main.MakeOutlineFile(m_strOutlinePath, gradientPath, m_strOutlinePath, m_nOutlineLevel))
+        return;
+    Remember(m_aTemporaries, m_strOutlinePath);
     if (main.m_bPreviewImages)
         main.ShowImagePreview(m_strOutlinePath);
+    main.m_stStatus.SetWindowText(LoadLocalizedString(IDS_DONE));
 }
 
 void CSmoothDlg::OnBnClickedSmoothDepthMap()
 {
-    CWaitCursor wait;
     CVoxtrelDlg& main = *g_pMainDlg;
     const std::string extension = DerivedExtension();
-    const std::string smoothedPath = g_strDepthBase + "New." + extension;
-    m_strOutlinePath = g_strDepthBase + "-outline." + extension;
+    const std::string base = DerivedBase();
+    std::vector<std::string> inputs = SmoothingInputs();
+    // The outline this run made for the depth map, or else the one an earlier run left.
+    const std::string outlineFor = base + "-outline." + extension;
+    if (m_strOutlineFor != outlineFor || !Wrote(m_strOutlinePath)) {
+        m_strOutlineFor = outlineFor;
+        m_strOutlinePath = AvoidInputs(outlineFor, inputs);
+    }
+    inputs.push_back(m_strOutlinePath);
+    const std::string smoothedFor = base + "New." + extension;
+    const std::string smoothedPath = AvoidInputs(smoothedFor, inputs);
     m_nSmoothingDegree = StringToInt(m_editDegree.GetWindowText());
+    // A smoothed map of an earlier run, or any other file of that name, is replaced only when
+    // the user agrees.
+    if (GetFileIdentity(smoothedPath) && !Wrote(smoothedPath) && !ConfirmReplacing({smoothedPath}, std::string()))
+        return;
+
+    CWaitCursor wait;
+    main.m_stStatus.SetWindowText(LoadLocalizedString(IDS_SMOOTHING));
     // The degree is the number of passes; the first reads the current depth map and every
-    // further one rewrites the smoothed file. At least one pass runs.
-    main.SmoothDepthBySegments(m_strOutlinePath, g_strDepthPath, smoothedPath);
-    for (int pass = 1; pass < m_nSmoothingDegree; ++pass)
-        main.SmoothDepthBySegments(m_strOutlinePath, smoothedPath, smoothedPath);
+    // further one rewrites the smoothed file. At least one pass runs; the first that fails
+    // (and tells the user) ends the step.
+    if (!main.SmoothDepthBySegments(m_strOutlinePath, g_strDepthPath, smoothedPath))
+        return;
+    Remember(m_aResults, smoothedPath);
+    m_strSmoothedPath = smoothedPath;
+    m_strSmoothedFor = smoothedFor;
+    for (int pass = 1; pass < m_nSmoothingDegree; ++pass) {
+        if (!main.SmoothDepthBySegments(m_strOutlinePath, smoothedPath, smoothedPath))
+            return;
+        Remember(m_aResults, smoothedPath);
+    }
     if (main.m_bPreviewImages)
         main.ShowImagePreview(smoothedPath);
+    main.m_stStatus.SetWindowText(LoadLocalizedString(IDS_DONE));
 }
 
 void CSmoothDlg::OnBnClickedOpenSmoothedDepthMap()
 {
     CVoxtrelDlg& main = *g_pMainDlg;
-    const std::string path = g_strDepthBase + "New." + DerivedExtension();
+    const std::string smoothedFor = DerivedBase() + "New." + DerivedExtension();
+    // The map this run smoothed, or else the one an earlier run left under that name.
+    const std::string path = m_strSmoothedFor == smoothedFor && !m_strSmoothedPath.empty()
+                                 ? m_strSmoothedPath
+                                 : AvoidInputs(smoothedFor, SmoothingInputs());
     if (!main.ReplaceDepthMap(path))
         return;
+    m_strSmoothedPath.clear();
+    m_strSmoothedFor.clear();
     // The check box's value as last exchanged: the main dialog's controls are not read here.
     main.ShowFileThumbnail(g_paneDepth, g_pDepthMap, main.m_bDepthThumbnail, main.m_pDepthThumbnail);
 }
@@ -125,6 +212,6 @@ void CSmoothDlg::OnBnClickedOpenSmoothedDepthMap()
 void CSmoothDlg::OnOK()
 {
     if (g_pMainDlg->m_bDeleteTempFiles)
-        g_pMainDlg->DeleteSegmentationTempFiles();
+        g_pMainDlg->DeleteSegmentationTempFiles(m_aTemporaries);
     CDialog::OnOK();
 }

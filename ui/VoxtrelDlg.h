@@ -19,6 +19,7 @@ struct BandRowExtent;
 class CPreviewPane;
 class CResultWriting;
 class CSequenceInputs;
+struct WrittenFile;
 
 class CVoxtrelDlg : public CDialog
 {
@@ -192,21 +193,23 @@ public:
     // --- Segmentation smoothing: gradient and Laplacian images of the photograph, their
     // outline composite and the outline-guided depth smoothing. Each loads its inputs, reports
     // an input that cannot be loaded with its message and writes nothing then; the output is
-    // written as TIFF whatever its extension and may be one of the inputs.
-    void MakeGradientFile(const std::string& sourcePath, const std::string& outputPath);
-    void MakeLaplacianFile(const std::string& sourcePath, const std::string& outputPath);
+    // written as TIFF whatever its extension and may be one of the inputs. True when the output
+    // was written (a failed write is reported by the writer).
+    bool MakeGradientFile(const std::string& sourcePath, const std::string& outputPath);
+    bool MakeLaplacianFile(const std::string& sourcePath, const std::string& outputPath);
     // White where the gradient's channel mean is below level, the Laplacian's colour elsewhere;
     // the size is the smaller of the two inputs'. Drives the progress bar per row.
-    void MakeOutlineFile(const std::string& laplacianPath, const std::string& gradientPath,
+    bool MakeOutlineFile(const std::string& laplacianPath, const std::string& gradientPath,
                          const std::string& outputPath, int level);
     // One pass: each interior depth value becomes the mean of its 3 x 3 window's pixels on the
     // centre's side of the outline; the border takes the values of its inner neighbours, the
     // corners stay 0.
-    void SmoothDepthBySegments(const std::string& outlinePath, const std::string& depthPath,
+    bool SmoothDepthBySegments(const std::string& outlinePath, const std::string& depthPath,
                                const std::string& outputPath);
-    // Deletes g_strDepthBase + "-gradient." / "-outline." + the save format's extension; a file
-    // that is missing or cannot be deleted is passed over.
-    void DeleteSegmentationTempFiles();
+    // Deletes the temporary files of the smoothing dialog, of those it wrote, each only while its
+    // name still holds the file written there; a file that is gone, replaced or cannot be
+    // deleted is passed over.
+    void DeleteSegmentationTempFiles(const std::vector<WrittenFile>& temporaries);
 
     // --- Opening the source image and the depth map ("Open..." 1000 and 1002). The image is
     // described (path, size, bit depth, colour type, channels, label 1001, colour-mode status

@@ -160,5 +160,7 @@ grep -qx "Language=1" "$profile" || { cat "$profile"; fail "the profile lost Lan
 
 # ---- the stand-in viewer, installed beside the program (a missing view file is shown as such)
 run_and_close viewer "Voxtrel viewer" "$program_dir/voxtrel-viewer" "1,$work/missing.tif,"
+# and as the program starts it: the interface language, each file an argument of its own
+run_and_close viewer-russian "Просмотр Voxtrel" "$program_dir/voxtrel-viewer" --language=ru --views 1 "$work/a,b/missing.tif"
 
 echo "PASS: installed program, viewer and help pages; help opened, window closed, exit status 0, settings written"

@@ -218,8 +218,8 @@ TEST_F(Layered, ThreeViewsWithTheMiddleOneACopyOfTheSource)
     ASSERT_EQ(script.processStarts.size(), 1u);
     EXPECT_EQ(script.processStarts[0].program, CViewerLauncher::GetViewerPath());
     EXPECT_EQ(script.processStarts[0].arguments,
-              std::vector<std::string>{"3," + dir.File("pic001.tif") + "," + dir.File("pic002.tif") + "," +
-                                       dir.File("pic003.tif") + ","});
+              (std::vector<std::string>{"--language=en", "--views", "3", dir.File("pic001.tif"), dir.File("pic002.tif"),
+                                        dir.File("pic003.tif")}));
 }
 
 // A depth map shorter and narrower than the photo covers it from scan line 0: the disc at depth
@@ -279,17 +279,17 @@ TEST_F(Layered, TwelveNumberedViewsAndTheViewerList)
     Inputs(ScenePhoto(64, 40), SceneDepth(64, 40));
     dlg.m_nViews = 12;
     dlg.MakeLayeredViewpoints(dir.File("scene"), image, depthPath, OUTPUT_VIEWS);
-    std::string list = "12,";
+    std::vector<std::string> list{"--language=en", "--views", "12"};
     for (int v = 1; v <= 12; ++v) {
         char name[32];
         std::snprintf(name, sizeof name, "scene%03d.tif", v);
         EXPECT_TRUE(fs::exists(dir.File(name))) << name;
-        list += dir.File(name) + ",";
+        list.push_back(dir.File(name));
     }
     EXPECT_FALSE(fs::exists(dir.File("scene000.tif")));
     EXPECT_FALSE(fs::exists(dir.File("scene013.tif")));
     ASSERT_EQ(script.processStarts.size(), 1u);
-    EXPECT_EQ(script.processStarts[0].arguments, std::vector<std::string>{list});
+    EXPECT_EQ(script.processStarts[0].arguments, list);
 
     // The extension follows the save format; the files are TIFF all the same.
     dlg.m_nViews = 2;
@@ -431,9 +431,10 @@ TEST_F(Layered, MoreThan256Views)
     EXPECT_TRUE(fs::exists(dir.File("many257.tif")));
     EXPECT_TRUE(fs::exists(dir.File("many300.tif")));
     ASSERT_EQ(script.processStarts.size(), 1u);
-    const std::string& list = script.processStarts[0].arguments[0];
-    EXPECT_EQ(list.substr(0, 4), "300,");
-    EXPECT_EQ(std::count(list.begin(), list.end(), ','), 301);
+    const std::vector<std::string>& list = script.processStarts[0].arguments;
+    ASSERT_EQ(list.size(), 3u + 300u);
+    EXPECT_EQ(list[2], "300");
+    EXPECT_EQ(list.back(), dir.File("many300.tif"));
 }
 
 TEST_F(Layered, ViewsThatCannotBeAllocated)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TestUtil.h"
+#include "common/OutputFiles.h"
 #include "common/PixelAccess.h"
 #include "filters/DepthMapFilters.h"
 #include "platform/Platform.h"
@@ -443,8 +444,8 @@ TEST_F(DepthFilterFixture, LaplacianFileIsRgb)
 TEST_F(DepthFilterFixture, UnloadableSourcesAreReported)
 {
     const std::string missing = dir.File("missing.tif");
-    dlg.MakeGradientFile(missing, dir.File("g.tif"));
-    dlg.MakeLaplacianFile(missing, dir.File("l.tif"));
+    EXPECT_FALSE(dlg.MakeGradientFile(missing, dir.File("g.tif")));
+    EXPECT_FALSE(dlg.MakeLaplacianFile(missing, dir.File("l.tif")));
     EXPECT_EQ(dlg.m_stStatus.GetWindowText(), "Laplasian creating");
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Couldn't load bitmap!", "Couldn't load left or right bitmap!"}));
     EXPECT_FALSE(std::filesystem::exists(dir.File("g.tif")));
@@ -526,8 +527,8 @@ TEST_F(DepthFilterFixture, OutlineInputsThatDoNotLoad)
     SaveTiff(lap.get(), lapPath);
     dlg.m_progress.SetRange32(0, 50);
     dlg.m_progress.SetPos(7);
-    dlg.MakeOutlineFile(dir.File("none.tif"), lapPath, dir.File("o1.tif"), 10);
-    dlg.MakeOutlineFile(lapPath, dir.File("none.tif"), dir.File("o2.tif"), 10);
+    EXPECT_FALSE(dlg.MakeOutlineFile(dir.File("none.tif"), lapPath, dir.File("o1.tif"), 10));
+    EXPECT_FALSE(dlg.MakeOutlineFile(lapPath, dir.File("none.tif"), dir.File("o2.tif"), 10));
     EXPECT_EQ(Messages(),
               (std::vector<std::string>{"Couldn't load -outline bitmap!", "Couldn't load -gradient bitmap!"}));
     EXPECT_FALSE(std::filesystem::exists(dir.File("o1.tif")));
@@ -653,8 +654,8 @@ TEST_F(DepthFilterFixture, SmoothingInputsThatDoNotLoad)
     BitmapPtr o = Outline({"WWW", "WWW", "WWW"});
     const std::string oPath = dir.File("s-outline.tif");
     SaveTiff(o.get(), oPath);
-    dlg.SmoothDepthBySegments(dir.File("none.tif"), oPath, dir.File("n1.tif"));
-    dlg.SmoothDepthBySegments(oPath, dir.File("none.tif"), dir.File("n2.tif"));
+    EXPECT_FALSE(dlg.SmoothDepthBySegments(dir.File("none.tif"), oPath, dir.File("n1.tif")));
+    EXPECT_FALSE(dlg.SmoothDepthBySegments(oPath, dir.File("none.tif"), dir.File("n2.tif")));
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Couldn't load outline bitmap!", "Couldn't load 3dmap bitmap!"}));
     EXPECT_FALSE(std::filesystem::exists(dir.File("n1.tif")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("n2.tif")));
@@ -750,33 +751,24 @@ TEST(DepthFilters, SmoothingMatchesTheRulePixelByPixel)
 
 // ---------------------------------------------------------------- temporary files
 
+// Only the files written, and only while their names still hold them: a file put in the place
+// of one, or a link, stays; one already gone is passed over.
 TEST_F(DepthFilterFixture, DeleteTemporaryFiles)
 {
-    const struct
-    {
-        int format;
-        const char* extension;
-    } cases[] = {{SAVE_BMP, "bmp"}, {SAVE_PNG, "png"}, {SAVE_TIFF, "tif"}};
-    g_strDepthBase = dir.File("map");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.extension);
-        const std::string ext = c.extension;
-        for (const std::string name : {"map-gradient.", "map-outline.", "mapNew."}) {
-            for (const std::string e : {"bmp", "png", "tif"})
-                std::ofstream(dir.File(name + e)) << "x";
-        }
-        dlg.m_nSaveFormat = c.format;
-        dlg.DeleteSegmentationTempFiles();
-        for (const std::string e : {"bmp", "png", "tif"}) {
-            EXPECT_EQ(std::filesystem::exists(dir.File("map-gradient." + e)), e != ext) << e;
-            EXPECT_EQ(std::filesystem::exists(dir.File("map-outline." + e)), e != ext) << e;
-            EXPECT_TRUE(std::filesystem::exists(dir.File("mapNew." + e)));
-        }
+    std::vector<WrittenFile> written;
+    for (const char* name : {"kept.tif", "replaced.tif", "linked.tif", "gone.tif"}) {
+        std::ofstream(dir.File(name)) << "written";
+        written.push_back(*RecordWrittenFile(dir.File(name)));
     }
-    // Missing files are passed over silently.
-    std::filesystem::remove(dir.File("map-gradient.tif"));
-    dlg.m_nSaveFormat = SAVE_TIFF;
-    dlg.DeleteSegmentationTempFiles();
-    dlg.DeleteSegmentationTempFiles();
+    std::ofstream(dir.File("other.tif")) << "not written";
+    std::filesystem::rename(dir.File("other.tif"), dir.File("replaced.tif"));
+    std::filesystem::remove(dir.File("linked.tif"));
+    std::filesystem::create_symlink(dir.File("other"), dir.File("linked.tif"));
+    std::filesystem::remove(dir.File("gone.tif"));
+    dlg.DeleteSegmentationTempFiles(written);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("kept.tif")));
+    EXPECT_EQ(FileContent(dir.File("replaced.tif")), "not written");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("linked.tif")));
+    dlg.DeleteSegmentationTempFiles(written); // nothing left of them: nothing happens
     EXPECT_TRUE(script.messages.empty());
 }

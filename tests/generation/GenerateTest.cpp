@@ -117,19 +117,20 @@ TEST_F(Generation, ViewSequenceIsNumberedAnnouncedAndShownInTheViewer)
     script.fileDialogAnswers.push_back(dir.File("scene.xyz"));
     dlg.OnBnClickedLenticularViews();
 
-    std::string list = "3,";
+    // The stand-in viewer: the language, then the count and each file as an argument of its own.
+    std::vector<std::string> list{"--language=en", "--views", "3"};
     for (const char* name : {"scene001.tif", "scene002.tif", "scene003.tif"}) {
         const ImageFacts facts = ReadFacts(dir.File(name));
         EXPECT_TRUE(facts.tiff) << name;
         EXPECT_EQ(facts.width, kWidth);
         EXPECT_EQ(facts.height, kHeight);
-        list += dir.File(name) + ",";
+        list.push_back(dir.File(name));
     }
     EXPECT_EQ(statusTexts, (std::vector<std::string>{"Creating viewpoint #1", "Creating viewpoint #2",
                                                      "Creating viewpoint #3", "Done"}));
     ASSERT_EQ(script.processStarts.size(), 1u);
     EXPECT_EQ(script.processStarts[0].program, CViewerLauncher::GetViewerPath());
-    EXPECT_EQ(script.processStarts[0].arguments, std::vector<std::string>{list});
+    EXPECT_EQ(script.processStarts[0].arguments, list);
     EXPECT_EQ(previewsClosed, 0); // a sequence never opens the preview dialog
 }
 
@@ -149,7 +150,7 @@ TEST_F(Generation, SequenceWithoutPreviewStartsNoViewerAndZeroViewsStillStartsIt
     EXPECT_FALSE(std::filesystem::exists(dir.File("none001.tif")));
     EXPECT_EQ(statusTexts, std::vector<std::string>{"Done"});
     ASSERT_EQ(script.processStarts.size(), 1u);
-    EXPECT_EQ(script.processStarts[0].arguments, std::vector<std::string>{"0,"});
+    EXPECT_EQ(script.processStarts[0].arguments, (std::vector<std::string>{"--language=en", "--views", "0"}));
 }
 
 TEST_F(Generation, LayeredSequenceIsLeftToTheLayeredGenerator)
@@ -406,13 +407,13 @@ TEST_F(Generation, NoOutputIsWrittenOverAnInput)
         EXPECT_EQ(FileContent(g_strImagePath), photoBytes);
         const std::vector<std::string> views{dir.File("2" + base + "001.tif"), dir.File(base + "002.tif"),
                                              dir.File(base + "003.tif")};
-        std::string list = "3,";
+        std::vector<std::string> list{"--language=en", "--views", "3"};
         for (const std::string& view : views) {
             EXPECT_EQ(ReadFacts(view).width, kWidth) << view;
-            list += view + ",";
+            list.push_back(view);
         }
         ASSERT_EQ(script.processStarts.size(), 1u);
-        EXPECT_EQ(script.processStarts[0].arguments, std::vector<std::string>{list});
+        EXPECT_EQ(script.processStarts[0].arguments, list);
         EXPECT_EQ(statusTexts.back(), "Done");
     }
     EXPECT_TRUE(script.messages.empty()) << script.messages[0].text;

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QSettings>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <new>
 #include <random>
 #include <thread>
@@ -16,6 +22,7 @@
 #include "TestUtil.h"
 #include "common/Paths.h"
 #include "platform/FileDialogs.h"
+#include "platform/FileIdentity.h"
 #include "platform/Parallel.h"
 #include "platform/Platform.h"
 #include "platform/TestSeam.h"
@@ -107,6 +114,85 @@ TEST(Process, StartsDetachedWithoutAShell)
     ASSERT_EQ(script.processStarts.size(), 1u);
     EXPECT_EQ(script.processStarts[0].program, "/bin/viewer");
     EXPECT_EQ(script.processStarts[0].arguments, std::vector<std::string>{"2,a,b,"});
+}
+
+// A window that counts its paints and notes every key and user event it is given.
+class CountingWindow : public QWidget
+{
+public:
+    explicit CountingWindow(QWidget* parent = nullptr) : QWidget(parent) {}
+    int paints = 0;
+    std::vector<int> others;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        else if (e->type() == QEvent::KeyPress || e->type() == QEvent::User)
+            others.push_back(e->type());
+        return QWidget::event(e);
+    }
+};
+
+// Between two layers of a long command the windows are painted and nothing else happens: key
+// presses, timers and posted events wait, and are delivered once the loop runs again.
+TEST(PaintWindows, PaintsAndLeavesEverythingElseQueued)
+{
+    CountingWindow window;
+    window.resize(60, 40);
+    // A child that paints its whole area itself, as the thumbnail panes do.
+    auto* opaque = new CountingWindow(&window);
+    opaque->setAttribute(Qt::WA_OpaquePaintEvent);
+    opaque->setGeometry(5, 5, 20, 20);
+    window.show();
+    for (int i = 0; i < 100 && !(window.windowHandle() && window.windowHandle()->isExposed()); ++i)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(window.windowHandle()->isExposed());
+    QCoreApplication::processEvents();
+
+    bool timerRan = false;
+    QTimer::singleShot(0, [&] { timerRan = true; });
+    QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+    QCoreApplication::postEvent(&window, new QEvent(QEvent::User));
+    const int before = window.paints;
+    window.update();
+    PaintWindows();
+    EXPECT_GT(window.paints, before);
+    EXPECT_TRUE(window.others.empty());
+    EXPECT_FALSE(timerRan);
+
+    // A window nobody asked to repaint is drawn again too, all of it: what covered it is gone.
+    const int painted = window.paints, childPainted = opaque->paints;
+    PaintWindows();
+    EXPECT_GT(window.paints, painted);
+    EXPECT_GT(opaque->paints, childPainted);
+
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.others, (std::vector<int>{QEvent::KeyPress, QEvent::User}));
+    EXPECT_TRUE(timerRan);
+}
+
+TEST(FileIdentity, FollowsTheFileNotTheName)
+{
+    CTempDir dir;
+    const std::string a = dir.File("a"), b = dir.File("b");
+    EXPECT_FALSE(GetFileIdentity(a));
+    EXPECT_FALSE(GetFileIdentity(""));
+    std::ofstream(a) << "x";
+    const auto first = GetFileIdentity(a);
+    ASSERT_TRUE(first);
+    std::filesystem::create_hard_link(a, b);
+    EXPECT_EQ(GetFileIdentity(b), first);
+    // A file put in place of it under the same name is another file (b keeps the first one
+    // alive, so its inode cannot come back); so is a symbolic link to it.
+    std::filesystem::remove(a);
+    std::ofstream(a) << "z";
+    EXPECT_NE(GetFileIdentity(a), first);
+    std::filesystem::remove(b);
+    std::filesystem::create_symlink(a, b);
+    ASSERT_TRUE(GetFileIdentity(b));
+    EXPECT_NE(GetFileIdentity(b), GetFileIdentity(a));
 }
 
 TEST(Profile, IntegerRoundTripUnderTheCompanyKey)

@@ -4,9 +4,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -108,6 +110,15 @@ int SceneDepth(int x, int y)
 class SplitToLayers : public ::testing::Test
 {
 protected:
+    // The progress bar after a run: at its start, with a range it can show as a bar.
+    void ExpectEmptyProgressBar()
+    {
+        int lower = 0, upper = 0;
+        dlg.m_progress.GetRange(lower, upper);
+        EXPECT_LT(lower, upper);
+        EXPECT_EQ(dlg.m_progress.GetPos(), lower);
+    }
+
     void SetUp() override
     {
         g_nLanguage = UI_ENGLISH;
@@ -485,6 +496,7 @@ TEST_F(SplitToLayers, NoLayersWritesNoFileButEndsDone)
     EXPECT_TRUE(script.messages.empty());
     EXPECT_EQ(statusTexts, std::vector<std::string>{"Done"});
     EXPECT_FALSE(dlg.m_bBusy);
+    ExpectEmptyProgressBar(); // not the range 0..0 of a busy indicator
 }
 
 TEST_F(SplitToLayers, ExistingDocumentIsReplacedOnlyWhenConfirmedAndOnlyWhole)
@@ -559,12 +571,18 @@ TEST_F(SplitToLayers, UnreadablePictureEndsCleanly)
 {
     Scene();
     g_strImagePath = dir.File("gone.tif");
+    // A bar left full by an earlier command is emptied all the same.
+    dlg.m_progress.SetRange32(0, 10);
+    dlg.m_progress.SetPos(10);
     Run("2", dir.File("gone.psd"));
     ASSERT_EQ(script.messages.size(), 1u);
     EXPECT_EQ(script.messages[0].text, "Couldn't load bitmap!");
     EXPECT_FALSE(fs::exists(dir.File("gone.psd")));
     EXPECT_FALSE(dlg.m_bBusy);
     EXPECT_EQ(dlg.m_pSourceBitmap, nullptr);
+    // The run does not claim to be done.
+    EXPECT_EQ(statusTexts, std::vector<std::string>{"Couldn't load bitmap!"});
+    ExpectEmptyProgressBar();
 }
 
 // The layers' packed pixels outgrow the memory: the user is told, nothing is written and
@@ -587,7 +605,57 @@ TEST_F(SplitToLayers, RunningOutOfMemoryEndsWithTheMessage)
     EXPECT_FALSE(fs::exists(dir.File("huge.psd")));
     EXPECT_FALSE(dlg.m_bBusy);
     EXPECT_EQ(dlg.m_pSourceBitmap, nullptr);
-    EXPECT_EQ(dlg.m_progress.GetPos(), 0);
+    ExpectEmptyProgressBar();
+    ASSERT_FALSE(statusTexts.empty());
+    EXPECT_EQ(statusTexts.back(), "Not enough memory for an image of this size!");
+}
+
+// A window that counts its paints and notes the key and user events it is given.
+class CountingWindow : public QWidget
+{
+public:
+    int paints = 0;
+    int others = 0;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        else if (e->type() == QEvent::KeyPress || e->type() == QEvent::User)
+            ++others;
+        return QWidget::event(e);
+    }
+};
+
+// Between layers the windows are painted (the status counts the layers on the screen) and
+// nothing else reaches them: a key pressed during the split waits until it has ended.
+TEST_F(SplitToLayers, WindowsArePaintedBetweenLayersAndTakeNothingElse)
+{
+    Scene();
+    CountingWindow window;
+    window.resize(80, 40);
+    window.show();
+    for (int i = 0; i < 100 && !(window.windowHandle() && window.windowHandle()->isExposed()); ++i)
+        QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    int paintsAtFirstLayer = -1, paintsAtDone = -1, othersAtDone = -1;
+    QObject::connect(&status, &QLineEdit::textChanged, [&](const QString& text) {
+        if (text == "Layer #1") {
+            paintsAtFirstLayer = window.paints;
+            QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+            QCoreApplication::postEvent(&window, new QEvent(QEvent::User));
+        } else if (text == "Done") {
+            paintsAtDone = window.paints;
+            othersAtDone = window.others;
+        }
+    });
+    Run("3", dir.File("painted.psd"));
+    ASSERT_GE(paintsAtFirstLayer, 0);
+    EXPECT_GE(paintsAtDone - paintsAtFirstLayer, 3); // once per layer at least
+    EXPECT_EQ(othersAtDone, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.others, 2);
 }
 
 // A negative parallax moves the views as far the other way: the layers are the same.

@@ -95,6 +95,20 @@ protected:
     }
     void TearDown() override { g_paneDepth.Clear(); }
 
+    // The outline of the photograph at level 50 and one smoothing pass under it, made by the
+    // tools called directly, in a folder of their own.
+    void MakeReferences()
+    {
+        fs::create_directory(dir.Path() / "ref");
+        refOutline = dir.File("ref/x-outline.tif");
+        refGradient = dir.File("ref/x-gradient.tif");
+        refSmoothed = dir.File("ref/x1.tif");
+        main.MakeLaplacianFile(imagePath, refOutline);
+        main.MakeGradientFile(imagePath, refGradient);
+        main.MakeOutlineFile(refOutline, refGradient, refOutline, 50);
+        main.SmoothDepthBySegments(refOutline, depthPath, refSmoothed);
+    }
+
     // Runs the dialog; `inside` gets its window once the modal loop runs and must end it.
     int Run(const std::function<void(QWidget*)>& inside)
     {
@@ -118,6 +132,7 @@ protected:
     CLanguageScope english{0};
     CVoxtrelDlg main;
     std::string imagePath, depthPath, base;
+    std::string refOutline, refGradient, refSmoothed;
 };
 
 TEST_F(SmoothDlgTest, OpensWithItsDefaultsInBothLanguagesAndTheSliderDrivesTheLevel)
@@ -243,10 +258,9 @@ TEST_F(SmoothDlgTest, OpenDepthMapMakesTheSmoothedFileCurrent)
     EXPECT_LT(main.m_nDepthMin, main.m_nDepthMax);
     ASSERT_NE(g_paneDepth.GetBitmap(), nullptr);
     EXPECT_EQ(g_paneDepth.GetBitmap(), main.m_pDepthThumbnail);
-    // "Close" deleted the temporaries of the new base, of which there are none: the files made
-    // before the switch stay.
-    EXPECT_TRUE(fs::exists(base + "-outline.tif"));
-    EXPECT_TRUE(fs::exists(base + "-gradient.tif"));
+    // "Close" deleted every temporary file of the run, also those made before the switch.
+    EXPECT_FALSE(fs::exists(base + "-outline.tif"));
+    EXPECT_FALSE(fs::exists(base + "-gradient.tif"));
     EXPECT_TRUE(script.messages.empty());
 
     // Without the thumbnail check the pane is only emptied.
@@ -298,12 +312,184 @@ TEST_F(SmoothDlgTest, PreviewsShowTheOutlineAndTheSmoothedMap)
     EXPECT_EQ(previewed, (std::vector<std::string>{base + "-outline.tif", base + "New.tif"}));
 }
 
+// The files of the dialog beside files it did not write. Each case opens the dialog and only
+// closes it, then makes an outline, smooths twice and closes, with "Delete temporary files" on.
+// A file the dialog did not write is never replaced without the user's word and never deleted:
+// a temporary name that is taken gets "2" in front, the smoothed map's name asks first.
+TEST_F(SmoothDlgTest, FilesItDidNotWriteStayUnlessTheUserAgrees)
+{
+    MakeReferences();
+    struct Case
+    {
+        const char* name;
+        std::vector<const char*> existing;         // files there before, "old" written in them
+        const char* photo;                         // the photograph's name, when not photo.tif
+        int answer;                                // to each question about replacing, if one is asked
+        size_t questions;                          // how many are asked
+        const char *outline, *gradient, *smoothed; // where they are written (smoothed: "" none)
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"earlier temporaries", {"depth-outline.tif", "depth-gradient.tif"}, nullptr, 0, 0,
+         "2depth-outline.tif", "2depth-gradient.tif", "depthNew.tif"},
+        {"photograph named like the outline", {}, "depth-outline.tif", 0, 0,
+         "2depth-outline.tif", "depth-gradient.tif", "depthNew.tif"},
+        {"photograph named like the smoothed map", {}, "depthNew.tif", 0, 0,
+         "depth-outline.tif", "depth-gradient.tif", "2depthNew.tif"},
+        // Refused, the question comes again with the next click.
+        {"earlier smoothed map, kept", {"depthNew.tif"}, nullptr, IDCANCEL, 2,
+         "depth-outline.tif", "depth-gradient.tif", ""},
+        {"earlier smoothed map, replaced", {"depthNew.tif"}, nullptr, IDOK, 1,
+         "depth-outline.tif", "depth-gradient.tif", "depthNew.tif"},
+    };
+    // clang-format on
+    main.m_bDeleteTempFiles = TRUE;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir folder;
+        const auto at = [&](const std::string& name) { return folder.File(name); };
+        g_strImagePath = at(c.photo ? c.photo : "photo.tif");
+        g_strDepthPath = at("depth.tif");
+        g_strDepthBase = at("depth");
+        fs::copy_file(imagePath, g_strImagePath);
+        fs::copy_file(depthPath, g_strDepthPath);
+        for (const char* name : c.existing)
+            std::ofstream(at(name)) << "old";
+        const std::string photoBytes = FileBytes(g_strImagePath);
+        const auto untouched = [&](bool smoothedReplaced) {
+            EXPECT_EQ(FileBytes(g_strImagePath), photoBytes);
+            for (const char* name : c.existing) {
+                if (!(smoothedReplaced && std::string(name) == "depthNew.tif")) {
+                    EXPECT_EQ(FileBytes(at(name)), "old") << name;
+                }
+            }
+        };
+
+        Run([&](QWidget* window) { Click(window, 1); });
+        untouched(false);
+        EXPECT_TRUE(script.messages.empty());
+
+        script.messageBoxAnswers = {c.answer, c.answer};
+        Run([&](QWidget* window) {
+            Click(window, 1027);
+            EXPECT_EQ(PixelBytes(at(c.outline)), PixelBytes(refOutline));
+            EXPECT_EQ(PixelBytes(at(c.gradient)), PixelBytes(refGradient));
+            Type(window, 1030, "1");
+            Click(window, 1029);
+            Click(window, 1029); // once written, the dialog's own file: no second question
+            Click(window, 1);
+        });
+        const bool smoothed = *c.smoothed != 0;
+        untouched(smoothed);
+        ASSERT_EQ(script.messages.size(), c.questions);
+        for (const ShownMessage& question : script.messages)
+            EXPECT_EQ(question.text, "The file " + at("depthNew.tif") + " already exists. Replace it?");
+        EXPECT_FALSE(fs::exists(at(c.outline)));
+        EXPECT_FALSE(fs::exists(at(c.gradient)));
+        if (smoothed) {
+            EXPECT_EQ(PixelBytes(at(c.smoothed)), PixelBytes(refSmoothed));
+        }
+        script.messages.clear();
+        script.messageBoxAnswers.clear();
+    }
+}
+
+// "Close" deletes what the run wrote, every pair of it, and only while each file is still the one
+// it wrote; the smoothed maps stay.
+TEST_F(SmoothDlgTest, CloseDeletesEveryTemporaryOfTheRunThatIsStillItsOwn)
+{
+    main.m_bDeleteTempFiles = TRUE;
+    const std::string replacement = dir.File("replacement");
+    Run([&](QWidget* window) {
+        Click(window, 1027); // depth-outline.tif and depth-gradient.tif
+        main.m_nSaveFormat = SAVE_PNG;
+        Click(window, 1027); // depth-outline.png and depth-gradient.png
+        Click(window, 1029);
+        // Someone puts another file in the place of one of them.
+        std::ofstream(replacement) << "someone else's";
+        fs::rename(replacement, base + "-gradient.png");
+        Click(window, 1);
+    });
+    for (const char* gone : {"-outline.tif", "-gradient.tif", "-outline.png"})
+        EXPECT_FALSE(fs::exists(base + gone)) << gone;
+    EXPECT_EQ(FileBytes(base + "-gradient.png"), "someone else's");
+    EXPECT_TRUE(fs::exists(base + "New.png"));
+    EXPECT_TRUE(script.messages.empty());
+}
+
+// A step that fails says so once and ends there, without "Done"; a step that succeeds ends with
+// "Done".
+TEST_F(SmoothDlgTest, OneFailureOneMessageAndDoneOnlyAfterSuccess)
+{
+    // No outline yet: the first of five passes fails, and that is all.
+    Run([&](QWidget* window) {
+        Click(window, 1029);
+        Click(window, 1);
+    });
+    ASSERT_EQ(script.messages.size(), 1u);
+    EXPECT_EQ(script.messages[0].text, "Couldn't load outline bitmap!");
+    EXPECT_EQ(main.m_stStatus.GetWindowText(), "Smoothing depth map");
+    EXPECT_FALSE(fs::exists(base + "New.tif"));
+
+    script.messages.clear();
+    Run([&](QWidget* window) {
+        Click(window, 1027);
+        EXPECT_EQ(main.m_stStatus.GetWindowText(), "Done");
+        main.m_stStatus.SetWindowText("Ready");
+        Click(window, 1029);
+        EXPECT_EQ(main.m_stStatus.GetWindowText(), "Done");
+        Click(window, 1);
+    });
+    EXPECT_TRUE(script.messages.empty());
+
+    // Nothing opened at all: the first tool fails, the others do not run.
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.Path());
+    g_strImagePath.clear();
+    g_strDepthPath.clear();
+    g_strDepthBase.clear();
+    Run([&](QWidget* window) {
+        Click(window, 1027);
+        Click(window, 1);
+    });
+    fs::current_path(previous);
+    ASSERT_EQ(script.messages.size(), 1u);
+    EXPECT_EQ(script.messages[0].text, "Couldn't load left or right bitmap!");
+    EXPECT_EQ(main.m_stStatus.GetWindowText(), "Laplasian creating");
+    EXPECT_FALSE(fs::exists(dir.File("-outline.tif")));
+    EXPECT_FALSE(fs::exists(dir.File("-gradient.tif")));
+}
+
+// After a batch run the current depth map is the batch's last one, while the base of the names
+// still comes from the map opened before: the files are named after the map that is smoothed.
+TEST_F(SmoothDlgTest, FilesAreNamedAfterTheDepthMapThatIsSmoothed)
+{
+    MakeReferences();
+    fs::create_directory(dir.Path() / "batch");
+    g_strDepthPath = dir.File("batch/last.tif");
+    fs::copy_file(depthPath, g_strDepthPath);
+    Run([&](QWidget* window) {
+        Click(window, 1027);
+        Type(window, 1030, "1");
+        Click(window, 1029);
+        Click(window, 1032);
+        PressKey(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Escape);
+    });
+    EXPECT_TRUE(script.messages.empty());
+    EXPECT_EQ(PixelBytes(dir.File("batch/lastNew.tif")), PixelBytes(refSmoothed));
+    EXPECT_TRUE(fs::exists(dir.File("batch/last-outline.tif")));
+    EXPECT_FALSE(fs::exists(base + "New.tif"));
+    EXPECT_FALSE(fs::exists(base + "-outline.tif"));
+    EXPECT_EQ(g_strDepthPath, dir.File("batch/lastNew.tif"));
+}
+
 TEST_F(SmoothDlgTest, WithoutADepthMapTheNamesAreBare)
 {
     // No depth map opened: the derived names are the suffixes alone, in the working folder.
     const fs::path previous = fs::current_path();
     fs::current_path(dir.Path());
     g_strDepthBase.clear();
+    g_strDepthPath.clear();
     main.m_nSaveFormat = SAVE_PNG;
     Run([&](QWidget* window) {
         Click(window, 1027);

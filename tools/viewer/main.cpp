@@ -1,6 +1,8 @@
-// voxtrel-viewer: the stand-in multi-view viewer that ships beside the program. It is started
-// with one argument, "<count>,<view file>,<view file>,...," and shows the views one at a time:
-// arrow keys or the slider step through them, "Play" swings back and forth automatically.
+// voxtrel-viewer: the stand-in multi-view viewer that ships beside the program. The program starts
+// it with the interface language and the view files as arguments of their own ("--language=ru
+// --views 3 a.tif b.tif c.tif"); the external viewer's one-argument list ("3,a.tif,b.tif,c.tif,")
+// is read too. It shows the views one at a time: arrow keys or the slider step through them,
+// "Play" swings back and forth automatically.
 #include <FreeImage.h>
 
 #include <QApplication>
@@ -52,9 +54,9 @@ QImage LoadView(const std::string& path)
 class CViewerWindow : public QWidget
 {
 public:
-    explicit CViewerWindow(const std::vector<std::string>& files) : m_files(files)
+    CViewerWindow(const std::vector<std::string>& files, bool russian) : m_files(files), m_bRussian(russian)
     {
-        setWindowTitle("Voxtrel viewer");
+        setWindowTitle(Text(ViewerText::Title));
         m_picture = new QLabel;
         m_picture->setAlignment(Qt::AlignCenter);
         m_picture->setMinimumSize(320, 240);
@@ -63,7 +65,7 @@ public:
         m_slider = new QSlider(Qt::Horizontal);
         m_slider->setRange(0, static_cast<int>(m_files.size()) - 1);
         m_slider->setFocusPolicy(Qt::NoFocus);
-        m_play = new QPushButton("Play");
+        m_play = new QPushButton(Text(ViewerText::Play));
         m_play->setCheckable(true);
         m_play->setFocusPolicy(Qt::NoFocus);
 
@@ -81,7 +83,7 @@ public:
 
         connect(m_slider, &QSlider::valueChanged, this, [this](int i) { Show(i); });
         connect(m_play, &QPushButton::toggled, this, [this](bool on) {
-            m_play->setText(on ? "Stop" : "Play");
+            m_play->setText(Text(on ? ViewerText::Stop : ViewerText::Play));
             if (on)
                 m_timer.start(150);
             else
@@ -111,6 +113,8 @@ protected:
     }
 
 private:
+    QString Text(ViewerText text) const { return QString::fromUtf8(GetViewerText(text, m_bRussian)); }
+
     // Back and forth between the first and the last view.
     void Swing()
     {
@@ -134,12 +138,12 @@ private:
         const QImage& image = m_images[static_cast<size_t>(index)];
         if (image.isNull()) {
             m_picture->setPixmap(QPixmap());
-            m_picture->setText("Cannot open view file:\n" + name);
+            m_picture->setText(Text(ViewerText::CannotOpen).arg(name));
         } else {
             m_picture->setPixmap(
                 QPixmap::fromImage(image).scaled(m_picture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
         }
-        m_caption->setText(QString("View %1 of %2: %3").arg(index + 1).arg(m_files.size()).arg(name));
+        m_caption->setText(Text(ViewerText::ViewOf).arg(index + 1).arg(m_files.size()).arg(name));
     }
 
     std::vector<std::string> m_files;
@@ -149,6 +153,7 @@ private:
     QSlider* m_slider;
     QPushButton* m_play;
     QTimer m_timer;
+    bool m_bRussian;
     int m_current = 0;
     int m_direction = 1;
 };
@@ -157,19 +162,21 @@ private:
 
 int main(int argc, char** argv)
 {
+    // The arguments as the program gave them, bytes unchanged, taken before the application
+    // object removes what it reads as its own options.
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
     QApplication app(argc, argv);
     FreeImage_Initialise(FALSE);
     ViewerArguments parsed;
-    if (argc != 2 || !ParseViewerArgument(argv[1], parsed)) {
-        QMessageBox::warning(nullptr, "Voxtrel viewer",
-                             "Start the viewer with one argument: the number of views, then the view "
-                             "files, each followed by a comma (3,a.tif,b.tif,c.tif,).");
+    if (!ParseViewerCommandLine(arguments, parsed)) {
+        QMessageBox::warning(nullptr, QString::fromUtf8(GetViewerText(ViewerText::Title, parsed.russian)),
+                             QString::fromUtf8(GetViewerText(ViewerText::Usage, parsed.russian)));
         FreeImage_DeInitialise();
         return 1;
     }
     int result;
     {
-        CViewerWindow window(parsed.files);
+        CViewerWindow window(parsed.files, parsed.russian);
         window.show();
         result = app.exec();
     }
