@@ -17,11 +17,13 @@
 #include "common/Texts.h"
 #include "engine/BandWarp.h"
 #include "engine/DepthBands.h"
+#include "engine/GenerationLimits.h"
 #include "engine/ResultFiles.h"
 #include "engine/WarpKernels.h"
 #include "engine/ViewerLauncher.h"
 #include "filters/GapFillers.h"
 #include "platform/App.h"
+#include "platform/Memory.h"
 #include "platform/Parallel.h"
 #include "platform/Platform.h"
 #include "common/ImageFiles.h"
@@ -136,6 +138,16 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
     for (int v = 0; v < n; ++v) {
         images.emplace_back(&views[static_cast<size_t>(v)], Kind::View);
         images.emplace_back(&viewMasks[static_cast<size_t>(v)], Kind::ViewMask);
+    }
+    // Images that together need more than the machine has are not asked for at all: the first
+    // ones could take all memory before one of them is refused.
+    if (LayeredViewsBytes(w, h, m_nImageBpp, n, setCount) > GetObtainableMemory()) {
+        views.clear();
+        if (mode == OUTPUT_VIEWS)
+            AfxMessageBox(FormatNumber(LoadLocalizedString(IDS_VIEWS_OUT_OF_MEMORY), n), MB_OK);
+        else
+            ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
+        return false;
     }
     // Nothing else is allocated between the images and the check: when they have taken all
     // memory, the run has to reach the message.
