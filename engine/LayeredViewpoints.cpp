@@ -380,11 +380,23 @@ bool CVoxtrelDlg::MakeLayeredViewpoints(const std::string& output, const std::st
         MakeAnaglyph(output, views[0].release(), source.release(), g_nAnaglyphKind);
         break;
     case OUTPUT_VIEWMASTER:
-        MakeViewMaster(output, views[0].release(), source.release());
+    case OUTPUT_CROSS_EYED: {
+        // The other eye is the source's working area: a pair's halves are of one size and on
+        // one anchor.
+        if (static_cast<int>(FreeImage_GetWidth(source.get())) != m_nWorkWidth ||
+            static_cast<int>(FreeImage_GetHeight(source.get())) != m_nWorkHeight) {
+            source.reset(CopyWorkArea(source.get(), m_nWorkWidth, m_nWorkHeight));
+            if (!source) {
+                ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
+                return false;
+            }
+        }
+        if (mode == OUTPUT_VIEWMASTER)
+            MakeViewMaster(output, views[0].release(), source.release());
+        else
+            MakeViewMaster(output, source.release(), views[0].release());
         break;
-    case OUTPUT_CROSS_EYED:
-        MakeViewMaster(output, source.release(), views[0].release());
-        break;
+    }
     default:
         break;
     }
