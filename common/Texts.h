@@ -57,8 +57,8 @@ enum StringId
     IDS_REPLACE_FILE = 154, // "%s": an existing file the run would replace
     IDS_ENTER_VIEWS = 155,  // "%d": the most views a command makes
     IDS_ENTER_STEREO_WINDOW = 156,
-    IDS_COMMAND_FAILED = 157,       // a handler of a dialog ended in an exception
-    IDS_VIEWS_OUT_OF_MEMORY = 158,  // "%d": the views that do not fit in memory together
+    IDS_COMMAND_FAILED = 157,      // a handler of a dialog ended in an exception
+    IDS_VIEWS_OUT_OF_MEMORY = 158, // "%d": the views that do not fit in memory together
 };
 
 // 1049 when g_nLanguage is 1, otherwise 1033; read afresh on every call.

@@ -178,9 +178,9 @@ bool CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
         // The other eye is the source's working area, the part of the photo the view was made
         // from: a pair's halves are of one size and on one anchor. The anaglyph reads only that
         // area of a larger source anyway.
-        const bool wholeSource = mode == OUTPUT_ANAGLYPH ||
-                                 (static_cast<int>(FreeImage_GetWidth(source)) == m_nWorkWidth &&
-                                  static_cast<int>(FreeImage_GetHeight(source)) == m_nWorkHeight);
+        const bool wholeSource =
+            mode == OUTPUT_ANAGLYPH || (static_cast<int>(FreeImage_GetWidth(source)) == m_nWorkWidth &&
+                                        static_cast<int>(FreeImage_GetHeight(source)) == m_nWorkHeight);
         FIBITMAP* original = !wholeSource ? CopyWorkArea(source, m_nWorkWidth, m_nWorkHeight)
                              : ownSource  ? ownSource.release()
                                           : FreeImage_Clone(source);

@@ -61,8 +61,8 @@ void CVoxtrelDlg::Generate(int mode)
     // be in memory together is refused before the file is asked for. (In a batch the files'
     // sizes are not known yet; the generator checks each.)
     if (mode == OUTPUT_VIEWS && layered && !m_bBatchImages &&
-        LayeredViewsBytes(std::min(m_nImageWidth, m_nDepthWidth), std::min(m_nImageHeight, m_nDepthHeight),
-                          m_nImageBpp, m_nViews, 2) > GetObtainableMemory()) {
+        LayeredViewsBytes(std::min(m_nImageWidth, m_nDepthWidth), std::min(m_nImageHeight, m_nDepthHeight), m_nImageBpp,
+                          m_nViews, 2) > GetObtainableMemory()) {
         AfxMessageBox(FormatNumber(LoadLocalizedString(IDS_VIEWS_OUT_OF_MEMORY), m_nViews), MB_OK);
         return;
     }

@@ -355,10 +355,9 @@ TEST(DialogRuntime, HandlerExceptionIsReportedAndTheDialogGoesOn)
         texts.push_back(m.text);
         EXPECT_EQ(m.type & 0xF, MB_OK);
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{"Not enough memory for an image of this size!",
-                                               "The command could not be completed!",
-                                               "The command could not be completed!",
-                                               "The command could not be completed!"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "Not enough memory for an image of this size!", "The command could not be completed!",
+                         "The command could not be completed!", "The command could not be completed!"}));
 
     // In Russian, and from the initialisation, which ends the run (there is no window to keep).
     CLanguageScope russian(1);

@@ -85,7 +85,8 @@ TEST(MiEdit, PastedTextIsFilteredAsTypedText)
         // The context menu's Paste.
         EXPECT_EQ(replaceBy("2.5e-3",
                             [edit] {
-                                QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), edit->mapToGlobal(QPoint(2, 2)));
+                                QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2),
+                                                        edit->mapToGlobal(QPoint(2, 2)));
                                 QCoreApplication::sendEvent(edit, &event);
                                 auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
                                 ASSERT_NE(menu, nullptr);

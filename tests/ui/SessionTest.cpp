@@ -271,7 +271,8 @@ TEST(SessionPairs, HalfSizeDepthMapGivesEqualHalvesOnTheAnaglyphsAnchor)
         Click(w, 1036);
         commands = 5;
     });
-    EXPECT_EQ(MessageTexts(script), std::vector<std::string>(commands, "Image size and depth map size are different! Continue?"));
+    EXPECT_EQ(MessageTexts(script),
+              std::vector<std::string>(commands, "Image size and depth map size are different! Continue?"));
 
     BitmapPtr anaglyph(FreeImage_Load(FIF_TIFF, work.File("anaglyph.tif").c_str(), 0));
     ASSERT_TRUE(anaglyph);
@@ -312,8 +313,8 @@ TEST(SessionNumbers, NumbersNoControlCanHoldStopEveryCommand)
     ASSERT_TRUE(FreeImage_Save(
         FIF_PNG, MakeBitmap(48, 30, 24, [](int x, int y, int k) { return (x * 5 + y + k * 40) & 0xFF; }).get(),
         photo.c_str(), 0));
-    ASSERT_TRUE(FreeImage_Save(FIF_PNG, MakeBitmap(48, 30, 8, [](int x, int, int) { return x * 5; }).get(),
-                               depth.c_str(), 0));
+    ASSERT_TRUE(
+        FreeImage_Save(FIF_PNG, MakeBitmap(48, 30, 8, [](int x, int, int) { return x * 5; }).get(), depth.c_str(), 0));
     const std::string parallax = "Enter parallax!";
     const std::string window = "Enter the stereo window position from 0 to 100!";
     const std::string views = "Enter the number of views from 1 to 999!";
@@ -324,11 +325,16 @@ TEST(SessionNumbers, NumbersNoControlCanHoldStopEveryCommand)
         const std::string& message;
     };
     const Case cases[] = {
-        {"Parallax", "1e8", parallax},           {"Parallax", "nan", parallax},
-        {"Parallax", "inf", parallax},           {"Parallax", "1e300", parallax},
-        {"Parallax", "-99999999999", parallax},  {"Stereo window", "-20", window},
-        {"Stereo window", "-99999999999", window}, {"Views number", "0", views},
-        {"Views number", "-5", views},           {"Views number", "99999999999", views},
+        {"Parallax", "1e8", parallax},
+        {"Parallax", "nan", parallax},
+        {"Parallax", "inf", parallax},
+        {"Parallax", "1e300", parallax},
+        {"Parallax", "-99999999999", parallax},
+        {"Stereo window", "-20", window},
+        {"Stereo window", "-99999999999", window},
+        {"Views number", "0", views},
+        {"Views number", "-5", views},
+        {"Views number", "99999999999", views},
     };
     // The settings keys with the case's value in place of its key's usual one.
     auto keys = [](const Case& c) {
@@ -366,8 +372,9 @@ TEST(SessionNumbers, NumbersNoControlCanHoldStopEveryCommand)
     RunProgram([&](QWidget* w) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string("project: ") + c.key + "=" + c.value);
-            std::ofstream(work.File("p.zvk")) << "[Project file]\nImage file name=\"" + photo +
-                                                     "\"\nDepth map file name=\"" + depth + "\"\n" + keys(c);
+            std::ofstream(work.File("p.zvk"))
+                << "[Project file]\nImage file name=\"" << photo << "\"\nDepth map file name=\"" << depth << "\"\n"
+                << keys(c);
             script.messages.clear();
             script.fileDialogAnswers = {work.File("p.zvk")};
             Click(w, 1059);
