@@ -1,5 +1,7 @@
 #include "common/Texts.h"
 
+#include <new>
+
 #include "platform/Platform.h"
 #include "platform/Resources.h"
 
@@ -23,6 +25,18 @@ void ShowLocalizedMessage(int id)
 void ShowLocalizedMessage(int id, const std::string& argument)
 {
     AfxMessageBox(FormatText(LoadLocalizedString(id), argument), MB_OK);
+}
+
+std::string HandlerFailureText(const std::exception_ptr& error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return LoadLocalizedString(IDS_OUT_OF_MEMORY);
+    } catch (...) {
+    }
+    return LoadLocalizedString(IDS_COMMAND_FAILED);
 }
 
 namespace {

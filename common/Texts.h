@@ -1,5 +1,6 @@
 // The interface language and the string table.
 #pragma once
+#include <exception>
 #include <string>
 
 // The interface language: 1 Russian; 0 and any other value English.
@@ -54,6 +55,10 @@ enum StringId
     IDS_UNSUPPORTED_DEPTH_MAP = 152,
     IDS_FILE_DAMAGED = 153, // "%s": the file whose data ended early or is corrupt
     IDS_REPLACE_FILE = 154, // "%s": an existing file the run would replace
+    IDS_ENTER_VIEWS = 155,  // "%d": the most views a command makes
+    IDS_ENTER_STEREO_WINDOW = 156,
+    IDS_COMMAND_FAILED = 157,      // a handler of a dialog ended in an exception
+    IDS_VIEWS_OUT_OF_MEMORY = 158, // "%d": the views that do not fit in memory together
     IDS_SMOOTHING = 160,    // the smoothing dialog's passes over the depth map
     IDS_VIEWER_COMMA = 161, // "%s": a view file the external viewer's list cannot carry
 };
@@ -68,6 +73,11 @@ std::string LoadLocalizedString(int id);
 void ShowLocalizedMessage(int id);
 // The same with the text's "%s" replaced by argument.
 void ShowLocalizedMessage(int id, const std::string& argument);
+
+// What the user is told when a command ends in an exception (the dialogs' handler failure
+// text, platform/Dialog.h): "Not enough memory..." for memory that could not be had, otherwise
+// that the command could not be completed.
+std::string HandlerFailureText(const std::exception_ptr& error);
 
 // format with its first "%d" replaced by value (texts such as "Layer #%d").
 std::string FormatNumber(const std::string& format, int value);

@@ -17,11 +17,13 @@
 #include "common/Texts.h"
 #include "engine/BandWarp.h"
 #include "engine/DepthBands.h"
+#include "engine/GenerationLimits.h"
 #include "engine/ResultFiles.h"
 #include "engine/WarpKernels.h"
 #include "engine/ViewerLauncher.h"
 #include "filters/GapFillers.h"
 #include "platform/App.h"
+#include "platform/Memory.h"
 #include "platform/Parallel.h"
 #include "platform/Platform.h"
 #include "common/ImageFiles.h"
@@ -136,6 +138,16 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
     for (int v = 0; v < n; ++v) {
         images.emplace_back(&views[static_cast<size_t>(v)], Kind::View);
         images.emplace_back(&viewMasks[static_cast<size_t>(v)], Kind::ViewMask);
+    }
+    // Images that together need more than the machine has are not asked for at all: the first
+    // ones could take all memory before one of them is refused.
+    if (LayeredViewsBytes(w, h, m_nImageBpp, n, setCount) > GetObtainableMemory()) {
+        views.clear();
+        if (mode == OUTPUT_VIEWS)
+            AfxMessageBox(FormatNumber(LoadLocalizedString(IDS_VIEWS_OUT_OF_MEMORY), n), MB_OK);
+        else
+            ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
+        return false;
     }
     // Nothing else is allocated between the images and the check: when they have taken all
     // memory, the run has to reach the message.
@@ -368,11 +380,23 @@ bool CVoxtrelDlg::MakeLayeredViewpoints(const std::string& output, const std::st
         MakeAnaglyph(output, views[0].release(), source.release(), g_nAnaglyphKind);
         break;
     case OUTPUT_VIEWMASTER:
-        MakeViewMaster(output, views[0].release(), source.release());
+    case OUTPUT_CROSS_EYED: {
+        // The other eye is the source's working area: a pair's halves are of one size and on
+        // one anchor.
+        if (static_cast<int>(FreeImage_GetWidth(source.get())) != m_nWorkWidth ||
+            static_cast<int>(FreeImage_GetHeight(source.get())) != m_nWorkHeight) {
+            source.reset(CopyWorkArea(source.get(), m_nWorkWidth, m_nWorkHeight));
+            if (!source) {
+                ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
+                return false;
+            }
+        }
+        if (mode == OUTPUT_VIEWMASTER)
+            MakeViewMaster(output, views[0].release(), source.release());
+        else
+            MakeViewMaster(output, source.release(), views[0].release());
         break;
-    case OUTPUT_CROSS_EYED:
-        MakeViewMaster(output, source.release(), views[0].release());
-        break;
+    }
     default:
         break;
     }

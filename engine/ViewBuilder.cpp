@@ -175,7 +175,15 @@ bool CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
     case OUTPUT_ANAGLYPH:
     case OUTPUT_VIEWMASTER:
     case OUTPUT_CROSS_EYED: {
-        FIBITMAP* original = ownSource ? ownSource.release() : FreeImage_Clone(source);
+        // The other eye is the source's working area, the part of the photo the view was made
+        // from: a pair's halves are of one size and on one anchor. The anaglyph reads only that
+        // area of a larger source anyway.
+        const bool wholeSource =
+            mode == OUTPUT_ANAGLYPH || (static_cast<int>(FreeImage_GetWidth(source)) == m_nWorkWidth &&
+                                        static_cast<int>(FreeImage_GetHeight(source)) == m_nWorkHeight);
+        FIBITMAP* original = !wholeSource ? CopyWorkArea(source, m_nWorkWidth, m_nWorkHeight)
+                             : ownSource  ? ownSource.release()
+                                          : FreeImage_Clone(source);
         if (!original) {
             ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
             return false;

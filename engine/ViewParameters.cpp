@@ -1,10 +1,12 @@
 // The numbers every generation starts from: parallax and stereo window in pixels, the per-view
 // shift table, and the depth range of the current depth map.
 #include <algorithm>
+#include <cmath>
 
 #include "common/Conversions.h"
 #include "common/PixelAccess.h"
 #include "common/Texts.h"
+#include "engine/GenerationLimits.h"
 #include "platform/Platform.h"
 #include "ui/VoxtrelDlg.h"
 
@@ -21,15 +23,30 @@ bool CVoxtrelDlg::PrepareViewParameters()
             return false;
         }
         // Only two known sizes can differ: an image that could not be loaded has none (0 x 0),
-        // and the builder that loads it will say so.
+        // and the builder that loads it will say so. A run under way (the layered generator
+        // checks again) has had its answer before the file was chosen: the question comes once
+        // per command.
         const bool sizesKnown = m_nImageWidth > 0 && m_nImageHeight > 0 && m_nDepthWidth > 0 && m_nDepthHeight > 0;
-        if (sizesKnown && (m_nImageWidth != m_nDepthWidth || m_nImageHeight != m_nDepthHeight)) {
+        if (sizesKnown && !m_bBusy && (m_nImageWidth != m_nDepthWidth || m_nImageHeight != m_nDepthHeight)) {
             if (AfxMessageBox(LoadLocalizedString(IDS_DIFFERENT_SIZES), MB_OKCANCEL) != IDOK)
                 return false;
         }
     }
-    if (m_dParallaxPercent == 0.0) {
+    // The numbers can come from anywhere: a pasted text, the settings file, a project. Only what
+    // the controls can hold goes on, so that every shift and band count stays in range: a
+    // parallax of at most 100 % either way (a negative one mirrors the views), a stereo window
+    // of 0 to 100 % and 1 to kMaxViews views.
+    if (m_dParallaxPercent == 0.0 || !std::isfinite(m_dParallaxPercent) ||
+        std::fabs(m_dParallaxPercent) > kParallaxPercentMax) {
         ShowLocalizedMessage(IDS_ENTER_PARALLAX);
+        return false;
+    }
+    if (m_nStereoWindowPercent < 0 || m_nStereoWindowPercent > kStereoWindowPercentMax) {
+        ShowLocalizedMessage(IDS_ENTER_STEREO_WINDOW);
+        return false;
+    }
+    if (m_nViews < 1 || m_nViews > kMaxViews) {
+        AfxMessageBox(FormatNumber(LoadLocalizedString(IDS_ENTER_VIEWS), kMaxViews), MB_OK);
         return false;
     }
 
@@ -41,7 +58,7 @@ bool CVoxtrelDlg::PrepareViewParameters()
     // Views are spaced by the parallax and centred on the source view. Entries beyond the
     // current count keep what earlier requests left there.
     const int views = m_nViews;
-    if (views >= 1 && m_aViewShifts.size() < static_cast<size_t>(views))
+    if (m_aViewShifts.size() < static_cast<size_t>(views))
         m_aViewShifts.resize(static_cast<size_t>(views), 0.0);
     for (int i = 0; i < views; ++i) {
         const int k = i - views / 2;

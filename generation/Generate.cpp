@@ -8,12 +8,14 @@
 #include "common/OutputFiles.h"
 #include "common/Paths.h"
 #include "common/Texts.h"
+#include "engine/GenerationLimits.h"
 #include "engine/ResultFiles.h"
 #include "engine/SequenceInputs.h"
 #include "engine/ViewerLauncher.h"
 #include "generation/OutputNames.h"
 #include "platform/App.h"
 #include "platform/FileDialogs.h"
+#include "platform/Memory.h"
 #include "platform/Platform.h"
 #include "ui/VoxtrelDlg.h"
 
@@ -54,6 +56,16 @@ void CVoxtrelDlg::Generate(int mode)
 
     if (!PrepareViewParameters())
         return;
+    const bool layered = m_nGapFillMethod != GAPFILL_COPY_PIXELS && m_bFillGaps;
+    // The layered generator holds every view of a sequence at once: a count whose views cannot
+    // be in memory together is refused before the file is asked for. (In a batch the files'
+    // sizes are not known yet; the generator checks each.)
+    if (mode == OUTPUT_VIEWS && layered && !m_bBatchImages &&
+        LayeredViewsBytes(std::min(m_nImageWidth, m_nDepthWidth), std::min(m_nImageHeight, m_nDepthHeight), m_nImageBpp,
+                          m_nViews, 2) > GetObtainableMemory()) {
+        AfxMessageBox(FormatNumber(LoadLocalizedString(IDS_VIEWS_OUT_OF_MEMORY), m_nViews), MB_OK);
+        return;
+    }
 
     std::string filter = LoadLocalizedString(IDS_SAVE_FILTER);
     PrepareFileFilter(filter);
@@ -64,7 +76,6 @@ void CVoxtrelDlg::Generate(int mode)
         return;
 
     const std::string extension = SaveFormatExtension(m_nSaveFormat);
-    const bool layered = m_nGapFillMethod != GAPFILL_COPY_PIXELS && m_bFillGaps;
     const std::string folder = GetFileDirectory(*chosen);
     const std::string baseName = GetFileBaseName(*chosen);
 

@@ -21,6 +21,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <vector>
 
@@ -32,6 +33,30 @@
 #include "platform/Platform.h"
 #include "platform/QtControls.h"
 #include "platform/Resources.h"
+
+namespace {
+
+std::atomic<HandlerFailureTextSource> g_handlerFailureTextSource{nullptr};
+
+// Tells the user that a handler failed; false when even that failed.
+bool ReportHandlerFailure(const std::exception_ptr& error) noexcept
+{
+    try {
+        const HandlerFailureTextSource source = g_handlerFailureTextSource.load();
+        AfxMessageBox(source ? source(error) : std::string("The command could not be completed!"),
+                      MB_OK | MB_ICONERROR);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+void SetHandlerFailureTextSource(HandlerFailureTextSource source)
+{
+    g_handlerFailureTextSource.store(source);
+}
 
 CDialog::CDialog(int templateId, CWnd* parent)
     : m_nIDTemplate(templateId), m_pParentWnd(parent), m_pImpl(std::make_unique<Impl>())
@@ -114,7 +139,9 @@ int CDialog::LocalizedDoModal()
         if (m_pImpl->window)
             m_pImpl->window->hide();
     } catch (...) {
+        // The run ends here, but not unnoticed.
         m_pImpl->failed = true;
+        ReportHandlerFailure(std::current_exception());
     }
     m_pImpl->loop = nullptr;
     if (m_pImpl->failed)
@@ -197,10 +224,14 @@ bool CDialog::CreateFromTemplate(const DialogTemplate& t)
 
 void CDialog::DispatchFromWindow(const MessageArgs& args)
 {
-    // An exception must not unwind through the toolkit's event loop: it ends the run with -1.
+    // An exception must not unwind through the toolkit's event loop. The user is told, and the
+    // dialog stays with what the handler left; only when not even that can be done does it end
+    // the run with -1.
     try {
         SendMessage(args);
     } catch (...) {
+        if (ReportHandlerFailure(std::current_exception()))
+            return;
         m_pImpl->failed = true;
         m_nModalResult = -1;
         m_pImpl->continueModal = false;

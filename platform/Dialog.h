@@ -2,6 +2,7 @@
 // from the template (ids as object names), message maps, data exchange (DataExchange.h),
 // default Enter/Esc handling, the system menu shown as a context menu, and a nested modal loop.
 #pragma once
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -9,6 +10,12 @@
 #include "platform/Wnd.h"
 
 struct DialogTemplate;
+
+// The text a dialog shows when one of its handlers ends in an exception (given as the exception
+// caught). The program installs one with its own texts; without one the dialog shows "The
+// command could not be completed!". Either way the message box has an OK button only.
+using HandlerFailureTextSource = std::string (*)(const std::exception_ptr& error);
+void SetHandlerFailureTextSource(HandlerFailureTextSource source);
 
 class CDialog : public CWnd
 {
@@ -20,8 +27,10 @@ public:
     virtual int DoModal();
     // The value passed to EndDialog (IDOK 1, IDCANCEL 2 by default), or -1 without any window,
     // and with the owner untouched, when the template is missing in the interface language;
-    // also -1 when an exception ended the run. The owner (the parent, else the main window) is
-    // disabled while the dialog runs and enabled again afterwards.
+    // also -1 when an exception ended the run (one from the initialisation, or one that could
+    // not be reported). The owner (the parent, else the main window) is disabled while the
+    // dialog runs and enabled again afterwards. An exception from a handler is reported in a
+    // message box (SetHandlerFailureTextSource) and the dialog goes on.
     int LocalizedDoModal();
 
     // The base initialisation: fills combo boxes from the template's initial data and runs

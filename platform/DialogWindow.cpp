@@ -4,12 +4,18 @@
 #include "platform/DialogWindow.h"
 
 #include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 
 #include "platform/Platform.h"
 #include "platform/QtControls.h"
@@ -62,7 +68,81 @@ unsigned VirtualKeyOf(const QKeyEvent* e)
     }
 }
 
+// Offers a character to the control's character handler as typing does: true when the
+// control lets it through (asks for the default processing).
+bool ControlTakesCharacter(CWnd* wnd, unsigned ch)
+{
+    if (!wnd)
+        return true;
+    wnd->TakeDefaultRequest();
+    wnd->OnChar(ch, 1, 0);
+    return wnd->TakeDefaultRequest();
+}
+
 } // namespace
+
+void CDialogWindow::PasteIntoEdit(QLineEdit* edit, const QString& text)
+{
+    if (edit->isReadOnly())
+        return;
+    // Pasted text is filtered as typed text is: a digits-only edit keeps the digits, and the
+    // control's character handler sees every character. Line breaks and other control
+    // characters are no typed text.
+    CWnd* wnd = m_pDialog ? m_pDialog->FindWndForWidget(edit) : nullptr;
+    const bool digitsOnly = edit->property("vxNumber").toBool();
+    QString kept;
+    for (const QChar c : text) {
+        const unsigned ch = c.unicode();
+        if (ch < 0x20 || ch == 0x7f || (digitsOnly && (ch < '0' || ch > '9')))
+            continue;
+        if (ControlTakesCharacter(wnd, ch))
+            kept += c;
+    }
+    if (!kept.isEmpty())
+        edit->insert(kept);
+}
+
+bool CDialogWindow::HandlePaste(QLineEdit* edit, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::ContextMenu: {
+        // The edit's own menu, with its Paste going through the filter.
+        QMenu* menu = edit->createStandardContextMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        for (QAction* action : menu->actions()) {
+            if (action->text().section(QLatin1Char('\t'), 0, 0) != QLineEdit::tr("&Paste"))
+                continue;
+            QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+            QObject::connect(action, &QAction::triggered, edit,
+                             [this, edit] { PasteIntoEdit(edit, QApplication::clipboard()->text()); });
+        }
+        menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        // The selection pasted with the middle button, where the system has one.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::MiddleButton || !QApplication::clipboard()->supportsSelection())
+            return false;
+        if (edit->rect().contains(mouse->position().toPoint()))
+            PasteIntoEdit(edit, QApplication::clipboard()->text(QClipboard::Selection));
+        return true;
+    }
+    case QEvent::Drop: {
+        // Text dragged from elsewhere (the edit's own text only moves within it).
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (drop->source() == edit || !drop->mimeData()->hasText())
+            return false;
+        edit->deselect();
+        edit->setCursorPosition(edit->cursorPositionAt(drop->position().toPoint()));
+        PasteIntoEdit(edit, drop->mimeData()->text());
+        drop->acceptProposedAction();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
 
 bool CDialogWindow::eventFilter(QObject* watched, QEvent* event)
 {
@@ -71,6 +151,8 @@ bool CDialogWindow::eventFilter(QObject* watched, QEvent* event)
         if (widget)
             return HandleKey(widget, static_cast<QKeyEvent*>(event));
     }
+    if (auto* edit = qobject_cast<QLineEdit*>(watched); m_pDialog && edit && HandlePaste(edit, event))
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 
@@ -143,6 +225,13 @@ bool CDialogWindow::HandleKey(QWidget* target, QKeyEvent* e)
     if (qobject_cast<QLineEdit*>(target) && e->matches(QKeySequence::SelectAll))
         return false;
     const unsigned ch = CharacterOf(e);
+    if (auto* edit = qobject_cast<QLineEdit*>(target); edit && target != this && e->matches(QKeySequence::Paste)) {
+        // Pasting by key: Ctrl+V is a character first, which the control may refuse as it is
+        // typed; what is pasted then passes the same filter character by character.
+        if (ch == 0 || ControlTakesCharacter(wnd, ch))
+            PasteIntoEdit(edit, QApplication::clipboard()->text());
+        return true;
+    }
     if (ch == 0 || target == this)
         return false;
     if (auto* edit = qobject_cast<QLineEdit*>(target); edit && edit->property("vxNumber").toBool()) {

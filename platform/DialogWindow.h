@@ -15,6 +15,7 @@
 class QAbstractButton;
 class QEventLoop;
 class QKeyEvent;
+class QLineEdit;
 
 // value * numerator / denominator rounded to the nearest, halves away from zero: dialog units
 // to pixels.
@@ -49,6 +50,11 @@ protected:
 
 private:
     bool HandleKey(QWidget* target, QKeyEvent* e);
+    // Paste, middle-button paste and dropped text into an edit of the dialog: true when the
+    // event has been dealt with.
+    bool HandlePaste(QLineEdit* edit, QEvent* event);
+    // Inserts what the edit lets through of text, as if it had been typed.
+    void PasteIntoEdit(QLineEdit* edit, const QString& text);
 
     CDialog* m_pDialog;
 };

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "common/Texts.h"
+#include "platform/Dialog.h"
 #include "platform/Language.h"
 
 int main(int argc, char** argv)
@@ -27,6 +28,7 @@ int main(int argc, char** argv)
     FreeImage_Initialise(FALSE);
     // As the program does at start-up: the dialogs are built in the language of g_nLanguage.
     SetLanguageIdSource(GetLanguageId);
+    SetHandlerFailureTextSource(HandlerFailureText);
     const int result = RUN_ALL_TESTS();
     FreeImage_DeInitialise();
     std::error_code error;

@@ -1,7 +1,8 @@
 // CMiEdit: the edit control of the number fields. Only the characters of an unsigned decimal
-// number can be typed (digits, the point, backspace); text set by the program or pasted from
-// the context menu is taken as it is. Enter moves the focus like Tab (Shift+Enter backwards)
-// instead of pressing the dialog's default button.
+// number can be typed (digits, the point, backspace); pasted or dropped text keeps only those
+// characters too (the dialog runtime offers each to OnChar), while text set by the program is
+// taken as it is. Ctrl+V is a control character and does nothing. Enter moves the focus like
+// Tab (Shift+Enter backwards) instead of pressing the dialog's default button.
 #pragma once
 #include "platform/Wnd.h"
 

@@ -1,6 +1,7 @@
 #include "ui/VoxtrelApp.h"
 
 #include "common/Texts.h"
+#include "platform/Dialog.h"
 #include "platform/Language.h"
 #include "platform/Platform.h"
 #include "ui/VoxtrelDlg.h"
@@ -12,6 +13,7 @@ bool CVoxtrelApp::InitInstance()
     SetRegistryKey("Kestaron");
     g_nLanguage = GetProfileInt("", "Language", 0);
     SetLanguageIdSource(GetLanguageId);
+    SetHandlerFailureTextSource(HandlerFailureText);
     dlg.DoModal();
     m_pMainWnd = nullptr;
     return false;

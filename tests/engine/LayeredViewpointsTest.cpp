@@ -440,18 +440,19 @@ TEST_F(Layered, MoreThan256Views)
 TEST_F(Layered, ViewsThatCannotBeAllocated)
 {
     Inputs(ScenePhoto(400, 200), SceneDepth(400, 200));
-    dlg.m_nViews = 20000; // 20000 views of 240 kB: more than the address space allowed below
+    dlg.m_nViews = 999; // 999 views of 320 kB with their masks: more than the address space allowed below
     SKIP_WITH_ADDRESS_SANITIZER();
     {
         CAddressSpaceLimit limit(size_t(256) << 20); // what is in use now and 256 MB more
         ASSERT_TRUE(limit.Active());
         dlg.MakeLayeredViewpoints(dir.File("huge"), image, depthPath, OUTPUT_VIEWS);
     }
+    // Refused before any of them is allocated: the first ones could take all memory.
     ASSERT_EQ(script.messages.size(), 1u);
-    EXPECT_EQ(script.messages[0].text, "Not enough memory for an image of this size!");
+    EXPECT_EQ(script.messages[0].text, "Not enough memory for 999 views of this size!");
     EXPECT_FALSE(fs::exists(dir.File("huge001.tif")));
     EXPECT_TRUE(script.processStarts.empty());
-    EXPECT_EQ(dlg.m_nViews, 20000);
+    EXPECT_EQ(dlg.m_nViews, 999);
 }
 
 // End to end on the generated scene, for every gap filler: the eye images of an anaglyph and a

@@ -278,28 +278,46 @@ TEST_F(ViewBuilder, ASequenceDecodesItsInputsOnce)
 // A depth map shorter than the photo covers it from scan line 0: both halves of a pair hold the
 // same scan lines of the picture where they overlap. Depth 255 with the window at 100 % keeps
 // the view's interior in place, so there it equals the photo scan line by scan line.
-TEST_F(ViewBuilder, PairHalvesAreRegisteredByScanLine)
+// With a depth map smaller than the photo, both halves of a pair are the working area: the
+// photo's half is its columns 0..w - 1 of scan lines 0..h - 1 (the anaglyph's area), the view's
+// half is made from the same area. The same for either builder and either side.
+TEST_F(ViewBuilder, PairHalvesAreTheWorkingAreaOfThePhoto)
 {
-    const int pw = 16, ph = 14, dh = 9;
+    const int pw = 16, ph = 14, dw = 12, dh = 9;
     auto photo = Photo(pw, ph);
+    auto map = MakeBitmap(dw, dh, 8, [](int, int, int) { return 255; });
     const std::string image = Save(photo, "photo.tif");
-    const std::string depth = Save(MakeBitmap(pw, dh, 8, [](int, int, int) { return 255; }), "depth.png");
-    dlg.MakeViewpoint(dir.File("vm.tif"), image, depth, OUTPUT_VIEWMASTER, 0);
-    auto pair = Load("vm.tif");
-    ASSERT_TRUE(pair);
-    ASSERT_EQ(FreeImage_GetWidth(pair.get()), unsigned(2 * pw));
-    ASSERT_EQ(FreeImage_GetHeight(pair.get()), unsigned(ph));
-    for (int y = 0; y < ph; ++y) {
-        const uint8_t* p = FreeImage_GetScanLine(pair.get(), y);
-        const uint8_t* s = FreeImage_GetScanLine(photo.get(), y);
-        EXPECT_EQ(std::memcmp(p + 3 * pw, s, 3 * pw), 0) << "source half, scan line " << y;
-        if (y >= 1 && y <= dh - 3) {
-            EXPECT_EQ(std::memcmp(p + 3, s + 3, 3 * (pw - 4)), 0) << "view half, scan line " << y;
+    const std::string depth = Save(map, "depth.png");
+    const BitmapPtr area = ScanLineArea(photo.get(), dw, dh);
+    g_pDepthMap = FreeImage_Clone(map.get()); // the layered generator's checks want one
+    dlg.m_editParallax.SetWindowText("10");
+    for (const bool layered : {false, true})
+        for (const int mode : {OUTPUT_VIEWMASTER, OUTPUT_CROSS_EYED}) {
+            SCOPED_TRACE(std::string(layered ? "layered " : "one view ") + std::to_string(mode));
+            dlg.m_nGapFillMethod = layered ? GAPFILL_BLURRING : GAPFILL_COPY_PIXELS;
+            if (layered)
+                ASSERT_TRUE(dlg.MakeLayeredViewpoints(dir.File("pair.tif"), image, depth, mode));
+            else
+                ASSERT_TRUE(dlg.MakeViewpoint(dir.File("pair.tif"), image, depth, mode, 0));
+            auto pair = Load("pair.tif");
+            ASSERT_TRUE(pair);
+            ASSERT_EQ(FreeImage_GetWidth(pair.get()), unsigned(2 * dw));
+            ASSERT_EQ(FreeImage_GetHeight(pair.get()), unsigned(dh));
+            const int photoSide = mode == OUTPUT_VIEWMASTER ? dw : 0;
+            const int viewSide = dw - photoSide;
+            for (int y = 0; y < dh; ++y) {
+                const uint8_t* p = FreeImage_GetScanLine(pair.get(), y);
+                const uint8_t* s = FreeImage_GetScanLine(area.get(), y);
+                EXPECT_EQ(std::memcmp(p + 3 * photoSide, s, 3 * dw), 0) << "photo half, scan line " << y;
+                // Depth 255 with the window at 100 % does not move: the view's inner part is the
+                // same area.
+                if (y >= 1 && y <= dh - 3) {
+                    EXPECT_EQ(std::memcmp(p + 3 * (viewSide + 1), s + 3, 3 * (dw - 4)), 0)
+                        << "view half, scan line " << y;
+                }
+            }
         }
-        if (y >= dh) {
-            EXPECT_EQ(std::vector<uint8_t>(p, p + 3 * pw), std::vector<uint8_t>(3 * pw, 0)) << y;
-        }
-    }
+    EXPECT_TRUE(script.messages.empty());
 }
 
 // The source is read again with load flag 1 where that keeps CMYK (TIFF, PSD) or ignores the

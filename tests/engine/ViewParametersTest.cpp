@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+
+#include "DialogTestUtil.h"
 #include "TestUtil.h"
 #include "platform/Platform.h"
 #include "platform/TestSeam.h"
@@ -59,7 +63,6 @@ TEST_F(ViewParameters, ShiftTablesAreCentredAndNeverShortened)
         {4, {-60, -20, 20, 60}},
         {5, {-80, -40, 0, 40, 80}},
         {2, {-20, 20, 0, 40, 80}}, // entries of the earlier five-view request stay
-        {0, {-20, 20, 0, 40, 80}}, // no view: nothing written
         {3, {-40, 0, 40, 40, 80}},
     };
     for (const Case& c : cases) {
@@ -90,6 +93,71 @@ TEST_F(ViewParameters, RefusesWithItsMessages)
     EXPECT_EQ(script.messages.size(), 4u);
 }
 
+// Numbers the controls cannot hold, from a pasted text, the settings file or a project, are
+// refused before anything is computed: no shift, no table (a huge view count would allocate it).
+TEST_F(ViewParameters, RefusesNumbersTheControlsCannotHold)
+{
+    const std::string parallax = "Enter parallax!";
+    const std::string window = "Enter the stereo window position from 0 to 100!";
+    const std::string views = "Enter the number of views from 1 to 999!";
+    struct Case
+    {
+        const char* parallax;
+        int window;
+        int views;
+        const std::string* refusal; // nullptr: accepted
+    } cases[] = {
+        {"nan", 100, 2, &parallax},
+        {"-nan", 100, 2, &parallax},
+        {"inf", 100, 2, &parallax},
+        {"-inf", 100, 2, &parallax},
+        {"1e8", 100, 2, &parallax},
+        {"1e300", 100, 2, &parallax},
+        {"-99999999999", 100, 2, &parallax},
+        {"100.5", 100, 2, &parallax},
+        {"-100.01", 100, 2, &parallax},
+        {"4", -1, 2, &window},
+        {"4", INT_MIN, 2, &window},
+        {"4", 101, 2, &window},
+        {"4", 100, 0, &views},
+        {"4", 100, -5, &views},
+        {"4", 100, 1000, &views},
+        {"4", 100, INT_MAX, &views},
+        // the edges that pass: a negative parallax mirrors the views
+        {"100", 0, 1, nullptr},
+        {"-100", 100, 999, nullptr},
+        {"0.001", 50, 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.parallax) + " " + std::to_string(c.window) + " " + std::to_string(c.views));
+        script.messages.clear();
+        dlg.m_aViewShifts.assign(2, 7.0);
+        dlg.m_dShift = -1;
+        dlg.m_editParallax.SetWindowText(c.parallax);
+        dlg.m_nStereoWindowPercent = c.window;
+        dlg.m_nViews = c.views;
+        EXPECT_EQ(dlg.PrepareViewParameters(), c.refusal == nullptr);
+        if (c.refusal) {
+            ASSERT_EQ(script.messages.size(), 1u);
+            EXPECT_EQ(script.messages[0].text, *c.refusal);
+            EXPECT_EQ(dlg.m_dShift, -1);
+            EXPECT_EQ(dlg.m_aViewShifts, std::vector<double>(2, 7.0));
+        } else {
+            EXPECT_TRUE(script.messages.empty());
+            EXPECT_EQ(dlg.m_aViewShifts.size(), static_cast<size_t>(std::max(c.views, 2)));
+        }
+    }
+    // The texts of the interface language.
+    CLanguageScope russian(1);
+    dlg.m_nViews = 0;
+    EXPECT_FALSE(dlg.PrepareViewParameters());
+    EXPECT_EQ(script.messages.back().text, "Введите число ракурсов от 1 до 999!");
+    dlg.m_nViews = 2;
+    dlg.m_nStereoWindowPercent = -20;
+    EXPECT_FALSE(dlg.PrepareViewParameters());
+    EXPECT_EQ(script.messages.back().text, "Введите положение стереоокна от 0 до 100!");
+}
+
 TEST_F(ViewParameters, DifferentSizesAskTheUser)
 {
     dlg.m_nDepthHeight = 699;
@@ -102,6 +170,12 @@ TEST_F(ViewParameters, DifferentSizesAskTheUser)
     EXPECT_EQ(script.messages[0].text, "Image size and depth map size are different! Continue?");
     EXPECT_EQ(script.messages[0].type & 0xF, MB_OKCANCEL);
     EXPECT_EQ(dlg.m_dShift, 40);
+
+    // A run under way has had its answer before its file was chosen: the layered generator's
+    // own check does not ask again.
+    dlg.m_bBusy = TRUE;
+    EXPECT_TRUE(dlg.PrepareViewParameters());
+    EXPECT_EQ(script.messages.size(), 2u);
 }
 
 TEST(DepthRange, ChannelZeroOverTheWholeMap)

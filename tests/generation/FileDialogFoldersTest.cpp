@@ -19,6 +19,7 @@ protected:
     {
         GenerationTest::SetUp();
         ForgetFileDialogFolders();
+        dlg.m_editViews.SetWindowText("2"); // saving a project reads the count from its edit
         for (const char* folder : {"photos", "maps", "out", "projects"})
             fs::create_directory(dir.Path() / folder);
         fs::copy_file(image, dir.File("photos/photo.tif"));

@@ -1,6 +1,7 @@
 // The generation driver end to end: from the command to the files, texts and previews.
 #include <QTimer>
 
+#include <climits>
 #include <filesystem>
 
 #include "GenerationFixture.h"
@@ -134,23 +135,79 @@ TEST_F(Generation, ViewSequenceIsNumberedAnnouncedAndShownInTheViewer)
     EXPECT_EQ(previewsClosed, 0); // a sequence never opens the preview dialog
 }
 
-TEST_F(Generation, SequenceWithoutPreviewStartsNoViewerAndZeroViewsStillStartsIt)
+TEST_F(Generation, SequenceWithoutPreviewStartsNoViewer)
 {
     dlg.m_nViews = 2;
     script.fileDialogAnswers.push_back(dir.File("quiet"));
     dlg.Generate(OUTPUT_VIEWS);
     EXPECT_TRUE(ReadFacts(dir.File("quiet002.tif")).tiff);
     EXPECT_TRUE(script.processStarts.empty());
+}
 
-    dlg.m_nViews = 0;
+// Numbers no control can hold (from a pasted text, the settings file or a project) stop every
+// command before the save dialog: one message, no file, no viewer, the status line untouched.
+TEST_F(Generation, NumbersTheControlsCannotHoldAreRefusedBeforeTheSaveDialog)
+{
+    struct Case
+    {
+        const char* parallax;
+        int window;
+        int views;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"1e8", 100, 2, "Enter parallax!"},
+        {"nan", 100, 2, "Enter parallax!"},
+        {"inf", 100, 2, "Enter parallax!"},
+        {"-99999999999", 100, 2, "Enter parallax!"},
+        {"10", -20, 2, "Enter the stereo window position from 0 to 100!"},
+        {"10", INT_MIN, 2, "Enter the stereo window position from 0 to 100!"},
+        {"10", 100, 0, "Enter the number of views from 1 to 999!"},
+        {"10", 100, -5, "Enter the number of views from 1 to 999!"},
+        {"10", 100, 10000000, "Enter the number of views from 1 to 999!"},
+        {"10", 100, INT_MAX, "Enter the number of views from 1 to 999!"},
+    };
     dlg.m_bPreviewImages = TRUE;
-    statusTexts.clear();
-    script.fileDialogAnswers.push_back(dir.File("none"));
+    for (const Case& c : cases)
+        for (const int gapFill : {GAPFILL_COPY_PIXELS, GAPFILL_MIRROR_PIXELS})
+            for (const int mode : {OUTPUT_VIEWS, OUTPUT_CROSS_EYED, OUTPUT_ANAGLYPH}) {
+                SCOPED_TRACE(std::string(c.parallax) + " " + std::to_string(c.window) + " " + std::to_string(c.views) +
+                             " mode " + std::to_string(mode) + " fill " + std::to_string(gapFill));
+                script.messages.clear();
+                dlg.m_editParallax.SetWindowText(c.parallax);
+                dlg.m_nStereoWindowPercent = c.window;
+                dlg.m_nViews = c.views;
+                dlg.m_nGapFillMethod = gapFill;
+                dlg.Generate(mode);
+                EXPECT_EQ(MessageTexts(), std::vector<std::string>{c.message});
+            }
+    EXPECT_TRUE(script.fileDialogs.empty());
+    EXPECT_TRUE(statusTexts.empty());
+    EXPECT_TRUE(script.processStarts.empty());
+    EXPECT_FALSE(dlg.m_bBusy);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
+}
+
+// The layered generator holds all views of a sequence at once: a count whose views do not fit
+// in the machine's memory is refused before the save dialog. The one-view builder makes one
+// view at a time, so the same count goes on to the save dialog there.
+TEST_F(Generation, LayeredViewsThatCannotBeInMemoryTogetherAreRefusedBeforeTheSaveDialog)
+{
+    // As opened: a 60000 x 60000 photo, 999 views of 14 GB each.
+    dlg.m_nImageWidth = dlg.m_nDepthWidth = 60000;
+    dlg.m_nImageHeight = dlg.m_nDepthHeight = 60000;
+    dlg.m_nImageBpp = 24;
+    dlg.m_nViews = 999;
+    dlg.m_nGapFillMethod = GAPFILL_BLURRING;
     dlg.Generate(OUTPUT_VIEWS);
-    EXPECT_FALSE(std::filesystem::exists(dir.File("none001.tif")));
-    EXPECT_EQ(statusTexts, std::vector<std::string>{"Done"});
-    ASSERT_EQ(script.processStarts.size(), 1u);
-    EXPECT_EQ(script.processStarts[0].arguments, (std::vector<std::string>{"--language=en", "--views", "0"}));
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Not enough memory for 999 views of this size!"});
+    EXPECT_TRUE(script.fileDialogs.empty());
+
+    dlg.m_nGapFillMethod = GAPFILL_COPY_PIXELS;
+    script.fileDialogAnswers.push_back(std::nullopt);
+    dlg.Generate(OUTPUT_VIEWS);
+    EXPECT_EQ(script.fileDialogs.size(), 1u);
+    EXPECT_EQ(script.messages.size(), 1u);
 }
 
 TEST_F(Generation, LayeredSequenceIsLeftToTheLayeredGenerator)
@@ -327,6 +384,23 @@ TEST_F(Generation, SizesAreComparedOnlyWhenBothAreKnown)
     script.messageBoxAnswers = {IDCANCEL};
     dlg.Generate(OUTPUT_ANAGLYPH);
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Image size and depth map size are different! Continue?"});
+
+    // Asked once per command, also where the layered generator checks again after the save
+    // dialog.
+    for (const int gapFill : {GAPFILL_COPY_PIXELS, GAPFILL_BLURRING})
+        for (const int mode : {OUTPUT_CROSS_EYED, OUTPUT_VIEWS}) {
+            SCOPED_TRACE(std::to_string(gapFill) + " " + std::to_string(mode));
+            script.messages.clear();
+            script.messageBoxAnswers = {IDOK};
+            dlg.m_nGapFillMethod = gapFill;
+            const std::string name = "asked" + std::to_string(gapFill) + std::to_string(mode);
+            script.fileDialogAnswers.push_back(dir.File(name));
+            dlg.Generate(mode);
+            EXPECT_EQ(MessageTexts(),
+                      std::vector<std::string>{"Image size and depth map size are different! Continue?"});
+            EXPECT_TRUE(ReadFacts(dir.File(name + (mode == OUTPUT_VIEWS ? "001.tif" : ".tif"))).tiff);
+            EXPECT_EQ(statusTexts.back(), "Done");
+        }
 }
 
 // A disk that fills up: the run does not say "Done", neither the preview nor the viewer shows a

@@ -12,6 +12,8 @@
 #include <QRadioButton>
 #include <QSlider>
 
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "DialogTestUtil.h"
@@ -347,6 +349,67 @@ TEST(DialogRuntime, ControlObjectsKeepTheirStateWithoutAWindow)
     progress.SetStep(1);
     progress.StepIt();
     EXPECT_EQ(progress.GetPos(), 1);
+}
+
+// A handler that throws: the user is told in a message box, and the dialog goes on with its
+// window; what the program's text source gives depends on the exception.
+class CThrowingDialog : public CProbeDialog
+{
+public:
+    CThrowingDialog() : CProbeDialog(132) {}
+    std::function<void()> onCreate;
+
+protected:
+    const CMessageMap* GetMessageMap() const override
+    {
+        static const TMessageMap<CThrowingDialog> map =
+            TMessageMap<CThrowingDialog>(CDialog::GetMessageMap()).BnClicked(1027, &CThrowingDialog::OnCreate);
+        return &map;
+    }
+    void OnCreate() { onCreate(); }
+};
+
+TEST(DialogRuntime, HandlerExceptionIsReportedAndTheDialogGoesOn)
+{
+    CLanguageScope english(0);
+    CModalScript script;
+    ScopedModalScript use(script);
+    CThrowingDialog dlg;
+    int clicks = 0;
+    dlg.onShown = [&](CProbeDialog& d) {
+        auto click = [&](std::function<void()> handler) {
+            static_cast<CThrowingDialog&>(d).onCreate = std::move(handler);
+            d.ControlAs<QPushButton>(1027)->click();
+            EXPECT_TRUE(d.Window()->isVisible());
+        };
+        click([] { throw std::bad_alloc(); });
+        click([] { throw std::length_error("vector"); });
+        click([] { throw 7; });
+        click([&] { ++clicks; }); // the dialog still dispatches
+        // Without the program's texts, the platform's own.
+        SetHandlerFailureTextSource(nullptr);
+        click([] { throw std::runtime_error("x"); });
+        SetHandlerFailureTextSource(HandlerFailureText);
+        d.EndDialog(IDCANCEL);
+    };
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(clicks, 1);
+    std::vector<std::string> texts;
+    for (const ShownMessage& m : script.messages) {
+        texts.push_back(m.text);
+        EXPECT_EQ(m.type & 0xF, MB_OK);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "Not enough memory for an image of this size!", "The command could not be completed!",
+                         "The command could not be completed!", "The command could not be completed!"}));
+
+    // In Russian, and from the initialisation, which ends the run (there is no window to keep).
+    CLanguageScope russian(1);
+    CProbeDialog failing(142);
+    failing.onInit = [](CProbeDialog&) { throw std::runtime_error("x"); };
+    EXPECT_EQ(failing.DoModal(), -1);
+    ASSERT_EQ(script.messages.size(), 5u);
+    EXPECT_EQ(script.messages[4].text, "Не удалось выполнить команду!");
 }
 
 } // namespace

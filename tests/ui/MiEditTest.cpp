@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 
 #include "DialogTestUtil.h"
 #include "KeyInput.h"
@@ -49,6 +54,61 @@ TEST(MiEdit, LetsThroughOnlyDigitsPointAndBackspace)
         // Text set by the program is not filtered.
         d.m_edit.SetWindowText("-1,5 abc");
         EXPECT_EQ(edit->text(), "-1,5 abc");
+        d.EndDialog(IDCANCEL);
+    };
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+// Pasted or dropped text passes the same filter as typed text, character by character: "1e8"
+// arrives as "18". Ctrl+V stays a control character the field discards.
+TEST(MiEdit, PastedTextIsFilteredAsTypedText)
+{
+    CNumberDialog dlg;
+    dlg.onShown = [](CProbeDialog& base) {
+        auto& d = static_cast<CNumberDialog&>(base);
+        QLineEdit* edit = d.ControlAs<QLineEdit>(1030);
+        edit->setFocus();
+        auto replaceBy = [edit](const QString& clip, auto paste) {
+            QApplication::clipboard()->setText(clip);
+            edit->selectAll();
+            paste();
+            return edit->text().toStdString();
+        };
+        auto shiftInsert = [edit] { PressKey(edit, Qt::Key_Insert, Qt::ShiftModifier); };
+        EXPECT_EQ(replaceBy("1e8", shiftInsert), "18");
+        EXPECT_EQ(replaceBy("-99999999999", shiftInsert), "99999999999");
+        EXPECT_EQ(replaceBy(" 4,5\n\b%", shiftInsert), "45");
+        EXPECT_EQ(replaceBy("nan", shiftInsert), "45"); // nothing left to paste
+        EXPECT_EQ(replaceBy("7", [edit] { PressKey(edit, Qt::Key_V, Qt::ControlModifier, QString(QChar(0x16))); }),
+                  "45");
+
+        // The context menu's Paste.
+        EXPECT_EQ(replaceBy("2.5e-3",
+                            [edit] {
+                                QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2),
+                                                        edit->mapToGlobal(QPoint(2, 2)));
+                                QCoreApplication::sendEvent(edit, &event);
+                                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                                ASSERT_NE(menu, nullptr);
+                                QAction* paste = nullptr;
+                                for (QAction* action : menu->actions())
+                                    if (action->text().startsWith("&Paste"))
+                                        paste = action;
+                                ASSERT_NE(paste, nullptr);
+                                paste->trigger();
+                                menu->close();
+                            }),
+                  "2.53");
+
+        // Text dropped from elsewhere, at the drop position.
+        edit->setText("00");
+        QMimeData data;
+        data.setText("x9-");
+        QDragEnterEvent enter(QPoint(1, 2), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(edit, &enter);
+        QDropEvent drop(QPointF(1, 2), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(edit, &drop);
+        EXPECT_EQ(edit->text().toStdString(), "900");
         d.EndDialog(IDCANCEL);
     };
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
@@ -183,5 +184,228 @@ INSTANTIATE_TEST_SUITE_P(Languages, Session,
                          [](const ::testing::TestParamInfo<SessionCase>& info) {
                              return info.param.language ? std::string("Russian") : std::string("English");
                          });
+
+// The profile and the settings file in a folder of the test, for the life of the object.
+class CSessionProfile
+{
+public:
+    CSessionProfile()
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(m_dir.Path().string()));
+        SetProfileApplicationName("Voxtrel");
+        SetRegistryKey("Kestaron");
+        fs::create_directories(m_dir.File("Kestaron"));
+    }
+    ~CSessionProfile()
+    {
+        SetRegistryKey("");
+        SetProfileApplicationName("");
+    }
+    void WriteSettings(const std::string& text) const { std::ofstream(m_dir.File("Kestaron/Voxtrel.ini")) << text; }
+
+private:
+    CTempDir m_dir;
+};
+
+// Runs the program from its start; body runs in its shown main window, which is closed after.
+void RunProgram(const std::function<void(QWidget*)>& body)
+{
+    WhenShown(102, [body](QWidget* w) {
+        body(w);
+        w->close();
+    });
+    CVoxtrelApp app;
+    EXPECT_FALSE(app.InitInstance());
+}
+
+std::vector<std::string> MessageTexts(const CModalScript& script)
+{
+    std::vector<std::string> texts;
+    for (const ShownMessage& m : script.messages)
+        texts.push_back(m.text);
+    return texts;
+}
+
+// A depth map of half the photo's size: every result is the working area at the photo's
+// bottom-left corner. Both halves of the pairs (made by either builder) are that area, the very
+// pixels the anaglyph is made from, and the question about the sizes comes once per command.
+TEST(SessionPairs, HalfSizeDepthMapGivesEqualHalvesOnTheAnaglyphsAnchor)
+{
+    CProcessStateSnapshot state;
+    CLanguageScope english(0);
+    CSessionProfile profile;
+    CTempDir work;
+    const std::string photo = work.File("aloe.png");
+    const std::string depth = work.File("aloe-depth.png");
+    const int pw = 64, ph = 40, dw = 32, dh = 20;
+    BitmapPtr image = MakeBitmap(pw, ph, 24, [](int x, int y, int k) { return (x * 7 + y * 3 + k * 70) & 0xFF; });
+    BitmapPtr map = MakeBitmap(dw, dh, 8, [](int x, int y, int) { return x > 10 && x < 24 && y > 5 ? 220 : 30; });
+    ASSERT_TRUE(FreeImage_Save(FIF_PNG, image.get(), photo.c_str(), 0));
+    ASSERT_TRUE(FreeImage_Save(FIF_PNG, map.get(), depth.c_str(), 0));
+
+    CModalScript script;
+    ScopedModalScript use(script);
+    int commands = 0;
+    RunProgram([&](QWidget* w) {
+        Click(w, 1019); // no previews
+        script.fileDialogAnswers = {photo};
+        Click(w, 1000);
+        script.fileDialogAnswers = {depth};
+        Click(w, 1002);
+        script.fileDialogAnswers = {work.File("anaglyph.tif")};
+        WhenShown(143, [](QWidget* d) {
+            Click(d, 1020); // grey: green and blue are the right eye's (the photo's) grey
+            Click(d, IDOK);
+            Click(d, IDCANCEL);
+        });
+        Click(w, 1009);
+        script.fileDialogAnswers = {work.File("cross.tif")};
+        Click(w, 1044);
+        script.fileDialogAnswers = {work.File("vm.tif")};
+        Click(w, 1036);
+        Click(w, 1085); // mirror pixels: the layered generator
+        script.fileDialogAnswers = {work.File("layered-cross.tif")};
+        Click(w, 1044);
+        script.fileDialogAnswers = {work.File("layered-vm.tif")};
+        Click(w, 1036);
+        commands = 5;
+    });
+    EXPECT_EQ(MessageTexts(script),
+              std::vector<std::string>(commands, "Image size and depth map size are different! Continue?"));
+
+    BitmapPtr anaglyph(FreeImage_Load(FIF_TIFF, work.File("anaglyph.tif").c_str(), 0));
+    ASSERT_TRUE(anaglyph);
+    ASSERT_EQ(FreeImage_GetWidth(anaglyph.get()), unsigned(dw));
+    ASSERT_EQ(FreeImage_GetHeight(anaglyph.get()), unsigned(dh));
+    for (const char* name : {"cross.tif", "vm.tif", "layered-cross.tif", "layered-vm.tif"}) {
+        SCOPED_TRACE(name);
+        BitmapPtr pair(FreeImage_Load(FIF_TIFF, work.File(name).c_str(), 0));
+        ASSERT_TRUE(pair);
+        ASSERT_EQ(FreeImage_GetWidth(pair.get()), unsigned(2 * dw));
+        ASSERT_EQ(FreeImage_GetHeight(pair.get()), unsigned(dh));
+        // The photo is the left half of the crossed pair and the right half of the other.
+        const int photoSide = std::string(name).find("cross") != std::string::npos ? 0 : dw;
+        for (int y = 0; y < dh; ++y) {
+            const uint8_t* p = FreeImage_GetScanLine(pair.get(), y);
+            const uint8_t* a = FreeImage_GetScanLine(anaglyph.get(), y);
+            const uint8_t* s = FreeImage_GetScanLine(image.get(), y);
+            for (int x = 0; x < dw; ++x) {
+                const uint8_t* half = p + 3 * (photoSide + x);
+                ASSERT_EQ(std::vector<uint8_t>(half, half + 3), std::vector<uint8_t>(s + 3 * x, s + 3 * x + 3))
+                    << x << "," << y;
+                ASSERT_EQ(a[3 * x + 1], (half[0] + half[1] + half[2]) / 3) << x << "," << y;
+            }
+        }
+    }
+}
+
+// Numbers that no control can hold, from the settings file, a project or typed and pasted into
+// the edits: every command says which number, asks for no file and writes nothing.
+TEST(SessionNumbers, NumbersNoControlCanHoldStopEveryCommand)
+{
+    CProcessStateSnapshot state;
+    CLanguageScope english(0);
+    CSessionProfile profile;
+    CTempDir work;
+    const std::string photo = work.File("photo.png");
+    const std::string depth = work.File("depth.png");
+    ASSERT_TRUE(FreeImage_Save(
+        FIF_PNG, MakeBitmap(48, 30, 24, [](int x, int y, int k) { return (x * 5 + y + k * 40) & 0xFF; }).get(),
+        photo.c_str(), 0));
+    ASSERT_TRUE(
+        FreeImage_Save(FIF_PNG, MakeBitmap(48, 30, 8, [](int x, int, int) { return x * 5; }).get(), depth.c_str(), 0));
+    const std::string parallax = "Enter parallax!";
+    const std::string window = "Enter the stereo window position from 0 to 100!";
+    const std::string views = "Enter the number of views from 1 to 999!";
+    struct Case
+    {
+        const char* key;
+        const char* value;
+        const std::string& message;
+    };
+    const Case cases[] = {
+        {"Parallax", "1e8", parallax},
+        {"Parallax", "nan", parallax},
+        {"Parallax", "inf", parallax},
+        {"Parallax", "1e300", parallax},
+        {"Parallax", "-99999999999", parallax},
+        {"Stereo window", "-20", window},
+        {"Stereo window", "-99999999999", window},
+        {"Views number", "0", views},
+        {"Views number", "-5", views},
+        {"Views number", "99999999999", views},
+    };
+    // The settings keys with the case's value in place of its key's usual one.
+    auto keys = [](const Case& c) {
+        std::string text;
+        for (const auto& [key, usual] : {std::pair{"Views number", "3"}, {"Parallax", "4"}, {"Stereo window", "100"}})
+            text += std::string(key) + "=" + (std::string(key) == c.key ? c.value : usual) + "\n";
+        return text + "Automatic filling gaps=1\nGaps filling algorithm=0\nDelete=1\nPreview=0\n";
+    };
+    // Every command that generates: ViewMaster, the view sequence, the layer split.
+    auto everyCommand = [](QWidget* w) {
+        Click(w, 1036);
+        Click(w, 1007);
+        WhenShown(145, [](QWidget* d) { Click(d, IDOK); });
+        Click(w, 1065);
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("settings file: ") + c.key + "=" + c.value);
+        profile.WriteSettings("[Project file]\n" + keys(c));
+        CModalScript script;
+        ScopedModalScript use(script);
+        RunProgram([&](QWidget* w) {
+            script.fileDialogAnswers = {photo, depth};
+            Click(w, 1000);
+            Click(w, 1002);
+            everyCommand(w);
+        });
+        EXPECT_EQ(MessageTexts(script), std::vector<std::string>(3, c.message));
+        EXPECT_EQ(script.fileDialogs.size(), 2u); // the two "Open..." only
+    }
+
+    profile.WriteSettings("");
+    CModalScript script;
+    ScopedModalScript use(script);
+    RunProgram([&](QWidget* w) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string("project: ") + c.key + "=" + c.value);
+            std::ofstream(work.File("p.zvk"))
+                << "[Project file]\nImage file name=\"" << photo << "\"\nDepth map file name=\"" << depth << "\"\n"
+                << keys(c);
+            script.messages.clear();
+            script.fileDialogAnswers = {work.File("p.zvk")};
+            Click(w, 1059);
+            everyCommand(w);
+            EXPECT_EQ(MessageTexts(script), std::vector<std::string>(3, c.message));
+        }
+
+        // Typed and pasted: the edits keep what can be typed, and the counts they then hold
+        // are still checked.
+        script.messages.clear();
+        auto* parallaxEdit = w->findChild<QLineEdit*>("1006");
+        parallaxEdit->setFocus();
+        struct Pasted
+        {
+            const char* clipboard;
+            const char* field;
+        } pastes[] = {{"1e8", "18"}, {"nan", "18"}, {"-99999999999", "100"}}; // the last one cut as typed
+        for (const Pasted& p : pastes) {
+            QApplication::clipboard()->setText(p.clipboard);
+            parallaxEdit->selectAll();
+            PressKey(parallaxEdit, Qt::Key_Insert, Qt::ShiftModifier);
+            EXPECT_EQ(parallaxEdit->text().toStdString(), p.field) << p.clipboard;
+        }
+        for (const char* typed : {"0", "10000000", "99999999999"}) {
+            TypeInto(w, 1004, typed);
+            Click(w, 1007);
+        }
+        EXPECT_EQ(MessageTexts(script), std::vector<std::string>(3, views));
+    });
+    // The photograph, the depth map and the project: nothing was written.
+    EXPECT_EQ(std::distance(fs::directory_iterator(work.Path()), {}), 3);
+}
 
 } // namespace
