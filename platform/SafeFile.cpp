@@ -404,8 +404,8 @@ bool CAtomicFile::CommitUnnamed()
     std::string procPath("/proc/self/fd/");
     procPath += std::to_string(keep);
     // Straight under the target's name when there is none yet; linkat never replaces a file.
-    bool placed = !m_bTargetExisted &&
-                  linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, m_strTarget.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    bool placed =
+        !m_bTargetExisted && linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, m_strTarget.c_str(), AT_SYMLINK_FOLLOW) == 0;
     if (!placed) {
         const std::string prefix = HiddenPrefix(fs::path(m_strTarget));
         std::string hidden;

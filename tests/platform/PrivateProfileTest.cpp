@@ -185,7 +185,7 @@ TEST(PrivateProfile, ReadsIntegers)
 
     // A value without leading digits cannot be read as a number at all.
     const std::pair<const char*, std::optional<int>> values[] = {
-        {" 7x", 7}, {"-0", 0}, {"+12", 12}, {"99999999999", INT_MAX}, {"abc", std::nullopt},
+        {" 7x", 7},         {"-0", 0},           {"+12", 12},          {"99999999999", INT_MAX}, {"abc", std::nullopt},
         {"", std::nullopt}, {"-", std::nullopt}, {".5", std::nullopt}, {"- 5", std::nullopt},
     };
     for (const auto& [value, expected] : values)
@@ -427,14 +427,15 @@ TEST(PrivateProfile, TwoProcessesWritingAtOnceKeepTheFileWhole)
         return seen;
     };
 
-    const std::vector<std::string> seen = runWriters([&](int w, int) { return WritePrivateProfileFile(path, texts[w]); });
+    const std::vector<std::string> seen =
+        runWriters([&](int w, int) { return WritePrivateProfileFile(path, texts[w]); });
     for (const std::string& text : seen)
         EXPECT_TRUE(text == texts[0] || text == texts[1]) << text.size() << " bytes: " << text.substr(0, 40);
 
     WriteBytes(path, "[Project file]\n");
     const char* const keys[2] = {"Views number", "Parallax"};
-    const std::vector<std::string> edits =
-        runWriters([&](int w, int round) { return WritePrivateProfileString(kSection, keys[w], std::to_string(round), path); });
+    const std::vector<std::string> edits = runWriters(
+        [&](int w, int round) { return WritePrivateProfileString(kSection, keys[w], std::to_string(round), path); });
     // A lost update shows as a key going back to an earlier value, or vanishing.
     int latest[2] = {-1, -1};
     for (const std::string& text : edits) {

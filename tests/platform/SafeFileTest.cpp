@@ -271,8 +271,7 @@ TEST_P(AtomicFile, ReadOnlyFileIsNotReplaced)
     fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     EXPECT_TRUE(RunUnprivileged([&] { return !WriteFileAtomically(path, std::string("new")); }));
     EXPECT_EQ(FileContent(path), "kept");
-    EXPECT_EQ(fs::status(path).permissions(),
-              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"locked.bin"});
 }
 

@@ -673,8 +673,8 @@ TEST(ProjectFiles, MissingInputsStopTheLoadWithTheirMessage)
         texts.push_back(m.text);
     // A missing image is reported by the loader and then as absent; a missing key is a project
     // without that file, only absent.
-    EXPECT_EQ(texts,
-              (std::vector<std::string>{"Couldn't load bitmap!", "Image file is absent!", "Depth map file is absent!"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"Couldn't load bitmap!", "Image file is absent!",
+                                               "Depth map file is absent!"}));
 }
 
 // Paths of 260 bytes and more go through a save and a load whole.
