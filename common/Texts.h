@@ -52,9 +52,11 @@ enum StringId
     IDS_CANNOT_WRITE_FILE = 150, // "%s": the file that could not be written
     IDS_OUT_OF_MEMORY = 151,     // an image too large to allocate
     IDS_UNSUPPORTED_DEPTH_MAP = 152,
-    IDS_FILE_DAMAGED = 153,     // "%s": the file whose data ended early or is corrupt
-    IDS_REPLACE_FILE = 154,     // "%s": an existing file the run would replace
-    IDS_CANNOT_LOAD_FILE = 175, // "%s": a project or settings file that cannot be read
+    IDS_FILE_DAMAGED = 153, // "%s": the file whose data ended early or is corrupt
+    IDS_REPLACE_FILE = 154, // "%s": an existing file the run would replace
+
+    // "%s": a project or settings file that cannot be read
+    IDS_CANNOT_LOAD_FILE = 175,
 };
 
 // 1049 when g_nLanguage is 1, otherwise 1033; read afresh on every call.
