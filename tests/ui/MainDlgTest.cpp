@@ -750,6 +750,16 @@ TEST(ProjectFiles, AFailedSaveIsNamedAndKeepsThePreviousFile)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string longName = dir.File(std::string(300, 'n') + ".zvk");
     const std::string noFolder = dir.File("missing/scene.zvk");
+    // Permissions hold only for a user other than the superuser.
+    const bool unprivileged = geteuid() != 0;
+    const std::string readOnlyFile = dir.File("mode444.zvk");
+    const std::string readOnlyFolder = dir.File("locked/scene.zvk");
+    if (unprivileged) {
+        WriteText(readOnlyFile, previous);
+        fs::permissions(readOnlyFile, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        fs::create_directory(dir.File("locked"));
+        fs::permissions(dir.File("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+    }
     CModalScript script;
     ScopedModalScript use(script);
     CVoxtrelDlg dlg;
@@ -769,21 +779,36 @@ TEST(ProjectFiles, AFailedSaveIsNamedAndKeepsThePreviousFile)
         close(reader);
         dlg.SaveProject(longName);
         dlg.SaveProject(noFolder);
+        if (unprivileged) {
+            dlg.SaveProject(readOnlyFile);
+            dlg.SaveProject(readOnlyFolder);
+        }
         g_strImagePath.clear();
     });
-    std::vector<std::string> texts;
-    for (const ShownMessage& m : script.messages)
-        texts.push_back(m.text);
-    EXPECT_EQ(texts, (std::vector<std::string>{
-                         "Couldn't write the file " + full + "!", "Couldn't write the file " + fifo + "!",
-                         "Couldn't write the file " + longName + "!", "Couldn't write the file " + noFolder + "!"}));
+    std::vector<std::string> failed = {full, fifo, longName, noFolder};
+    if (unprivileged) {
+        failed.push_back(readOnlyFile);
+        failed.push_back(readOnlyFolder);
+    }
+    ASSERT_EQ(script.messages.size(), failed.size());
+    for (size_t i = 0; i < failed.size(); ++i)
+        EXPECT_EQ(script.messages[i].text, "Couldn't write the file " + failed[i] + "!");
     EXPECT_EQ(FileText(full), previous);
     EXPECT_TRUE(fs::is_fifo(fifo));
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.Path()))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"full.zvk", "pipe.zvk"}));
+    if (unprivileged) {
+        EXPECT_EQ(FileText(readOnlyFile), previous);
+        EXPECT_EQ(fs::status(readOnlyFile).permissions(),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        EXPECT_TRUE(fs::is_empty(dir.File("locked")));
+        fs::permissions(dir.File("locked"), fs::perms::owner_all);
+        EXPECT_EQ(names, (std::vector<std::string>{"full.zvk", "locked", "mode444.zvk", "pipe.zvk"}));
+    } else {
+        EXPECT_EQ(names, (std::vector<std::string>{"full.zvk", "pipe.zvk"}));
+    }
 }
 
 } // namespace
