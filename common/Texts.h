@@ -59,8 +59,9 @@ enum StringId
     IDS_ENTER_STEREO_WINDOW = 156,
     IDS_COMMAND_FAILED = 157,      // a handler of a dialog ended in an exception
     IDS_VIEWS_OUT_OF_MEMORY = 158, // "%d": the views that do not fit in memory together
-    IDS_SMOOTHING = 160,    // the smoothing dialog's passes over the depth map
-    IDS_VIEWER_COMMA = 161, // "%s": a view file the external viewer's list cannot carry
+    IDS_SMOOTHING = 160,           // the smoothing dialog's passes over the depth map
+    IDS_VIEWER_COMMA = 161,        // "%s": a view file the external viewer's list cannot carry
+    IDS_CANNOT_LOAD_FILE = 175,    // "%s": a project or settings file that cannot be read
 };
 
 // 1049 when g_nLanguage is 1, otherwise 1033; read afresh on every call.

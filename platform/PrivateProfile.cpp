@@ -1,19 +1,18 @@
-// Private-profile (INI) files: the text rules, reading, and writing through a temporary file
-// that replaces the target only once it has been written completely.
+// Private-profile (INI) files: the text rules, reading, and writing under a lock through a
+// file that replaces the target only once it has been written completely.
 #include "platform/PrivateProfile.h"
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <climits>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
-#if defined(_WIN32)
-#include <io.h>
-#else
+#include "platform/SafeFile.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -184,87 +183,50 @@ std::string CutToBuffer(std::string s, size_t bufferSize)
     return s;
 }
 
-// The whole file; nothing when it does not exist or cannot be read.
-std::optional<std::string> ReadWholeFile(const std::string& path)
+// The lock that writers of one profile file share (see the header): taken by the constructor,
+// waiting a few seconds at most, and released by the destructor.
+class CProfileLock
 {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-        return std::nullopt;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return std::nullopt;
+public:
+    explicit CProfileLock(const std::string& path)
+    {
+#if !defined(_WIN32)
+        const std::string lockPath = path + ".lock";
+        m_fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (m_fd < 0)
+            return;
+        constexpr int kAttempts = 5000; // 5 s in steps of 1 ms
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            if (flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+                return;
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return;
+            usleep(1000);
+        }
+#else
+        (void)path;
+#endif
+    }
+    ~CProfileLock()
+    {
+#if !defined(_WIN32)
+        if (m_fd >= 0)
+            close(m_fd); // releases the lock
+#endif
+    }
+    CProfileLock(const CProfileLock&) = delete;
+    CProfileLock& operator=(const CProfileLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+std::optional<std::string> ReadText(const std::string& path)
+{
     std::string text;
-    char buffer[16384];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed)
+    if (ReadPrivateProfileFile(path, text) != InputFileStatus::Ok)
         return std::nullopt;
     return text;
-}
-
-// Opens a new file of a fresh name in folder, exclusively; nullptr when none can be created.
-std::FILE* CreateTemporaryFile(const fs::path& folder, fs::path& tempPath)
-{
-    static std::atomic<unsigned long long> s_nCounter{0};
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const auto stamp = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-        char name[64];
-        std::snprintf(name, sizeof name, ".profile-%016llx.tmp", stamp ^ (++s_nCounter * 0x9E3779B97F4A7C15ull));
-        tempPath = folder / name;
-        errno = 0;
-        if (std::FILE* f = std::fopen(tempPath.string().c_str(), "wbx"))
-            return f;
-        if (errno != EEXIST)
-            return nullptr;
-    }
-    return nullptr;
-}
-
-bool FlushToDisk(std::FILE* f)
-{
-#if defined(_WIN32)
-    return _commit(_fileno(f)) == 0;
-#else
-    return fsync(fileno(f)) == 0;
-#endif
-}
-
-// Replaces the file at path by text: a temporary file in the same folder is written, flushed
-// and closed, every step checked, and only then renamed over the target.
-bool ReplaceFile(const std::string& path, const std::string& text)
-{
-    std::error_code ec;
-    fs::path target(path);
-    if (fs::is_symlink(target, ec)) {
-        fs::path resolved = fs::canonical(target, ec);
-        if (!ec)
-            target = resolved;
-    }
-    const fs::file_status previous = fs::status(target, ec);
-    fs::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
-
-    fs::path tempPath;
-    std::FILE* f = CreateTemporaryFile(folder, tempPath);
-    if (!f)
-        return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = ok && std::fflush(f) == 0;
-    ok = ok && FlushToDisk(f);
-    ok = std::fclose(f) == 0 && ok;
-    if (ok && fs::is_regular_file(previous))
-        fs::permissions(tempPath, previous.permissions(), ec); // a failure here loses nothing
-    if (ok) {
-        fs::rename(tempPath, target, ec);
-        ok = !ec;
-    }
-    if (!ok)
-        fs::remove(tempPath, ec);
-    return ok;
 }
 
 } // namespace
@@ -329,31 +291,24 @@ std::optional<std::string> SetPrivateProfileValue(std::string_view text, std::st
     return out;
 }
 
-std::string GetPrivateProfileString(const std::string& section, const std::string& key, const std::string& defaultValue,
-                                    size_t bufferSize, const std::string& path)
+InputFileStatus ReadPrivateProfileFile(const std::string& path, std::string& text)
 {
-    std::optional<std::string> value;
-    if (const std::optional<std::string> text = ReadWholeFile(path))
-        value = ParsePrivateProfile(*text, section, key);
-    return CutToBuffer(value ? *value : defaultValue, bufferSize);
+    return ReadInputFile(path, kMaxPrivateProfileBytes, text);
 }
 
-int GetPrivateProfileInt(const std::string& section, const std::string& key, int defaultValue, const std::string& path)
+std::optional<int> ParsePrivateProfileInt(std::string_view value)
 {
-    const std::optional<std::string> text = ReadWholeFile(path);
-    const std::optional<std::string> value = text ? ParsePrivateProfile(*text, section, key) : std::nullopt;
-    if (!value)
-        return defaultValue;
-    const std::string& v = *value;
     size_t i = 0;
-    while (i < v.size() && IsBlank(v[i]))
+    while (i < value.size() && IsBlank(value[i]))
         ++i;
     bool negative = false;
-    if (i < v.size() && (v[i] == '+' || v[i] == '-'))
-        negative = v[i++] == '-';
+    if (i < value.size() && (value[i] == '+' || value[i] == '-'))
+        negative = value[i++] == '-';
+    if (i >= value.size() || value[i] < '0' || value[i] > '9')
+        return std::nullopt;
     long long number = 0;
-    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) {
-        number = number * 10 + (v[i] - '0');
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+        number = number * 10 + (value[i] - '0');
         if (number > static_cast<long long>(INT_MAX) + 1)
             number = static_cast<long long>(INT_MAX) + 1; // saturate; the sign decides below
     }
@@ -362,13 +317,38 @@ int GetPrivateProfileInt(const std::string& section, const std::string& key, int
     return number > INT_MAX ? INT_MAX : static_cast<int>(number);
 }
 
+std::string GetPrivateProfileString(const std::string& section, const std::string& key, const std::string& defaultValue,
+                                    size_t bufferSize, const std::string& path)
+{
+    std::optional<std::string> value;
+    if (const std::optional<std::string> text = ReadText(path))
+        value = ParsePrivateProfile(*text, section, key);
+    return CutToBuffer(value ? *value : defaultValue, bufferSize);
+}
+
+int GetPrivateProfileInt(const std::string& section, const std::string& key, int defaultValue, const std::string& path)
+{
+    const std::optional<std::string> text = ReadText(path);
+    const std::optional<std::string> value = text ? ParsePrivateProfile(*text, section, key) : std::nullopt;
+    if (!value)
+        return defaultValue;
+    return ParsePrivateProfileInt(*value).value_or(0);
+}
+
 bool WritePrivateProfileString(const std::string& section, const std::string& key, const std::string& value,
                                const std::string& path)
 {
     std::error_code ec;
+    // Refused arguments and targets that could never be written take no lock: its file would
+    // be left for nothing.
+    if (!SetPrivateProfileValue("", section, key, value))
+        return false;
+    if (const fs::file_status status = fs::status(path, ec); fs::exists(status) && !fs::is_regular_file(status))
+        return false;
+    const CProfileLock lock(path);
     std::string previous;
     if (fs::exists(fs::symlink_status(path, ec))) {
-        std::optional<std::string> text = ReadWholeFile(path);
+        std::optional<std::string> text = ReadText(path);
         if (!text)
             return false; // a file we cannot read must not be replaced by a fragment of it
         previous = std::move(*text);
@@ -376,5 +356,11 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
         return false;
     }
     const std::optional<std::string> next = SetPrivateProfileValue(previous, section, key, value);
-    return next && ReplaceFile(path, *next);
+    return next && WriteFileAtomically(path, *next);
+}
+
+bool WritePrivateProfileFile(const std::string& path, const std::string& text)
+{
+    const CProfileLock lock(path);
+    return WriteFileAtomically(path, text);
 }

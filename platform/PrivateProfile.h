@@ -1,7 +1,7 @@
-// Private-profile (INI) files: one value per call, read or written by section and key, with
-// the rules of the classic private-profile functions rather than those of a generic INI
-// library. The text rules live in two pure functions over strings, so that they can be
-// exercised without files.
+// Private-profile (INI) files: values read or written by section and key, with the rules of
+// the classic private-profile functions rather than those of a generic INI library. The text
+// rules live in pure functions over strings, so that they can be exercised without files, and
+// so that a whole file can be read once or built in memory and written once.
 //
 // Rules of the text form (UTF-8; lines end with "\n" or "\r\n", both are read):
 // - A line whose first non-blank character is "[" starts a section; its name runs to the
@@ -18,9 +18,12 @@
 //   what lies between is kept as it stands, blanks included.
 // - A UTF-8 byte-order mark at the start of the text is skipped (and kept when writing).
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/InputFile.h"
 
 // The value of key in section of the profile text, after the blank and quote rules above;
 // nothing when the section or key does not exist. Any text is accepted: corrupt or binary
@@ -39,26 +42,49 @@ std::optional<std::string> ParsePrivateProfile(std::string_view text, std::strin
 std::optional<std::string> SetPrivateProfileValue(std::string_view text, std::string_view section, std::string_view key,
                                                   std::string_view value);
 
+// Profile files are small: a file longer than this is refused by every reading function here.
+constexpr size_t kMaxPrivateProfileBytes = 1 << 20;
+
+// The whole text of the profile file at path, read once, into text: Ok, or why not (a missing
+// file, one that is not a regular file, one longer than kMaxPrivateProfileBytes, a failed
+// read), with text empty. Pipes and devices are never read from and never block.
+InputFileStatus ReadPrivateProfileFile(const std::string& path, std::string& text);
+
+// The decimal integer at the start of a value: after any blanks, an optional sign and the
+// digits that follow it ("7x" gives 7); a number beyond the range of int gives INT_MAX or
+// INT_MIN. Nothing when no digit follows ("abc", "", "-", ".5").
+std::optional<int> ParsePrivateProfileInt(std::string_view value);
+
 // The value of key in section of the file at path, cut to at most bufferSize - 1 characters
 // (UTF-8 code points; an invalid byte counts as one character, and no character is split):
 // a buffer of 260 gives at most 259 characters, a buffer of 0 or 1 the empty text.
 // defaultValue (cut the same way) when the file, the section or the key does not exist or the
-// file cannot be read.
+// file cannot be read (see ReadPrivateProfileFile).
 std::string GetPrivateProfileString(const std::string& section, const std::string& key, const std::string& defaultValue,
                                     size_t bufferSize, const std::string& path);
 
-// The decimal integer at the start of the value of key in section of the file at path: after
-// the blank and quote rules and any further blanks, an optional sign and the digits that
-// follow it ("7x" gives 7). A value without leading digits ("abc", "", "-") gives 0; a number
-// beyond the range of int gives INT_MAX or INT_MIN. defaultValue when the file, the section
-// or the key does not exist.
+// The value of key in section of the file at path as ParsePrivateProfileInt reads it, 0 for a
+// value without leading digits; defaultValue when the file, the section or the key does not
+// exist or the file cannot be read.
 int GetPrivateProfileInt(const std::string& section, const std::string& key, int defaultValue, const std::string& path);
 
+// Writing. The new text replaces the file at path in one step (CAtomicFile, platform/SafeFile.h):
+// a failed write keeps the previous file and leaves no temporary behind, a symbolic link is
+// followed to the file it names, the target's permissions are kept, and a target that is not a
+// regular file or may not be written is refused. Writers of the same path exclude each other by
+// an advisory lock on the file "<path>.lock" beside it, held from the reading of the previous
+// text to the replacement: of two processes writing at once, the one that comes last wins, with
+// its whole text. (The lock lives on a file of its own because the target itself is a new file
+// after every replacement, and a lock on the old one would no longer exclude anyone.) A writer
+// that cannot get the lock within a few seconds writes without it; the file is whole all the
+// same.
+
 // Sets key in section of the file at path to value (see SetPrivateProfileValue), creating the
-// file when it does not exist. The new file is written completely to a temporary file in the
-// target's folder and then renamed over the target (a symbolic link is followed to the file it
-// names; the target's permissions are kept). False, with the previous file untouched and no
-// temporary left behind, when the arguments are refused, the existing file cannot be read, or
-// any write, the flush, the close or the rename fails.
+// file when it does not exist. False, with the previous file untouched, when the arguments are
+// refused, the existing file cannot be read, or the replacement fails.
 bool WritePrivateProfileString(const std::string& section, const std::string& key, const std::string& value,
                                const std::string& path);
+
+// Replaces the file at path by text, whatever it held before. False, with the previous file
+// untouched, when the replacement fails.
+bool WritePrivateProfileFile(const std::string& path, const std::string& text);

@@ -1,10 +1,10 @@
 // Files written whole or not at all.
 //
-// CAtomicFile writes the new content of a file under a temporary name in the target's own
-// folder and puts it in place with one rename, only after every write, the flush to the disk
-// and the close have succeeded. Until then, and whenever any of them fails, the previous file
-// of that name keeps its bytes and the temporary is removed. So a full disk, a file-size limit
-// or a crash in the middle of a write never leaves a truncated file under the target's name.
+// CAtomicFile writes the new content of a file into a temporary file in the target's own folder
+// and puts it in place only after every write, the flush to the disk and the close have
+// succeeded. Until then, and whenever any of them fails, the previous file of that name keeps
+// its bytes. So a full disk, a file-size limit or a crash in the middle of a write never
+// leaves a truncated file under the target's name.
 //
 //   CAtomicFile file(path);
 //   if (file.Open()) {
@@ -13,11 +13,22 @@
 //       ok = file.Commit();           // false: nothing was replaced, the temporary is gone
 //   }
 //
-// The replaced file keeps its permissions; a new file gets the usual ones (0666 less the
-// umask). A file the process may not write is not replaced. A symbolic link is followed: the file it points to is
-// replaced and the link stays. A target that exists but is not a regular file (a device such as /dev/null, a pipe)
-// cannot be replaced by a rename and is written directly, with every write checked all the same. One object writes one
-// file, on one thread.
+// The temporary. Where the file system has unnamed files (Linux's O_TMPFILE, with /proc to
+// reach them), the temporary has no name while it is written: a process killed at any moment
+// of the writing leaves nothing behind. Commit gives the complete file a name: the target's
+// own when no file of that name exists, otherwise a hidden name beside it (".<name>.<pid>-<n>.tmp")
+// that is at once renamed over the target; only a crash between those two steps, an instant
+// after the file is complete, can leave that hidden file. Elsewhere the temporary has that
+// hidden name from the start, so a crash while writing leaves it behind. Either way such
+// leftovers are removed from a folder whenever the next file is written in it, once the
+// process that made them (the <pid> in their name) no longer exists; files that do not match
+// the pattern exactly are never touched.
+//
+// The target: the replaced file keeps its permissions; a new file gets the usual ones (0666
+// less the umask). A file the process may not write is not replaced. A symbolic link is
+// followed: the file it points to is replaced and the link stays. A target that exists but is
+// not a regular file (a folder, a device such as /dev/null, a pipe) is refused and never
+// opened. One object writes one file, on one thread.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +45,8 @@ public:
     CAtomicFile& operator=(const CAtomicFile&) = delete;
 
     // Creates the temporary (empty, open for reading and writing). False when it cannot be
-    // created, when the target is a folder, or when the object was opened before.
+    // created, when the target is not a regular file or may not be written, or when the object
+    // was opened before.
     bool Open();
     // Writes size bytes at the current position. False, and the object failed, when not all of
     // them could be written.
@@ -46,9 +58,9 @@ public:
     bool Seek(int64_t offset, int origin);
     // The current position; -1 when it cannot be read.
     int64_t Tell();
-    // Flushes, syncs and closes the temporary, then renames it over the target. True exactly
-    // when the target now holds every byte written; otherwise the target is untouched and the
-    // temporary removed. Commit of an object that failed or was never opened is false.
+    // Flushes, syncs and closes the temporary, then puts it in place of the target. True
+    // exactly when the target now holds every byte written; otherwise the target is untouched
+    // and the temporary gone. Commit of an object that failed or was never opened is false.
     bool Commit();
     // Closes and removes the temporary; the target is untouched. Done by the destructor.
     void Discard();
@@ -56,11 +68,16 @@ public:
     bool Failed() const { return m_bFailed; }
     // The name given.
     const std::string& Path() const { return m_strPath; }
-    // Where the content goes until Commit: the temporary, or the target itself when it is
-    // written directly. Another writer may open it by this name while the object is open.
+    // A name by which another writer of this process may open the temporary (for reading and
+    // writing, also truncating it) while the object is open: the hidden name, or for an
+    // unnamed temporary its entry under /proc/self/fd. Empty when the object is not open.
     const std::string& TemporaryPath() const { return m_strTemporary; }
 
 private:
+    bool OpenUnnamed(const std::string& folder, int permissions);
+    bool OpenNamed(int permissions);
+    bool CommitUnnamed();
+    bool CommitNamed();
     void CloseQuietly();
 
     std::string m_strPath;
@@ -68,7 +85,8 @@ private:
     std::string m_strTemporary;
     std::FILE* m_pFile = nullptr;
     bool m_bOpened = false;
-    bool m_bDirect = false; // writing the target itself (a device or pipe)
+    bool m_bUnnamed = false;
+    bool m_bTargetExisted = false;
     bool m_bFailed = false;
     bool m_bCommitted = false;
 };
@@ -80,3 +98,8 @@ inline bool WriteFileAtomically(const std::string& path, const std::string& byte
 {
     return WriteFileAtomically(path, bytes.data(), bytes.size());
 }
+
+// Whether CAtomicFile uses unnamed temporaries where the file system has them (the default).
+// Turned off, every temporary is named from the start, as on file systems without them; the
+// tests use this to exercise that rule.
+void UseUnnamedTemporaryFiles(bool use);

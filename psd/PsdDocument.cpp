@@ -66,8 +66,9 @@ bool WriteLayeredPsd(const char* path, LayerRecord* layers, int count)
     // another name; refuse it instead.
     if (!path || std::strlen(path) > static_cast<size_t>(CFileByteStream::MAX_PATH_LENGTH))
         return false;
-    // The document is written under a temporary name beside path and replaces the file of that
-    // name only once complete, so a failed write leaves the previous document as it was.
+    // The document is written into a temporary file in path's folder, which the stream opens by
+    // the name the atomic file gives it, and replaces the file of that name only once complete,
+    // so a failed write leaves the previous document as it was.
     CAtomicFile file(path);
     if (!file.Open())
         return false;

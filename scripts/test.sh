@@ -7,7 +7,9 @@
 #      ThreadSanitizer, the parallel-for on plain threads that it can follow (TSAN=0 skips it);
 #   4. each fuzz target for FUZZ_SECONDS seconds (20 by default)           (FUZZ=0 skips it);
 #   5. the sources against .clang-format and clang-tidy over the normal
-#      build's compile commands                                   (FORMAT=0, TIDY=0 skip them).
+#      build's compile commands                                   (FORMAT=0, TIDY=0 skip them);
+#   6. the program and the viewer once more with a packager's Release flags
+#      (-O3, warnings as errors; no tests built or run)                     (RELEASE=0 skips it).
 # Extra arguments go to the ctest runs of the first two passes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,6 +31,16 @@ if [ "${TIDY:-1}" != "0" ]; then
   pass_start=$SECONDS
   BUILD_DIR="$BUILD_DIR" bash scripts/tidy.sh
   echo "== tidy pass: $((SECONDS - pass_start)) s =="
+fi
+
+if [ "${RELEASE:-1}" != "0" ]; then
+  echo "== The program and the viewer with the Release flags =="
+  pass_start=$SECONDS
+  # -O3 brings warnings of its own (false ones among them) that must not stop a packager's build.
+  cmake -S . -B "$BUILD_DIR-release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DVOXTREL_BUILD_TESTS=OFF -DVOXTREL_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$BUILD_DIR-release" -j"$(nproc)" --target Voxtrel voxtrel-viewer
+  echo "== release build: $((SECONDS - pass_start)) s =="
 fi
 
 if [ "${SANITIZE:-1}" != "0" ]; then

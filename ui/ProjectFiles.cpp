@@ -1,18 +1,21 @@
 // The settings file and project files: INI text with one section, "Project file". A project
 // holds the two input paths in front of the settings; the settings file holds the settings
-// alone. Each file is written whole under a temporary name beside it and then put in place,
-// so a failed write keeps the previous file.
+// alone. A file is read once, whole (regular files of at most 1 MB only), and written once,
+// whole, through a temporary file that replaces it only when complete (platform/SafeFile.h).
 #include <strings.h>
 
-#include <filesystem>
+#include <optional>
 #include <string>
-#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "common/Conversions.h"
 #include "common/Paths.h"
+#include "common/Texts.h"
 #include "platform/FileDialogs.h"
 #include "platform/Platform.h"
 #include "platform/PrivateProfile.h"
+#include "platform/SafeFile.h"
 #include "ui/VoxtrelDlg.h"
 
 namespace {
@@ -20,11 +23,10 @@ namespace {
 constexpr const char* kSection = "Project file";
 constexpr const char* kSettingsFileName = "Voxtrel.ini";
 constexpr const char* kProjectExtension = "zvk";
-// Text values are read as into a buffer of this many characters (one for the terminator).
-constexpr size_t kTextBufferSize = 260;
-constexpr const char* kMissingText = "Empty";
 
 constexpr int IDC_STEREO_WINDOW = 1024;
+
+using KeyValues = std::vector<std::pair<const char*, std::string>>;
 
 // "zvk files" with "*.zvk", in the dialogs' NUL-separated form.
 std::string ProjectFilter()
@@ -39,33 +41,49 @@ std::string Quoted(const std::string& text)
     return "\"" + text + "\"";
 }
 
-std::string ReadText(const std::string& path, const char* key)
+// The file's text: the keys in their order, each on its line under the section. Nothing when a
+// value cannot be written on one line (a path with a line break).
+std::optional<std::string> KeyFileText(const KeyValues& keys)
 {
-    return GetPrivateProfileString(kSection, key, kMissingText, kTextBufferSize, path);
+    std::optional<std::string> text = std::string();
+    for (const auto& [key, value] : keys) {
+        text = SetPrivateProfileValue(*text, kSection, key, value);
+        if (!text)
+            break;
+    }
+    return text;
 }
 
-int ReadInt(const std::string& path, const char* key)
+// The whole text of a settings or project file; nothing, after message 175 naming the file,
+// when it cannot be read (not a regular file, longer than 1 MB, gone, unreadable).
+std::optional<std::string> ReadKeyFile(const std::string& path)
 {
-    return GetPrivateProfileInt(kSection, key, 0, path);
+    std::string text;
+    if (ReadPrivateProfileFile(path, text) != InputFileStatus::Ok) {
+        ShowLocalizedMessage(IDS_CANNOT_LOAD_FILE, path);
+        return std::nullopt;
+    }
+    return text;
 }
 
-// Writes the keys of fill() into a fresh file under a temporary name beside path, then puts it
-// in place of path. Nothing is reported; on any failure the previous file stays as it was.
-template <class Fill> void WriteKeyFile(const std::string& path, Fill fill)
+std::optional<std::string> ReadKey(const std::string& text, const char* key)
 {
-    const std::string temporary = path + ".new";
-    std::error_code error;
-    std::filesystem::remove(temporary, error);
-    bool written = true;
-    auto write = [&](const char* key, const std::string& value) {
-        if (written)
-            written = WritePrivateProfileString(kSection, key, value, temporary);
-    };
-    fill(write);
-    if (written)
-        std::filesystem::rename(temporary, path, error);
-    if (!written || error)
-        std::filesystem::remove(temporary, error);
+    return ParsePrivateProfile(text, kSection, key);
+}
+
+// A number key's value as its text, when it holds a number at all.
+std::optional<std::string> ReadNumberText(const std::string& text, const char* key)
+{
+    std::optional<std::string> value = ReadKey(text, key);
+    if (value && !ParsePrivateProfileInt(*value))
+        value.reset();
+    return value;
+}
+
+std::optional<int> ReadInt(const std::string& text, const char* key)
+{
+    const std::optional<std::string> value = ReadKey(text, key);
+    return value ? ParsePrivateProfileInt(*value) : std::nullopt;
 }
 
 // The settings as the controls show them: the method from the radios, the numbers from the
@@ -80,16 +98,16 @@ void TakeSettingsFromControls(CVoxtrelDlg& dlg)
     dlg.m_bPreviewImages = dlg.m_chkPreviewImages.GetCheck();
 }
 
-// The seven settings keys, in their order.
-template <class Write> void WriteSettingsKeys(const CVoxtrelDlg& dlg, Write& write)
+// The seven settings keys, in their order, after those already in keys.
+void AddSettingsKeys(const CVoxtrelDlg& dlg, KeyValues& keys)
 {
-    write("Views number", IntToString(dlg.m_nViews));
-    write("Parallax", IntToString(dlg.m_nParallaxPercent));
-    write("Stereo window", IntToString(dlg.m_nStereoWindowPercent));
-    write("Automatic filling gaps", IntToString(dlg.m_bFillGaps));
-    write("Gaps filling algorithm", IntToString(dlg.m_nGapFillMethod));
-    write("Delete", IntToString(dlg.m_bDeleteTempFiles));
-    write("Preview", IntToString(dlg.m_bPreviewImages));
+    keys.emplace_back("Views number", IntToString(dlg.m_nViews));
+    keys.emplace_back("Parallax", IntToString(dlg.m_nParallaxPercent));
+    keys.emplace_back("Stereo window", IntToString(dlg.m_nStereoWindowPercent));
+    keys.emplace_back("Automatic filling gaps", IntToString(dlg.m_bFillGaps));
+    keys.emplace_back("Gaps filling algorithm", IntToString(dlg.m_nGapFillMethod));
+    keys.emplace_back("Delete", IntToString(dlg.m_bDeleteTempFiles));
+    keys.emplace_back("Preview", IntToString(dlg.m_bPreviewImages));
 }
 
 } // namespace
@@ -107,7 +125,11 @@ void CVoxtrelDlg::SaveSettings()
     if (path.empty())
         return;
     TakeSettingsFromControls(*this);
-    WriteKeyFile(path, [this](auto&& write) { WriteSettingsKeys(*this, write); });
+    KeyValues keys;
+    AddSettingsKeys(*this, keys);
+    // Written when the window closes: a failure is not reported, and the previous file stays.
+    if (const std::optional<std::string> text = KeyFileText(keys))
+        WritePrivateProfileFile(path, *text);
 }
 
 void CVoxtrelDlg::SaveProject(const std::string& path)
@@ -115,12 +137,12 @@ void CVoxtrelDlg::SaveProject(const std::string& path)
     if (path.empty())
         return;
     TakeSettingsFromControls(*this);
-    WriteKeyFile(path, [this](auto&& write) {
-        // Quoted, so that blanks at either end of a path survive the reading.
-        write("Image file name", Quoted(g_strImagePath));
-        write("Depth map file name", Quoted(g_strDepthPath));
-        WriteSettingsKeys(*this, write);
-    });
+    // Quoted, so that blanks at either end of a path survive the reading.
+    KeyValues keys{{"Image file name", Quoted(g_strImagePath)}, {"Depth map file name", Quoted(g_strDepthPath)}};
+    AddSettingsKeys(*this, keys);
+    const std::optional<std::string> text = KeyFileText(keys);
+    if (!text || !WriteFileAtomically(path, *text))
+        ShowLocalizedMessage(IDS_CANNOT_WRITE_FILE, path);
 }
 
 void CVoxtrelDlg::LoadSettings()
@@ -128,7 +150,8 @@ void CVoxtrelDlg::LoadSettings()
     const std::string path = SettingsFilePath();
     if (path.empty() || !FileExists(path))
         return;
-    ApplySettingsKeys(path);
+    if (const std::optional<std::string> text = ReadKeyFile(path))
+        ApplySettingsKeys(*text);
 }
 
 void CVoxtrelDlg::LoadProject(const std::string& path)
@@ -136,48 +159,58 @@ void CVoxtrelDlg::LoadProject(const std::string& path)
     if (path.empty())
         return;
     CWaitCursor wait;
-    const std::string imagePath = ReadText(path, "Image file name");
+    const std::optional<std::string> text = ReadKeyFile(path);
+    if (!text)
+        return;
+    // A missing path key is a project without that file: nothing to load, and it is absent.
+    const std::string imagePath = ReadKey(*text, "Image file name").value_or(std::string());
     LoadSourceImage(imagePath);
     if (!PathExists(imagePath)) {
         AfxMessageBox("Image file is absent!", MB_OK);
         return;
     }
-    const std::string depthPath = ReadText(path, "Depth map file name");
+    const std::string depthPath = ReadKey(*text, "Depth map file name").value_or(std::string());
     LoadDepthMap(depthPath);
     if (!PathExists(depthPath)) {
         AfxMessageBox("Depth map file is absent!", MB_OK);
         return;
     }
-    ApplySettingsKeys(path);
+    ApplySettingsKeys(*text);
 }
 
-void CVoxtrelDlg::ApplySettingsKeys(const std::string& path)
+void CVoxtrelDlg::ApplySettingsKeys(const std::string& text)
 {
     // Setting an edit's text runs its handler, which reads the number again (and cuts it).
-    const std::string views = ReadText(path, "Views number");
-    m_nViews = StringToInt(views);
-    m_editViews.SetWindowText(views);
-
-    const std::string parallax = ReadText(path, "Parallax");
-    m_nParallaxPercent = StringToInt(parallax);
-    m_editParallax.SetWindowText(parallax);
-
-    m_nStereoWindowPercent = StringToInt(ReadText(path, "Stereo window"));
-    m_sliderStereoWindow.SetPos(m_nStereoWindowPercent);
-    SetDlgItemText(IDC_STEREO_WINDOW, IntToString(m_nStereoWindowPercent));
-
-    m_bFillGaps = ReadInt(path, "Automatic filling gaps");
-    m_chkFillGaps.SetCheck(m_bFillGaps);
-    OnBnClickedFillGaps();
-
-    m_nGapFillMethod = ReadInt(path, "Gaps filling algorithm");
-
-    m_bDeleteTempFiles = ReadInt(path, "Delete");
-    m_chkDeleteTemp.SetCheck(m_bDeleteTempFiles);
-
-    m_bPreviewImages = ReadInt(path, "Preview");
-    m_chkPreviewImages.SetCheck(m_bPreviewImages);
-
+    if (const std::optional<std::string> views = ReadNumberText(text, "Views number")) {
+        m_nViews = StringToInt(*views);
+        m_editViews.SetWindowText(*views);
+    }
+    if (const std::optional<std::string> parallax = ReadNumberText(text, "Parallax")) {
+        m_nParallaxPercent = StringToInt(*parallax);
+        m_editParallax.SetWindowText(*parallax);
+    }
+    if (const std::optional<std::string> stereo = ReadNumberText(text, "Stereo window")) {
+        m_nStereoWindowPercent = StringToInt(*stereo);
+        m_sliderStereoWindow.SetPos(m_nStereoWindowPercent);
+        SetDlgItemText(IDC_STEREO_WINDOW, IntToString(m_nStereoWindowPercent));
+    }
+    if (const std::optional<int> fillGaps = ReadInt(text, "Automatic filling gaps")) {
+        m_bFillGaps = *fillGaps;
+        m_chkFillGaps.SetCheck(m_bFillGaps);
+        OnBnClickedFillGaps();
+    }
+    if (const std::optional<int> method = ReadInt(text, "Gaps filling algorithm"))
+        m_nGapFillMethod = *method;
+    else
+        UpdateData(true); // the exchange below then shows the method the radios show now
+    if (const std::optional<int> deleteTemp = ReadInt(text, "Delete")) {
+        m_bDeleteTempFiles = *deleteTemp;
+        m_chkDeleteTemp.SetCheck(m_bDeleteTempFiles);
+    }
+    if (const std::optional<int> preview = ReadInt(text, "Preview")) {
+        m_bPreviewImages = *preview;
+        m_chkPreviewImages.SetCheck(m_bPreviewImages);
+    }
     UpdateData(false);
 }
 

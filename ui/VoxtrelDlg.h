@@ -70,9 +70,9 @@ public:
     void LoadProject(const std::string& path);
     void OnBnClickedSaveProject(); // 1061
     void OnBnClickedLoadProject(); // 1059
-    // The settings keys of the file at path over the controls and fields (settings file and
-    // project alike); missing text keys read "Empty", missing numbers 0.
-    void ApplySettingsKeys(const std::string& path);
+    // The settings keys of a settings or project file's text over the controls and fields. A
+    // key that is missing, or whose value is not a number, leaves its control as it is.
+    void ApplySettingsKeys(const std::string& text);
 
     // --- Shutdown: the settings file, then the window.
     void OnClose() override;

@@ -3,6 +3,7 @@
 // settings file, and writes that fail without harming the previous file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <filesystem>
@@ -11,7 +12,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "TestUtil.h"
 #include "platform/PrivateProfile.h"
@@ -117,6 +121,48 @@ TEST(PrivateProfile, ReadsTextValues)
     EXPECT_EQ(GetPrivateProfileString(kSection, "Double", "Empty", 260, dir.Path().string()), "Empty");
 }
 
+// A profile file is read once and whole, and only when it is a regular file of at most 1 MB: a
+// pipe is not waited for, and a huge (sparse) file is refused without being read.
+TEST(PrivateProfile, ReadsOnlySmallRegularFiles)
+{
+    CTempDir dir;
+    const std::string longValue(5000, 'p');
+    const std::string small = dir.File("small.ini");
+    WriteBytes(small, "[S]\nk=" + longValue + "\n");
+    const std::string fifo = dir.File("pipe.ini");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = dir.File("huge.ini");
+    WriteBytes(huge, "[S]\nk=1\n");
+    fs::resize_file(huge, 600ull << 20);
+    const std::string limit = dir.File("limit.ini");
+    WriteBytes(limit, "[S]\nk=1\n" + std::string(kMaxPrivateProfileBytes - 8, ';'));
+    const std::string over = dir.File("over.ini");
+    WriteBytes(over, ReadBytes(limit) + ";");
+
+    struct Case
+    {
+        std::string path;
+        InputFileStatus status;
+        std::string value;
+    } cases[] = {
+        {small, InputFileStatus::Ok, longValue},
+        {limit, InputFileStatus::Ok, "1"},
+        {over, InputFileStatus::TooLarge, "Empty"},
+        {huge, InputFileStatus::TooLarge, "Empty"},
+        {fifo, InputFileStatus::NotRegular, "Empty"},
+        {dir.Path().string(), InputFileStatus::NotRegular, "Empty"},
+        {dir.File("missing.ini"), InputFileStatus::Missing, "Empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string text = "stale";
+        EXPECT_EQ(ReadPrivateProfileFile(c.path, text), c.status);
+        EXPECT_EQ(text.empty(), c.status != InputFileStatus::Ok);
+        EXPECT_EQ(ParsePrivateProfile(text, "S", "k").value_or("Empty"), c.value);
+        EXPECT_EQ(GetPrivateProfileString("S", "k", "Empty", 10000, c.path), c.value);
+    }
+}
+
 TEST(PrivateProfile, ReadsIntegers)
 {
     CTempDir dir;
@@ -136,6 +182,14 @@ TEST(PrivateProfile, ReadsIntegers)
         EXPECT_EQ(GetPrivateProfileInt(kSection, c.key, 77, path), c.expected);
     }
     EXPECT_EQ(GetPrivateProfileInt(kSection, "Int12", -1, dir.File("missing.ini")), -1);
+
+    // A value without leading digits cannot be read as a number at all.
+    const std::pair<const char*, std::optional<int>> values[] = {
+        {" 7x", 7},         {"-0", 0},           {"+12", 12},          {"99999999999", INT_MAX}, {"abc", std::nullopt},
+        {"", std::nullopt}, {"-", std::nullopt}, {".5", std::nullopt}, {"- 5", std::nullopt},
+    };
+    for (const auto& [value, expected] : values)
+        EXPECT_EQ(ParsePrivateProfileInt(value), expected) << value;
 }
 
 // The buffer counts characters and keeps one for the terminator; no character is split.
@@ -234,7 +288,8 @@ TEST(PrivateProfile, WritesKeysInCallOrderAndKeepsOtherLines)
     EXPECT_TRUE(WritePrivateProfileString("New", "a", "1", path));
     EXPECT_EQ(ReadBytes(path), "; kept\r\n[Other]\r\nDouble=other\r\n\r\n[Project file]\r\nviews NUMBER=3\r\n"
                                "Parallax=4\r\nStereo window=100\r\n[New]\r\na=1\r\n");
-    EXPECT_EQ(FolderEntries(dir.Path()), std::set<std::string>{"edit.ini"});
+    // The writers' lock file stays beside it.
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::set<std::string>{"edit.ini", "edit.ini.lock"}));
 }
 
 // The settings file as the main dialog writes it from its defaults: deleted, then seven keys.
@@ -290,7 +345,7 @@ TEST(PrivateProfile, ReplacesTheFileBehindALinkAndKeepsItsPermissions)
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(ReadBytes(real), "[S]\nk=2\n");
     EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_EQ(FolderEntries(dir.Path()), (std::set<std::string>{"link.ini", "real.ini"}));
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::set<std::string>{"link.ini", "link.ini.lock", "real.ini"}));
 }
 
 // A write that cannot be completed leaves the previous state exactly as it was.
@@ -311,6 +366,90 @@ TEST(PrivateProfile, FailedWritesLeaveNothingBehind)
     WriteBytes(dir.File("keep.ini"), "[S]\nk=1\n");
     EXPECT_FALSE(WritePrivateProfileString("S", "k", "two\nlines", dir.File("keep.ini")));
     EXPECT_EQ(ReadBytes(dir.File("keep.ini")), "[S]\nk=1\n");
+}
+
+// A whole text replaces the file in one step, by the same rules as every other file written.
+TEST(PrivateProfile, WholeFileReplacesTheTextAndKeepsThePermissions)
+{
+    CTempDir dir;
+    const std::string path = dir.File("Voxtrel.ini");
+    WriteBytes(path, "[Other]\nkept=no\n");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(WritePrivateProfileFile(path, "[Project file]\nViews number=3\n"));
+    EXPECT_EQ(ReadBytes(path), "[Project file]\nViews number=3\n");
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::set<std::string>{"Voxtrel.ini", "Voxtrel.ini.lock"}));
+    EXPECT_FALSE(WritePrivateProfileFile(dir.File("missing/Voxtrel.ini"), "x"));
+    EXPECT_FALSE(WritePrivateProfileFile(dir.Path().string(), "x"));
+}
+
+// Two processes write the same file at once, many rounds. Whole texts: every reading in between
+// finds one of the two texts, whole. One key each, read-modify-replace: neither loses the other's
+// key, so the last values of both are in the file at the end.
+TEST(PrivateProfile, TwoProcessesWritingAtOnceKeepTheFileWhole)
+{
+    CTempDir dir;
+    const std::string path = dir.File("Voxtrel.ini");
+    constexpr int kRounds = 60;
+    std::string texts[2];
+    for (int w = 0; w < 2; ++w) {
+        texts[w] = "[Project file]\n";
+        for (int k = 0; k < 7; ++k)
+            texts[w] += "Key" + std::to_string(k) + "=" + std::string(200, static_cast<char>('a' + w)) + "\n";
+    }
+    ASSERT_TRUE(WritePrivateProfileFile(path, texts[0]));
+
+    const auto runWriters = [&](const std::function<bool(int, int)>& write) {
+        pid_t children[2];
+        for (int w = 0; w < 2; ++w) {
+            children[w] = fork();
+            if (children[w] == 0) {
+                bool ok = true;
+                for (int round = 0; round < kRounds && ok; ++round)
+                    ok = write(w, round);
+                _exit(ok ? 0 : 1);
+            }
+        }
+        std::vector<std::string> seen; // each text read, in order, repeats left out
+        bool running = true;
+        while (running) {
+            std::string text = ReadBytes(path);
+            if (seen.empty() || seen.back() != text)
+                seen.push_back(std::move(text));
+            running = false;
+            for (const pid_t child : children)
+                running = running || waitpid(child, nullptr, WNOHANG) == 0;
+        }
+        for (const pid_t child : children) {
+            int status = 0;
+            waitpid(child, &status, 0);
+        }
+        return seen;
+    };
+
+    const std::vector<std::string> seen =
+        runWriters([&](int w, int) { return WritePrivateProfileFile(path, texts[w]); });
+    for (const std::string& text : seen)
+        EXPECT_TRUE(text == texts[0] || text == texts[1]) << text.size() << " bytes: " << text.substr(0, 40);
+
+    WriteBytes(path, "[Project file]\n");
+    const char* const keys[2] = {"Views number", "Parallax"};
+    const std::vector<std::string> edits = runWriters(
+        [&](int w, int round) { return WritePrivateProfileString(kSection, keys[w], std::to_string(round), path); });
+    // A lost update shows as a key going back to an earlier value, or vanishing.
+    int latest[2] = {-1, -1};
+    for (const std::string& text : edits) {
+        ASSERT_EQ(text.rfind("[Project file]\n", 0), 0u) << text;
+        for (int w = 0; w < 2; ++w) {
+            const std::optional<std::string> value = ParsePrivateProfile(text, kSection, keys[w]);
+            const int number = value ? std::stoi(*value) : -1;
+            EXPECT_GE(number, latest[w]) << keys[w] << " in " << text;
+            latest[w] = std::max(latest[w], number);
+        }
+    }
+    const std::string last = std::to_string(kRounds - 1);
+    EXPECT_EQ(GetPrivateProfileString(kSection, "Views number", "missing", 260, path), last);
+    EXPECT_EQ(GetPrivateProfileString(kSection, "Parallax", "missing", 260, path), last);
 }
 
 // The disk fills up in the middle of the write (a file-size limit, its signal ignored, makes
@@ -334,7 +473,7 @@ TEST(PrivateProfile, WriteThatRunsOutOfSpaceKeepsThePreviousFile)
 
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadBytes(path), previous);
-    EXPECT_EQ(FolderEntries(dir.Path()), std::set<std::string>{"Voxtrel.ini"});
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::set<std::string>{"Voxtrel.ini", "Voxtrel.ini.lock"}));
 }
 
 } // namespace

@@ -14,10 +14,14 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "DialogTestUtil.h"
 #include "KeyInput.h"
@@ -446,12 +450,18 @@ TEST(SettingsFile, ValuesOverrideTheDefaultsAtStart)
          "[Project file]\nViews number=5\nParallax=7\nStereo window=60\nAutomatic filling gaps=0\n"
          "Gaps filling algorithm=2\nDelete=0\nPreview=1\n",
          "5", "7", "60", 60, false, 2, false, true},
-        {"no key", 0, "[Project file]\n", "Empty", "Empty", "0", 0, false, 0, false, false},
+        // A key that is missing, or whose value is not a number, leaves its control as it is.
+        {"no key", 0, "[Project file]\n", "2", "4", "100", 100, true, 0, true, true},
+        {"empty file", 0, "", "2", "4", "100", 100, true, 0, true, true},
+        {"no numbers", 0,
+         "[Project file]\nViews number=many\nParallax=\nStereo window=.5\nAutomatic filling gaps=yes\n"
+         "Gaps filling algorithm=-\nDelete=off\nPreview=\"\"\n",
+         "2", "4", "100", 100, true, 0, true, true},
         {"stereo window 150 and parallax 300 are cut", 1,
-         "[project FILE]\n  Parallax = 300 \nStereo window=150\nGaps filling algorithm=7\nPreview=1\n", "Empty", "100",
-         "100", 100, false, -1, false, true},
-        {"negative stereo window stays", 0, "[Project file]\nStereo window=-20\nAutomatic filling gaps=1\n", "Empty",
-         "Empty", "-20", -20, true, 0, false, false},
+         "[project FILE]\n  Parallax = 300 \nStereo window=150\nGaps filling algorithm=7\nPreview=0\n", "2", "100",
+         "100", 100, true, -1, true, false},
+        {"negative stereo window stays", 0, "[Project file]\nStereo window=-20\nAutomatic filling gaps=0\n", "2", "4",
+         "-20", -20, false, 0, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -476,6 +486,42 @@ TEST(SettingsFile, ValuesOverrideTheDefaultsAtStart)
             EXPECT_EQ(dlg.m_bPreviewImages != FALSE, c.preview);
         });
         EXPECT_TRUE(script.messages.empty());
+        // What the controls showed is what the close writes back.
+        const bool defaults = std::string(c.views) == "2" && std::string(c.parallax) == "4" && c.stereoField == 100 &&
+                              c.fillGaps && c.method == 0 && c.deleteTemp && c.preview;
+        if (defaults) {
+            EXPECT_EQ(FileText(profile.SettingsFile()), kDefaultSettings);
+        }
+    }
+}
+
+// A settings file that is not a regular file, or is larger than any settings file can be, is
+// not read (a pipe would stall the start): it is named in a message and the defaults stay. The
+// close replaces the large file; the pipe stays a pipe, never opened.
+TEST(SettingsFile, AnUnreadableFileIsNamedAndTheDefaultsStay)
+{
+    CLanguageScope scope(0);
+    for (const bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "pipe" : "2 MB");
+        CProfileScope profile;
+        fs::create_directories(profile.Folder());
+        if (pipe) {
+            ASSERT_EQ(mkfifo(profile.SettingsFile().c_str(), 0600), 0);
+        } else {
+            WriteText(profile.SettingsFile(), "[Project file]\nViews number=5\n");
+            fs::resize_file(profile.SettingsFile(), 2u << 20);
+        }
+        CModalScript script;
+        ScopedModalScript use(script);
+        CVoxtrelDlg dlg;
+        RunMainDialog(dlg, [&](QWidget* w) { EXPECT_EQ(Text(w, 1004), "2"); });
+        ASSERT_EQ(script.messages.size(), 1u);
+        EXPECT_EQ(script.messages[0].text, "Couldn't load the file " + profile.SettingsFile() + "!");
+        if (pipe) {
+            EXPECT_TRUE(fs::is_fifo(profile.SettingsFile()));
+        } else {
+            EXPECT_EQ(FileText(profile.SettingsFile()), kDefaultSettings);
+        }
     }
 }
 
@@ -542,6 +588,8 @@ TEST(ProjectFiles, SaveNamesAndRoundTrip)
         const char* chosen;
         const char* written;
     } const names[] = {{"scene", "scene.zvk"}, {"scene.ZVK", "scene.ZVK"}, {"scene.txt", "scene.txt.zvk"}};
+    // A file of the user's that only looks like a temporary of the project stays.
+    WriteText(scene.dir.File("scene.zvk.new"), "the user's own");
     CModalScript script;
     ScopedModalScript use(script);
     CVoxtrelDlg dlg;
@@ -560,6 +608,7 @@ TEST(ProjectFiles, SaveNamesAndRoundTrip)
                 << n.chosen;
         }
         EXPECT_FALSE(fs::exists(scene.dir.File("scene.txt")));
+        EXPECT_EQ(FileText(scene.dir.File("scene.zvk.new")), "the user's own");
         // Cancel writes nothing.
         script.fileDialogAnswers = {std::nullopt};
         Click(w, 1061);
@@ -607,19 +656,159 @@ TEST(ProjectFiles, MissingInputsStopTheLoadWithTheirMessage)
         dlg.LoadProject(noDepth);
         EXPECT_EQ(g_strImagePath, scene.photo);
         EXPECT_EQ(Text(w, 1004), "2");
+        TypeInto(w, 1004, "6");
+        Click(w, 1085);
         dlg.LoadProject(noSettings);
         EXPECT_EQ(g_strDepthPath, scene.depth);
-        EXPECT_EQ(Text(w, 1004), "Empty");
-        EXPECT_EQ(dlg.m_nViews, 0);
-        EXPECT_FALSE(Ctrl<QAbstractButton>(w, 1046)->isChecked());
-        EXPECT_FALSE(Ctrl<QAbstractButton>(w, 1019)->isChecked());
+        // No settings keys: every control stays as it was.
+        EXPECT_EQ(Text(w, 1004), "6");
+        EXPECT_EQ(dlg.m_nViews, 6);
+        EXPECT_EQ(Text(w, 1006), "4");
+        EXPECT_TRUE(Ctrl<QAbstractButton>(w, 1046)->isChecked());
+        EXPECT_TRUE(Ctrl<QAbstractButton>(w, 1085)->isChecked());
+        EXPECT_TRUE(Ctrl<QAbstractButton>(w, 1019)->isChecked());
     });
     std::vector<std::string> texts;
     for (const ShownMessage& m : script.messages)
         texts.push_back(m.text);
-    // The missing key reads as the path "Empty", which the loader reports before the test does.
+    // A missing image is reported by the loader and then as absent; a missing key is a project
+    // without that file, only absent.
     EXPECT_EQ(texts, (std::vector<std::string>{"Couldn't load bitmap!", "Image file is absent!",
-                                               "Couldn't load bitmap!", "Depth map file is absent!"}));
+                                               "Depth map file is absent!"}));
+}
+
+// Paths of 260 bytes and more go through a save and a load whole.
+TEST(ProjectFiles, LongPathsLoadWhole)
+{
+    CLanguageScope scope(0);
+    CProfileScope profile;
+    Scene scene;
+    const fs::path folder = scene.dir.Path() / std::string(120, 'a') / std::string(120, 'b');
+    fs::create_directories(folder);
+    const std::string photo = (folder / "photo.png").string();
+    const std::string depth = (folder / "depth.png").string();
+    fs::copy_file(scene.photo, photo);
+    fs::copy_file(scene.depth, depth);
+    ASSERT_GE(photo.size(), 260u);
+    const std::string project = (folder / "scene.zvk").string();
+    CModalScript script;
+    ScopedModalScript use(script);
+    CVoxtrelDlg dlg;
+    RunMainDialog(dlg, [&](QWidget* w) {
+        script.fileDialogAnswers = {photo, depth};
+        Click(w, 1000);
+        Click(w, 1002);
+        dlg.SaveProject(project);
+        g_strImagePath.clear();
+        g_strDepthPath.clear();
+        dlg.LoadProject(project);
+        EXPECT_EQ(g_strImagePath, photo);
+        EXPECT_EQ(g_strDepthPath, depth);
+    });
+    EXPECT_TRUE(script.messages.empty());
+}
+
+// A project file that is not a regular file, is larger than any project can be, or is gone is
+// named in a message, and nothing of it is applied.
+TEST(ProjectFiles, AnUnreadableProjectIsNamedAndNothingChanges)
+{
+    CLanguageScope scope(0);
+    CProfileScope profile;
+    Scene scene;
+    const std::string fifo = scene.dir.File("pipe.zvk");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = scene.dir.File("huge.zvk");
+    WriteText(huge, "[Project file]\nImage file name=\"" + scene.photo + "\"\n");
+    fs::resize_file(huge, 600u << 20); // sparse: no disk space
+    const std::string paths[] = {fifo, huge, scene.dir.File("gone.zvk"), scene.dir.Path().string()};
+    CModalScript script;
+    ScopedModalScript use(script);
+    CVoxtrelDlg dlg;
+    RunMainDialog(dlg, [&](QWidget* w) {
+        g_strImagePath = "before";
+        for (const std::string& path : paths)
+            dlg.LoadProject(path);
+        EXPECT_EQ(g_strImagePath, "before");
+        g_strImagePath.clear();
+    });
+    ASSERT_EQ(script.messages.size(), std::size(paths));
+    for (size_t i = 0; i < std::size(paths); ++i)
+        EXPECT_EQ(script.messages[i].text, "Couldn't load the file " + paths[i] + "!");
+}
+
+// A project that cannot be written is named in the write message, the previous file (if any)
+// stays as it was, and nothing else is left in the folder.
+TEST(ProjectFiles, AFailedSaveIsNamedAndKeepsThePreviousFile)
+{
+    CLanguageScope scope(0);
+    CProfileScope profile;
+    CTempDir dir;
+    const std::string previous = "[Project file]\nViews number=9\n";
+    const std::string full = dir.File("full.zvk");
+    WriteText(full, previous);
+    const std::string fifo = dir.File("pipe.zvk");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string longName = dir.File(std::string(300, 'n') + ".zvk");
+    const std::string noFolder = dir.File("missing/scene.zvk");
+    // Permissions hold only for a user other than the superuser.
+    const bool unprivileged = geteuid() != 0;
+    const std::string readOnlyFile = dir.File("mode444.zvk");
+    const std::string readOnlyFolder = dir.File("locked/scene.zvk");
+    if (unprivileged) {
+        WriteText(readOnlyFile, previous);
+        fs::permissions(readOnlyFile, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        fs::create_directory(dir.File("locked"));
+        fs::permissions(dir.File("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    CModalScript script;
+    ScopedModalScript use(script);
+    CVoxtrelDlg dlg;
+    RunMainDialog(dlg, [&](QWidget*) {
+        g_strImagePath = std::string(300, 'i');
+        {
+            CFileSizeLimit limit(100);
+            ASSERT_TRUE(limit.Active());
+            dlg.SaveProject(full);
+        }
+        // A pipe with a reader waiting: nothing is written into it.
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        dlg.SaveProject(fifo);
+        char byte = 0;
+        EXPECT_LE(read(reader, &byte, 1), 0);
+        close(reader);
+        dlg.SaveProject(longName);
+        dlg.SaveProject(noFolder);
+        if (unprivileged) {
+            dlg.SaveProject(readOnlyFile);
+            dlg.SaveProject(readOnlyFolder);
+        }
+        g_strImagePath.clear();
+    });
+    std::vector<std::string> failed = {full, fifo, longName, noFolder};
+    if (unprivileged) {
+        failed.push_back(readOnlyFile);
+        failed.push_back(readOnlyFolder);
+    }
+    ASSERT_EQ(script.messages.size(), failed.size());
+    for (size_t i = 0; i < failed.size(); ++i)
+        EXPECT_EQ(script.messages[i].text, "Couldn't write the file " + failed[i] + "!");
+    EXPECT_EQ(FileText(full), previous);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    if (unprivileged) {
+        EXPECT_EQ(FileText(readOnlyFile), previous);
+        EXPECT_EQ(fs::status(readOnlyFile).permissions(),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        EXPECT_TRUE(fs::is_empty(dir.File("locked")));
+        fs::permissions(dir.File("locked"), fs::perms::owner_all);
+        EXPECT_EQ(names, (std::vector<std::string>{"full.zvk", "locked", "mode444.zvk", "pipe.zvk"}));
+    } else {
+        EXPECT_EQ(names, (std::vector<std::string>{"full.zvk", "pipe.zvk"}));
+    }
 }
 
 } // namespace

@@ -325,9 +325,8 @@ TEST(SessionNumbers, NumbersNoControlCanHoldStopEveryCommand)
         const std::string& message;
     };
     const Case cases[] = {
+        // "nan" and "inf" are no numbers at all there: such a key leaves its control as it is.
         {"Parallax", "1e8", parallax},
-        {"Parallax", "nan", parallax},
-        {"Parallax", "inf", parallax},
         {"Parallax", "1e300", parallax},
         {"Parallax", "-99999999999", parallax},
         {"Stereo window", "-20", window},
