@@ -52,8 +52,9 @@ enum StringId
     IDS_CANNOT_WRITE_FILE = 150, // "%s": the file that could not be written
     IDS_OUT_OF_MEMORY = 151,     // an image too large to allocate
     IDS_UNSUPPORTED_DEPTH_MAP = 152,
-    IDS_FILE_DAMAGED = 153, // "%s": the file whose data ended early or is corrupt
-    IDS_REPLACE_FILE = 154, // "%s": an existing file the run would replace
+    IDS_FILE_DAMAGED = 153,       // "%s": the file whose data ended early or is corrupt
+    IDS_REPLACE_FILE = 154,       // "%s": an existing file the run would replace
+    IDS_NO_BATCH_DEPTH_MAP = 165, // "%s": the batch image that has no depth map
 };
 
 // 1049 when g_nLanguage is 1, otherwise 1033; read afresh on every call.

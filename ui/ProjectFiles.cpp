@@ -136,18 +136,24 @@ void CVoxtrelDlg::LoadProject(const std::string& path)
     if (path.empty())
         return;
     CWaitCursor wait;
+    // A file that cannot be loaded stops the project where it stands, as a missing one does:
+    // the loader has told why and left the previous file current.
     const std::string imagePath = ReadText(path, "Image file name");
-    LoadSourceImage(imagePath);
+    const bool imageLoaded = LoadSourceImage(imagePath);
     if (!PathExists(imagePath)) {
         AfxMessageBox("Image file is absent!", MB_OK);
         return;
     }
+    if (!imageLoaded)
+        return;
     const std::string depthPath = ReadText(path, "Depth map file name");
-    LoadDepthMap(depthPath);
+    const bool depthLoaded = LoadDepthMap(depthPath);
     if (!PathExists(depthPath)) {
         AfxMessageBox("Depth map file is absent!", MB_OK);
         return;
     }
+    if (!depthLoaded)
+        return;
     ApplySettingsKeys(path);
 }
 
