@@ -180,9 +180,11 @@ public:
     void OnBnClickedLenticularViews(); // button 1007
     // The files of g_strBatchImageFolder with an image extension; 0 when it cannot be listed.
     int CountBatchImages();
-    // The batch branch of Generate: the output of mode for every image of the batch folder,
-    // named from chosenPath's folder and base name with numbers and the given extension.
-    // False when it stopped at an input that cannot be loaded (the user has been told).
+    // The batch branch of Generate: the output of mode for every image of the batch folder, in
+    // the order of their names (A-Z without regard to case, then bytes), named from chosenPath's
+    // folder and base name with numbers and the given extension. A photo without a depth map is
+    // named and passed over, its number unused. False when it stopped at an input that exists
+    // but cannot be loaded (the user has been told).
     bool RunBatch(int mode, const std::string& chosenPath, const std::string& extension);
     // The output step of one image, shared by Generate and RunBatch: writes names, one file for
     // modes 1 to 4, else the views of a sequence, each announced with viewStatusId and its
