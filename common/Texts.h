@@ -61,6 +61,7 @@ enum StringId
     IDS_VIEWS_OUT_OF_MEMORY = 158, // "%d": the views that do not fit in memory together
     IDS_SMOOTHING = 160,           // the smoothing dialog's passes over the depth map
     IDS_VIEWER_COMMA = 161,        // "%s": a view file the external viewer's list cannot carry
+    IDS_NO_BATCH_DEPTH_MAP = 165,  // "%s": the batch image that has no depth map
     IDS_CANNOT_LOAD_FILE = 175,    // "%s": a project or settings file that cannot be read
 };
 

@@ -48,13 +48,12 @@ bool IsListedFile(const std::filesystem::directory_entry& entry)
 
 // The first depth map of base name n in folder that loads as the builders load it, trying the
 // extensions in order. When none does: the first one that exists, so that the builder names
-// the reason it cannot be used; the last candidate when none exists.
+// the reason it cannot be used; empty when none exists.
 std::string FindBatchDepthMap(const std::string& folder, const std::string& baseName)
 {
-    std::string candidate;
     std::string firstExisting;
     for (const char* extension : kDepthExtensions) {
-        candidate = folder + baseName + extension;
+        std::string candidate = folder + baseName + extension;
         if (!FileExists(candidate))
             continue; // nothing to load: spares the library a failed open
         if (firstExisting.empty())
@@ -63,7 +62,42 @@ std::string FindBatchDepthMap(const std::string& folder, const std::string& base
         if (trial)
             return candidate;
     }
-    return firstExisting.empty() ? candidate : firstExisting;
+    return firstExisting;
+}
+
+// Names in the order a file manager shows them: without regard to the case of the letters A to
+// Z, names equal so compared by their bytes.
+bool ComesBefore(const std::string& a, const std::string& b)
+{
+    const auto folded = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : static_cast<unsigned char>(c);
+    };
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t k = 0; k < common; ++k)
+        if (folded(a[k]) != folded(b[k]))
+            return folded(a[k]) < folded(b[k]);
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return a < b; // byte by byte, as unsigned values
+}
+
+// The names of the image files of the batch image folder, in the order they are numbered.
+std::vector<std::string> BatchImageNames()
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    std::filesystem::directory_iterator it(g_strBatchImageFolder, error);
+    if (error)
+        return names;
+    for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (IsListedFile(*it) && IsImageFileName(name))
+            names.push_back(name);
+        if (error)
+            break;
+    }
+    std::sort(names.begin(), names.end(), ComesBefore);
+    return names;
 }
 
 bool IsRunResult(const CVoxtrelDlg::ResultFiles& results, const std::string& path)
@@ -138,16 +172,9 @@ bool CVoxtrelDlg::RunBatch(int mode, const std::string& chosenPath, const std::s
     const int total = CountBatchImages();
     int number = 0;
 
-    std::error_code error;
-    std::filesystem::directory_iterator it(g_strBatchImageFolder, error);
-    if (error)
-        return true;
-    for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
-        if (error)
-            break;
-        const std::string fileName = it->path().filename().string();
-        if (!IsListedFile(*it) || !IsImageFileName(fileName))
-            continue;
+    // The images are numbered in the order of their names, as the user sees the folder; the
+    // file system's own order is arbitrary.
+    for (const std::string& fileName : BatchImageNames()) {
         // Results written into the image folder by this run are not images of the batch.
         if (IsRunResult(m_results, g_strBatchImageFolder + fileName))
             continue;
@@ -161,12 +188,22 @@ bool CVoxtrelDlg::RunBatch(int mode, const std::string& chosenPath, const std::s
 
         g_strImagePath = g_strBatchImageFolder + fileName;
         ShowThumbnail(g_paneImage, m_bImageThumbnail, g_strImagePath);
-        g_strDepthPath = FindBatchDepthMap(g_strBatchDepthFolder, GetFileBaseName(g_strImagePath));
+        const std::string baseName = GetFileBaseName(g_strImagePath);
+        const std::string depthPath = FindBatchDepthMap(g_strBatchDepthFolder, baseName);
+        if (depthPath.empty()) {
+            // No depth map of any extension: the photo is named, its number stays unused, and
+            // the run goes on with the next one.
+            g_strDepthPath = g_strBatchDepthFolder + baseName + kDepthExtensions.back();
+            g_paneDepth.Clear();
+            ShowLocalizedMessage(IDS_NO_BATCH_DEPTH_MAP, fileName);
+            continue;
+        }
+        g_strDepthPath = depthPath;
         ShowThumbnail(g_paneDepth, m_bDepthThumbnail, g_strDepthPath);
 
         // The names were confirmed before the run; the inputs of the batch are in m_aRunInputs.
         const std::vector<std::string> names = BatchOutputNames(*this, mode, layered, base, number, extension);
-        // One failure, one message: the first input that cannot be loaded ends the run. The
+        // One failure, one message: an input that exists but cannot be loaded ends the run. The
         // layered generator starts no viewer in batch mode.
         if (!WriteOutputs(mode, layered, names, FormatOutputName("%s%.04d-", base.c_str(), number),
                           IDS_BATCH_VIEWPOINT))

@@ -1,9 +1,11 @@
 #include "platform/FileDialogs.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
@@ -83,6 +85,77 @@ public:
             }
         }
         QFileDialog::accept();
+    }
+};
+
+// The folder browser. Its accept button ("Choose") is available only while the selection (the
+// folder shown when nothing is selected) is an existing folder that is not a link; the
+// toolkit's own updates of the button, which know nothing of links, are corrected after each
+// change, and accepting such a selection otherwise (Enter in the name field) keeps the browser
+// open.
+class CFolderBrowserDialog : public QFileDialog
+{
+public:
+    explicit CFolderBrowserDialog(QWidget* owner) : QFileDialog(owner)
+    {
+        // Links are shown as what they are, so that they can be refused.
+        setOption(QFileDialog::DontResolveSymlinks, true);
+        setOption(QFileDialog::DontUseNativeDialog, true);
+        setFileMode(QFileDialog::Directory);
+        setOption(QFileDialog::ShowDirsOnly, true);
+        if (QPushButton* button = ChooseButton())
+            button->installEventFilter(this);
+        // Queued: the selection is complete only once the toolkit has handled the change.
+        connect(this, &QFileDialog::currentChanged, this, &CFolderBrowserDialog::UpdateChooseButton,
+                Qt::QueuedConnection);
+        connect(this, &QFileDialog::directoryEntered, this, &CFolderBrowserDialog::UpdateChooseButton,
+                Qt::QueuedConnection);
+        if (auto* edit = findChild<QLineEdit*>("fileNameEdit"))
+            connect(edit, &QLineEdit::textChanged, this, &CFolderBrowserDialog::UpdateChooseButton,
+                    Qt::QueuedConnection);
+    }
+
+    static bool Acceptable(const QString& path)
+    {
+        const QFileInfo info(path);
+        return !path.isEmpty() && info.exists() && info.isDir() && !info.isSymLink();
+    }
+    QString Selection() const
+    {
+        const QStringList files = selectedFiles();
+        return files.isEmpty() ? QString() : files.front();
+    }
+
+    void accept() override
+    {
+        if (Acceptable(Selection()))
+            QFileDialog::accept();
+        else
+            UpdateChooseButton();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The toolkit enables the button for any folder, a link included.
+        if (event->type() == QEvent::EnabledChange) {
+            QPushButton* button = ChooseButton();
+            if (watched == button && button->isEnabled() && !Acceptable(Selection()))
+                button->setEnabled(false);
+        }
+        return QFileDialog::eventFilter(watched, event);
+    }
+
+private:
+    QPushButton* ChooseButton() const
+    {
+        auto* box = findChild<QDialogButtonBox*>();
+        return box ? box->button(QDialogButtonBox::Open) : nullptr;
+    }
+    void UpdateChooseButton()
+    {
+        if (QPushButton* button = ChooseButton())
+            button->setEnabled(Acceptable(Selection()));
     }
 };
 
@@ -207,32 +280,13 @@ std::optional<std::string> RunFolderBrowser(CWnd* owner, const std::string& star
     if (!HaveGui())
         return std::nullopt;
     ApplyToolkitLanguage();
-    QFileDialog dialog(OwnerWidget(owner));
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    // Links are shown as what they are, so that they can be refused below.
-    dialog.setOption(QFileDialog::DontResolveSymlinks, true);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    CFolderBrowserDialog dialog(OwnerWidget(owner));
     const QFileInfo start(ToQString(startFolder));
     if (start.isDir()) {
         dialog.setDirectory(start.absoluteFilePath());
         dialog.selectFile(start.absoluteFilePath());
     }
-    // OK is available only for an existing folder that is not a link.
-    auto acceptable = [](const QString& path) {
-        const QFileInfo info(path);
-        return !path.isEmpty() && info.exists() && info.isDir() && !info.isSymLink();
-    };
-    QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, [&dialog, acceptable](const QString& path) {
-        for (QPushButton* button : dialog.findChildren<QPushButton*>())
-            if (button->text() == dialog.labelText(QFileDialog::Accept))
-                button->setEnabled(acceptable(path) || path.isEmpty());
-    });
-    for (;;) {
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return std::nullopt;
-        const QString chosen = dialog.selectedFiles().front();
-        if (acceptable(chosen))
-            return FromQString(QFileInfo(chosen).absoluteFilePath());
-    }
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return FromQString(QFileInfo(dialog.Selection()).absoluteFilePath());
 }

@@ -1,12 +1,11 @@
 #include "ui/AboutDlg.h"
 
 #include "common/Paths.h"
+#include "ui/VoxtrelDlg.h"
 
-// The link targets are settings of the build (cmake -DVOXTREL_HOME_PAGE=... and so on); these
-// are the defaults: the project's help page and the team's address behind both team links.
-#ifndef VOXTREL_HOME_PAGE
-#define VOXTREL_HOME_PAGE "https://voxtrel.example.org/help/"
-#endif
+// The link targets are settings of the build (cmake -DVOXTREL_HOME_PAGE=... and so on). Without
+// one, the home-page link opens the help page beside the program in the interface language (the
+// page "Help" opens), and both team links the team's address.
 #ifndef VOXTREL_FIRST_AUTHOR_MAIL
 #define VOXTREL_FIRST_AUTHOR_MAIL "mailto:team@voxtrel.example.org"
 #endif
@@ -49,7 +48,11 @@ void CAboutDlg::DoDataExchange(CDataExchange* pDX)
 bool CAboutDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
+#ifdef VOXTREL_HOME_PAGE
     m_strHomePageTarget = VOXTREL_HOME_PAGE;
+#else
+    m_strHomePageTarget = CVoxtrelDlg::HelpPagePath();
+#endif
     m_strFirstAuthorTarget = VOXTREL_FIRST_AUTHOR_MAIL;
     m_strSecondAuthorTarget = VOXTREL_SECOND_AUTHOR_MAIL;
     SetWindowText("About Voxtrel");

@@ -1,6 +1,7 @@
 // Opening the source image and the depth map, and their thumbnails.
 #include <FreeImage.h>
 
+#include "common/Bitmap.h"
 #include "common/ImageFiles.h"
 #include "common/Paths.h"
 #include "common/Texts.h"
@@ -77,63 +78,57 @@ void CVoxtrelDlg::ShowFileThumbnail(CPreviewPane& pane, FIBITMAP* bitmap, BOOL e
         AfxMessageBox("Image can not be displayed. Lenticular views may be generated.", MB_OK);
 }
 
-void CVoxtrelDlg::LoadSourceImage(const std::string& path)
+bool CVoxtrelDlg::LoadSourceImage(const std::string& path)
 {
     if (path.empty())
-        return;
-    // Left by an earlier call that stopped at an unusable bit depth.
-    if (g_pSourceImage) {
-        FreeImage_Unload(g_pSourceImage);
-        g_pSourceImage = nullptr;
-    }
-    g_strImagePath = path;
+        return false;
+    // The file is described from a bitmap of its own and becomes the current image only once it
+    // has been found usable: a file that fails leaves the previous image current in every
+    // respect (path, sizes, colour mode, label, status line, thumbnail).
     LoadResult loaded = LOAD_OK;
-    g_pSourceImage = LoadByName(path, kImageLoadFlags, &loaded);
-    if (!g_pSourceImage) {
-        // The image the next run would use has no known size: nothing to compare the depth
-        // map's size with.
-        m_nImageWidth = 0;
-        m_nImageHeight = 0;
+    const BitmapPtr image(LoadByName(path, kImageLoadFlags, &loaded));
+    if (!image) {
         ShowLoadFailure(loaded, path, IDS_CANNOT_LOAD_BITMAP);
-        return;
+        return false;
     }
-    m_stImageFile.SetWindowText(GetFileName(path));
-    m_nImageWidth = static_cast<int>(FreeImage_GetWidth(g_pSourceImage));
-    m_nImageHeight = static_cast<int>(FreeImage_GetHeight(g_pSourceImage));
-    m_nImageBpp = static_cast<int>(FreeImage_GetBPP(g_pSourceImage));
-    g_nImageColourType = static_cast<int>(FreeImage_GetColorType(g_pSourceImage));
-    m_stStatus.SetWindowText(ColourModeText(g_nImageColourType));
+    const int bpp = static_cast<int>(FreeImage_GetBPP(image.get()));
     // 32-bit integer and floating-point samples are not colour channels either.
-    const bool bytes = FreeImage_GetImageType(g_pSourceImage) == FIT_BITMAP;
-    const int channels = bytes ? ChannelsForBpp(static_cast<unsigned>(m_nImageBpp)) : 0;
+    const bool bytes = FreeImage_GetImageType(image.get()) == FIT_BITMAP;
+    const int channels = bytes ? ChannelsForBpp(static_cast<unsigned>(bpp)) : 0;
     if (channels == 0) {
         ShowLocalizedMessage(IDS_WRONG_COLOUR_MODE);
-        return;
+        return false;
     }
+    g_strImagePath = path;
+    m_stImageFile.SetWindowText(GetFileName(path));
+    m_nImageWidth = static_cast<int>(FreeImage_GetWidth(image.get()));
+    m_nImageHeight = static_cast<int>(FreeImage_GetHeight(image.get()));
+    m_nImageBpp = bpp;
+    g_nImageColourType = static_cast<int>(FreeImage_GetColorType(image.get()));
+    m_stStatus.SetWindowText(ColourModeText(g_nImageColourType));
     g_nImageChannels = channels;
     UpdateData(true);
-    ShowFileThumbnail(g_paneImage, g_pSourceImage, m_bImageThumbnail, m_pImageThumbnail);
-    // The builders load the image again by its path.
-    FreeImage_Unload(g_pSourceImage);
-    g_pSourceImage = nullptr;
+    ShowFileThumbnail(g_paneImage, image.get(), m_bImageThumbnail, m_pImageThumbnail);
+    // The builders load the image again by its path; the bitmap is released here.
+    return true;
 }
 
 bool CVoxtrelDlg::ReplaceDepthMap(const std::string& path)
 {
-    if (g_pDepthMap) {
-        FreeImage_Unload(g_pDepthMap);
-        g_pDepthMap = nullptr;
-    }
-    g_strDepthPath = path;
-    g_strDepthBase = RemoveFileExtension(path);
     // 16-bit grey and 1-bit maps arrive as 8-bit grey; other layouts are refused here, so
-    // that no run computes from a map it cannot read.
+    // that no run computes from a map it cannot read. The map loaded before is released only
+    // once the new one has loaded: a file that fails leaves it current.
     LoadResult loaded = LOAD_OK;
-    g_pDepthMap = LoadDepthMapFile(path, &loaded);
-    if (!g_pDepthMap) {
+    FIBITMAP* map = LoadDepthMapFile(path, &loaded);
+    if (!map) {
         ShowLoadFailure(loaded, path, IDS_CANNOT_LOAD_BITMAP);
         return false;
     }
+    if (g_pDepthMap)
+        FreeImage_Unload(g_pDepthMap);
+    g_pDepthMap = map;
+    g_strDepthPath = path;
+    g_strDepthBase = RemoveFileExtension(path);
     m_stDepthFile.SetWindowText(GetFileName(path));
     GetDepthRange(g_pDepthMap);
     m_nDepthWidth = static_cast<int>(FreeImage_GetWidth(g_pDepthMap));
@@ -142,12 +137,11 @@ bool CVoxtrelDlg::ReplaceDepthMap(const std::string& path)
     return true;
 }
 
-void CVoxtrelDlg::LoadDepthMap(const std::string& path)
+bool CVoxtrelDlg::LoadDepthMap(const std::string& path)
 {
-    if (path.empty())
-        return;
-    if (!ReplaceDepthMap(path))
-        return;
+    if (path.empty() || !ReplaceDepthMap(path))
+        return false;
     UpdateData(true);
     ShowFileThumbnail(g_paneDepth, g_pDepthMap, m_bDepthThumbnail, m_pDepthThumbnail);
+    return true;
 }

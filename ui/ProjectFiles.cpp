@@ -162,19 +162,25 @@ void CVoxtrelDlg::LoadProject(const std::string& path)
     const std::optional<std::string> text = ReadKeyFile(path);
     if (!text)
         return;
-    // A missing path key is a project without that file: nothing to load, and it is absent.
+    // A missing path key is a project without that file: nothing to load, and it is absent. A
+    // file that cannot be loaded stops the project where it stands, as a missing one does: the
+    // loader has told why and left the previous file current.
     const std::string imagePath = ReadKey(*text, "Image file name").value_or(std::string());
-    LoadSourceImage(imagePath);
+    const bool imageLoaded = LoadSourceImage(imagePath);
     if (!PathExists(imagePath)) {
         AfxMessageBox("Image file is absent!", MB_OK);
         return;
     }
+    if (!imageLoaded)
+        return;
     const std::string depthPath = ReadKey(*text, "Depth map file name").value_or(std::string());
-    LoadDepthMap(depthPath);
+    const bool depthLoaded = LoadDepthMap(depthPath);
     if (!PathExists(depthPath)) {
         AfxMessageBox("Depth map file is absent!", MB_OK);
         return;
     }
+    if (!depthLoaded)
+        return;
     ApplySettingsKeys(*text);
 }
 

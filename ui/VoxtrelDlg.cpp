@@ -110,15 +110,31 @@ int CVoxtrelDlg::DoModal()
     return LocalizedDoModal();
 }
 
+bool CVoxtrelDlg::BeepIfBusy()
+{
+    if (!m_bBusy)
+        return false;
+    MessageBeep();
+    return true;
+}
+
+template <void (CVoxtrelDlg::*Command)()> void CVoxtrelDlg::UnlessBusy()
+{
+    if (!BeepIfBusy())
+        (this->*Command)();
+}
+
 const CMessageMap* CVoxtrelDlg::GetMessageMap() const
 {
     using Map = TMessageMap<CVoxtrelDlg>;
+    // Commands that open a dialog or change the inputs are refused while a run is busy.
+    using Dlg = CVoxtrelDlg;
     static const Map map = Map(CDialog::GetMessageMap())
                                .SysCommand(&CVoxtrelDlg::OnSysCommand)
-                               .BnClicked(IDC_OPEN_IMAGE, &CVoxtrelDlg::OnBnClickedOpenImage)
-                               .BnClicked(IDC_OPEN_DEPTH_MAP, &CVoxtrelDlg::OnBnClickedOpenDepthMap)
+                               .BnClicked(IDC_OPEN_IMAGE, &Dlg::UnlessBusy<&Dlg::OnBnClickedOpenImage>)
+                               .BnClicked(IDC_OPEN_DEPTH_MAP, &Dlg::UnlessBusy<&Dlg::OnBnClickedOpenDepthMap>)
                                .BnClicked(IDC_AUTO_PARALLAX, &CVoxtrelDlg::OnBnClickedAutoParallax)
-                               .BnClicked(IDC_ANAGLYPH, &CVoxtrelDlg::OnBnClickedAnaglyph)
+                               .BnClicked(IDC_ANAGLYPH, &Dlg::UnlessBusy<&Dlg::OnBnClickedAnaglyph>)
                                .CbnSelendok(IDC_SAVE_AS, &CVoxtrelDlg::OnCbnSelendokSaveAs)
                                .Close(&CVoxtrelDlg::OnClose)
                                .BnClicked(IDC_LENTICULAR_VIEWS, &CVoxtrelDlg::OnBnClickedLenticularViews)
@@ -128,22 +144,22 @@ const CMessageMap* CVoxtrelDlg::GetMessageMap() const
                                .EnChange(IDC_VIEWS, &CVoxtrelDlg::OnEnChangeViewCount)
                                .EnChange(IDC_VIEWING_ANGLE, &CVoxtrelDlg::OnEnChangeNothing)
                                .BnClicked(IDC_INTEGRAL_VIEWS, &CVoxtrelDlg::OnEnChangeNothing)
-                               .BnClicked(IDC_ABOUT, &CVoxtrelDlg::OnBnClickedAbout)
+                               .BnClicked(IDC_ABOUT, &Dlg::UnlessBusy<&Dlg::OnBnClickedAbout>)
                                .HScroll(&CVoxtrelDlg::OnHScroll)
-                               .BnClicked(IDC_SMOOTH, &CVoxtrelDlg::OnBnClickedSmooth)
+                               .BnClicked(IDC_SMOOTH, &Dlg::UnlessBusy<&Dlg::OnBnClickedSmooth>)
                                .BnClicked(IDC_DELETE_TEMP, &CVoxtrelDlg::OnBnClickedDeleteTemp)
                                .BnClicked(IDC_VIEWMASTER, &CVoxtrelDlg::OnBnClickedViewMaster)
                                .BnClicked(IDC_CROSS_EYED, &CVoxtrelDlg::OnBnClickedCrossEyed)
                                .BnClicked(IDC_FILL_GAPS, &CVoxtrelDlg::OnBnClickedFillGaps)
-                               .BnClicked(IDC_CHROMADEPTH, &CVoxtrelDlg::OnBnClickedChromaDepth)
-                               .BnClicked(IDC_BATCH_IMAGE, &CVoxtrelDlg::OnBnClickedBatchImage)
-                               .BnClicked(IDC_BATCH_DEPTH, &CVoxtrelDlg::OnBnClickedBatchDepth)
+                               .BnClicked(IDC_CHROMADEPTH, &Dlg::UnlessBusy<&Dlg::OnBnClickedChromaDepth>)
+                               .BnClicked(IDC_BATCH_IMAGE, &Dlg::UnlessBusy<&Dlg::OnBnClickedBatchImage>)
+                               .BnClicked(IDC_BATCH_DEPTH, &Dlg::UnlessBusy<&Dlg::OnBnClickedBatchDepth>)
                                .BnClicked(IDC_HELP_BUTTON, &CVoxtrelDlg::OnBnClickedHelp)
                                .Destroy(&CVoxtrelDlg::OnDestroy)
                                .BnClicked(IDC_TEST, &CVoxtrelDlg::OnBnClickedTest)
-                               .BnClicked(IDC_SAVE_PROJECT, &CVoxtrelDlg::OnBnClickedSaveProject)
-                               .BnClicked(IDC_LOAD_PROJECT, &CVoxtrelDlg::OnBnClickedLoadProject)
-                               .BnClicked(IDC_SPLIT_TO_LAYERS, &CVoxtrelDlg::OnBnClickedSplitToLayers);
+                               .BnClicked(IDC_SAVE_PROJECT, &Dlg::UnlessBusy<&Dlg::OnBnClickedSaveProject>)
+                               .BnClicked(IDC_LOAD_PROJECT, &Dlg::UnlessBusy<&Dlg::OnBnClickedLoadProject>)
+                               .BnClicked(IDC_SPLIT_TO_LAYERS, &Dlg::UnlessBusy<&Dlg::OnBnClickedSplitToLayers>);
     return &map;
 }
 
@@ -318,11 +334,14 @@ void CVoxtrelDlg::OnBnClickedBatchDepth()
     }
 }
 
+std::string CVoxtrelDlg::HelpPagePath()
+{
+    return GetProgramDirectory() + "help" + kPathSeparator + (g_nLanguage == 1 ? "help.htm" : "help_eng.htm");
+}
+
 void CVoxtrelDlg::OnBnClickedHelp()
 {
-    const std::string page =
-        GetProgramDirectory() + "help" + kPathSeparator + (g_nLanguage == 1 ? "help.htm" : "help_eng.htm");
-    if (!ShellOpen(page))
+    if (!ShellOpen(HelpPagePath()))
         ShowLocalizedMessage(IDS_CANNOT_LAUNCH_BROWSER);
 }
 
@@ -360,9 +379,11 @@ void CVoxtrelDlg::OnSysCommand(unsigned nID, long lParam)
 {
     switch (nID & 0xFFF0) {
     case IDM_ABOUTBOX:
-        OnBnClickedAbout();
+        UnlessBusy<&CVoxtrelDlg::OnBnClickedAbout>();
         break;
     case IDM_SWITCH_LANGUAGE: {
+        if (BeepIfBusy())
+            break;
         CLangDlg dlg;
         dlg.m_nLanguage = g_nLanguage;
         if (dlg.DoModal() == IDOK && dlg.m_nLanguage != g_nLanguage) {

@@ -55,11 +55,23 @@ public:
     // 1018 and the standard help command: the help page of the interface language beside the
     // program, opened by the desktop; message 108 when that fails.
     void OnBnClickedHelp();
+    // That page: help/help.htm (Russian) or help/help_eng.htm in the program's folder. The About
+    // box's home-page link opens it too.
+    static std::string HelpPagePath();
     void OnBnClickedTest();        // hidden 1057
     void OnBnClickedAnaglyph();    // 1009
     void OnBnClickedChromaDepth(); // 1047
     void OnBnClickedSmooth();      // 1031
     void OnBnClickedAbout();       // 1028
+    // While a run or a split is going (m_bBusy) its work dispatches this window's messages, and a
+    // dialog opened from there would hold the run until it is closed. So every command that opens
+    // a dialog or changes the inputs (both "Open...", both "Batch...", "&Anaglyph image...",
+    // "ChromaDepth...", "Smooth...", "Split to layers...", "About", both project buttons, and
+    // the system menu's About and language items) only gives the busy beep meanwhile, as the
+    // output buttons do. The message map binds those commands through UnlessBusy. "Help" opens
+    // the desktop's browser, no dialog of ours, and stays available.
+    bool BeepIfBusy();
+    template <void (CVoxtrelDlg::*Command)()> void UnlessBusy();
 
     // --- Settings file and project files: INI text, section "Project file". The settings file
     // lives in the per-user folder of the profile (SettingsFilePath).
@@ -169,9 +181,11 @@ public:
     void OnBnClickedLenticularViews(); // button 1007
     // The files of g_strBatchImageFolder with an image extension; 0 when it cannot be listed.
     int CountBatchImages();
-    // The batch branch of Generate: the output of mode for every image of the batch folder,
-    // named from chosenPath's folder and base name with numbers and the given extension.
-    // False when it stopped at an input that cannot be loaded (the user has been told).
+    // The batch branch of Generate: the output of mode for every image of the batch folder, in
+    // the order of their names (A-Z without regard to case, then bytes), named from chosenPath's
+    // folder and base name with numbers and the given extension. A photo without a depth map is
+    // named and passed over, its number unused. False when it stopped at an input that exists
+    // but cannot be loaded (the user has been told).
     bool RunBatch(int mode, const std::string& chosenPath, const std::string& extension);
     // The output step of one image, shared by Generate and RunBatch: writes names, one file for
     // modes 1 to 4, else the views of a sequence, each announced with viewStatusId and its
@@ -214,14 +228,17 @@ public:
     // --- Opening the source image and the depth map ("Open..." 1000 and 1002). The image is
     // described (path, size, bit depth, colour type, channels, label 1001, colour-mode status
     // text), shown as a thumbnail and released again; the depth map stays in g_pDepthMap.
-    // An empty path does nothing.
+    // True when the file became the current one. A file that cannot be loaded or used is
+    // reported and changes nothing: the previous image or depth map stays current. An empty
+    // path does nothing (false, no message).
     void OnBnClickedOpenImage(); // also ends batch mode, even when the user cancels
     void OnBnClickedOpenDepthMap();
-    void LoadSourceImage(const std::string& path);
-    void LoadDepthMap(const std::string& path);
-    // Releases g_pDepthMap, loads path in its place and records it (paths, label 1003, range,
-    // size, bit depth, channels). False, with the message shown and no map loaded, when the
-    // file cannot be loaded. Shared with the smoothing dialog's "Open depth map".
+    bool LoadSourceImage(const std::string& path);
+    bool LoadDepthMap(const std::string& path);
+    // Loads path as the depth map and, once it has loaded, puts it in the place of g_pDepthMap
+    // and records it (paths, label 1003, range, size, bit depth, channels). False, with the
+    // message shown and the previous map still current, when the file cannot be loaded. Shared
+    // with the smoothing dialog's "Open depth map".
     bool ReplaceDepthMap(const std::string& path);
     // Empties pane; when enabled, makes the thumbnail of bitmap into thumbnail and hands it to
     // the pane (which owns it from then on), telling the user when it cannot be shown.

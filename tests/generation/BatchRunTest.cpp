@@ -1,4 +1,6 @@
 // The batch run over a folder of images with their depth maps, and the count of its images.
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -44,13 +46,19 @@ protected:
         SaveImage(TestPhoto(width, kHeight), dir.File("images/" + name));
         widths[name] = width;
     }
-    // The accepted files in the order the file system lists them.
-    std::vector<std::string> ListingOrder() const
+    // The accepted files in the order they are numbered: by name, without regard to case.
+    std::vector<std::string> NameOrder() const
     {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir.Path() / "images"))
-            if (!entry.is_directory() && widths.count(entry.path().filename().string()))
-                names.push_back(entry.path().filename().string());
+        for (const auto& [name, width] : widths)
+            names.push_back(name);
+        std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+            std::string la = a, lb = b;
+            for (std::string* text : {&la, &lb})
+                for (char& c : *text)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return la != lb ? la < lb : a < b;
+        });
         return names;
     }
 
@@ -68,7 +76,7 @@ TEST_F(BatchRun, CountsOnlyImageFilesOfTheFolder)
     EXPECT_EQ(dlg.CountBatchImages(), 4);
 }
 
-TEST_F(BatchRun, SingleOutputForEveryImageNumberedInListingOrder)
+TEST_F(BatchRun, SingleOutputForEveryImageNumberedInNameOrder)
 {
     dlg.m_bPreviewImages = TRUE; // a batch still opens no preview
     std::map<std::string, std::string> depthUsed;
@@ -79,7 +87,7 @@ TEST_F(BatchRun, SingleOutputForEveryImageNumberedInListingOrder)
     script.fileDialogAnswers.push_back(dir.File("out/set.png"));
     dlg.Generate(OUTPUT_VIEWMASTER);
 
-    const std::vector<std::string> order = ListingOrder();
+    const std::vector<std::string> order = NameOrder();
     ASSERT_EQ(order.size(), 3u);
     std::vector<std::string> expectedTexts;
     for (size_t i = 0; i < order.size(); ++i) {
@@ -125,7 +133,7 @@ TEST_F(BatchRun, ViewSequencesOneViewAtATimeAndByTheLayeredGenerator)
     script.fileDialogAnswers.push_back(dir.File("out/seq.tif"));
     dlg.Generate(OUTPUT_VIEWS);
 
-    const std::vector<std::string> order = ListingOrder();
+    const std::vector<std::string> order = NameOrder();
     std::vector<std::string> expectedTexts;
     for (int i = 1; i <= 3; ++i) {
         expectedTexts.push_back(order[static_cast<size_t>(i - 1)] + " " + std::to_string(i) + "/3");
@@ -159,25 +167,66 @@ TEST_F(BatchRun, ViewSequencesOneViewAtATimeAndByTheLayeredGenerator)
     EXPECT_TRUE(script.messages.empty()) << script.messages[0].text;
 }
 
-TEST_F(BatchRun, FirstInputThatCannotBeLoadedIsReportedOnceAndEndsTheRun)
+// The folder's own order is arbitrary; the numbers follow the names as a file manager sorts them:
+// letters without regard to case, names that differ only in case by their bytes.
+TEST_F(BatchRun, NumbersFollowTheNamesWithoutRegardToCase)
 {
-    // The second file of the listing has no depth map: the first is made, the third is not
-    // started, and neither thumbnail pane adds a message of its own.
-    const std::vector<std::string> order = ListingOrder();
-    ASSERT_EQ(order.size(), 3u);
-    const std::string second = GetFileBaseName(order[1]);
-    for (const char* extension : {".png", ".tif", ".bmp", ".jpg"})
-        fs::remove(dir.File("depth/" + second + extension));
+    AddImage("B2.png", 25);
+    AddImage("C.png", 35);
+    SaveImage(TestDepth(25, kHeight), dir.File("depth/B2.png"));
+    SaveImage(TestDepth(35, kHeight), dir.File("depth/C.bmp"));
+    script.fileDialogAnswers.push_back(dir.File("out/set.tif"));
+    dlg.Generate(OUTPUT_CHROMADEPTH);
+
+    const std::vector<std::string> expected{"a.jpg", "b.JPEG", "B2.png", "C.png", "c.png"};
+    ASSERT_EQ(NameOrder(), expected);
+    std::vector<std::string> numbered;
+    for (const std::string& text : statusTexts)
+        if (text.find("/5") != std::string::npos)
+            numbered.push_back(text);
+    EXPECT_EQ(numbered, (std::vector<std::string>{"a.jpg 1/5", "b.JPEG 2/5", "B2.png 3/5", "C.png 4/5", "c.png 5/5"}));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "out/set%04zu.tif", i + 1);
+        EXPECT_EQ(ReadFacts(dir.File(name)).width, widths[expected[i]]) << name;
+    }
+    EXPECT_EQ(statusTexts.back(), "Done");
+    EXPECT_TRUE(script.messages.empty()) << script.messages[0].text;
+    g_paneImage.Clear();
+    g_paneDepth.Clear();
+}
+
+TEST_F(BatchRun, PhotoWithoutADepthMapIsNamedAndTheRunGoesOn)
+{
+    // b.JPEG has no depth map of any extension: it is named, its number stays unused, and the
+    // photos before and after it are made.
+    fs::remove(dir.File("depth/b.bmp"));
     dlg.m_bImageThumbnail = dlg.m_bDepthThumbnail = TRUE;
+    FIBITMAP* depthPaneForB = reinterpret_cast<FIBITMAP*>(1);
+    QObject::connect(&statusLine, &QLineEdit::textChanged, [&](const QString& text) {
+        if (text == "c.png 3/3")
+            depthPaneForB = g_paneDepth.GetBitmap(); // still as b.JPEG left it
+    });
     script.fileDialogAnswers.push_back(dir.File("out/x.tif"));
     dlg.Generate(OUTPUT_CHROMADEPTH);
 
-    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Couldn't load DepthMap bitmap!"});
-    EXPECT_TRUE(fs::exists(dir.File("out/x0001.tif")));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() / "out"), {}), 1);
-    EXPECT_EQ(g_strBatchFileName, order[1]);
-    EXPECT_NE(statusTexts.back(), "Done");
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"No depth map was found for b.JPEG!"});
+    EXPECT_EQ(ReadFacts(dir.File("out/x0001.tif")).width, 40);
+    EXPECT_EQ(ReadFacts(dir.File("out/x0003.tif")).width, 20);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() / "out"), {}), 2);
+    // a's depth map is not shown for b.
+    EXPECT_EQ(depthPaneForB, nullptr);
+    EXPECT_EQ(statusTexts,
+              (std::vector<std::string>{"a.jpg 1/3", "ChromaDepth", "b.JPEG 2/3", "c.png 3/3", "ChromaDepth", "Done"}));
     EXPECT_FALSE(dlg.m_bBusy);
+
+    // Russian names the photo too.
+    CLanguageScope russian(1);
+    script.messages.clear();
+    script.fileDialogAnswers.push_back(dir.File("out/y.tif"));
+    dlg.Generate(OUTPUT_CHROMADEPTH);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Не найдена карта глубины для b.JPEG!"});
+    EXPECT_TRUE(fs::exists(dir.File("out/y0003.tif")));
     g_paneImage.Clear();
     g_paneDepth.Clear();
 }
@@ -193,7 +242,7 @@ TEST_F(BatchRun, ResultsInTheImageFolderReplaceNoImageAndAreNotProcessed)
     dlg.Generate(OUTPUT_CHROMADEPTH);
 
     EXPECT_EQ(FileContent(dir.File("images/set0002.tif")), imageBytes);
-    const std::vector<std::string> order = ListingOrder();
+    const std::vector<std::string> order = NameOrder();
     ASSERT_EQ(order.size(), 4u);
     for (size_t i = 0; i < order.size(); ++i) {
         char name[32];
@@ -237,22 +286,24 @@ TEST_F(BatchRun, FullDiskEndsTheRunAtTheFirstFailure)
     g_paneDepth.Clear();
 }
 
-TEST_F(BatchRun, DepthMapThatExistsButCannotBeUsedIsNamedByItsReason)
+TEST_F(BatchRun, DepthMapThatExistsButCannotBeUsedIsNamedByItsReasonAndEndsTheRun)
 {
-    // a.jpg is damaged and the others are gone: the builder names a.jpg's damage instead of
-    // a missing a.tiff.
+    // a's only depth map is a damaged JPEG: the builder names its damage instead of a missing
+    // a.tiff, and the run ends at that input (one failure, one message): b and c are not made.
     fs::remove(dir.File("depth/a.png"));
     fs::remove(dir.File("depth/a.tif"));
     const std::string jpg = dir.File("depth/a.jpg");
     SaveImage(TestDepth(40, kHeight), jpg);
     CutJpegScan(jpg);
-    for (const std::string& name : ListingOrder())
-        if (name != "a.jpg")
-            fs::remove(dir.File("images/" + name));
     script.fileDialogAnswers.push_back(dir.File("out/x.tif"));
     dlg.Generate(OUTPUT_ANAGLYPH);
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"The file " + jpg + " is damaged!"});
     EXPECT_EQ(g_strDepthPath, jpg);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() / "out"), {}), 0);
+    EXPECT_NE(statusTexts.back(), "Done");
+    EXPECT_FALSE(dlg.m_bBusy);
+    g_paneImage.Clear();
+    g_paneDepth.Clear();
 }
 
 TEST_F(BatchRun, FolderWithoutImagesMakesNothing)

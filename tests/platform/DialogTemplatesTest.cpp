@@ -88,7 +88,7 @@ static -1 "Developed by" 40,25,119,8
 defpush 1 "OK" 178,79,50,14
 static -1 hidden "and" 115,40,13,8
 static -1 "This program uses the FreeImage library" 40,68,126,8
-link 1016 "<a>Voxtrel home page</a>" 40,53,74,9
+link 1016 "<a>Author's home page</a>" 40,53,74,9
 link 1014 "<a>The Voxtrel team</a>" 40,39,75,9
 link 1015 hidden "<a>The Voxtrel team</a>" 135,39,60,9
 )T"},
@@ -99,7 +99,7 @@ static -1 "Разработчики" 40,25,119,8
 defpush 1 "Закрыть" 178,83,50,14
 static -1 hidden "и" 127,40,8,8
 static -1 "Программа использует библиотеку FreeImage" 40,68,157,8
-link 1016 "<a>Сайт программы</a>" 40,54,87,9
+link 1016 "<a>Сайт автора программы</a>" 40,54,87,9
 link 1014 "<a>Команда Voxtrel</a>" 40,39,81,9
 link 1015 hidden "<a>Команда Voxtrel</a>" 141,39,78,9
 )T"},

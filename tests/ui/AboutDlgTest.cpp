@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "DialogTestUtil.h"
+#include "common/Paths.h"
 #include "platform/TestSeam.h"
 #include "ui/AboutDlg.h"
 
@@ -49,6 +50,7 @@ struct AboutCase
     const char* secondAuthor;
     const char* andWord;
     const char* okText;
+    const char* helpPage;
 };
 
 void PrintTo(const AboutCase& c, std::ostream* os)
@@ -109,18 +111,19 @@ TEST_P(AboutDlgLanguages, LinksOpenTheirTargetsAndLeaveTheBoxOpen)
     EXPECT_EQ(script.shellOpens[0], dlg.m_strFirstAuthorTarget);
     EXPECT_EQ(script.shellOpens[1], dlg.m_strHomePageTarget);
     EXPECT_EQ(script.shellOpens[2], dlg.m_strSecondAuthorTarget);
-    // The defaults: the project's help page and the team's address, no person's.
-    EXPECT_EQ(dlg.m_strHomePageTarget, "https://voxtrel.example.org/help/");
+    // The defaults: the help page beside the program in the interface language (the one "Help"
+    // opens) and the team's address, no person's.
+    EXPECT_EQ(dlg.m_strHomePageTarget, GetProgramDirectory() + "help/" + c.helpPage);
     EXPECT_EQ(dlg.m_strFirstAuthorTarget, "mailto:team@voxtrel.example.org");
     EXPECT_EQ(dlg.m_strSecondAuthorTarget, "mailto:team@voxtrel.example.org");
     EXPECT_TRUE(script.messages.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothTemplates, AboutDlgLanguages,
-                         ::testing::Values(AboutCase{0, ">Voxtrel home page</a>", ">The Voxtrel team</a>",
-                                                     ">The Voxtrel team</a>", "and", "OK"},
-                                           AboutCase{1, ">Сайт программы</a>", ">Команда Voxtrel</a>",
-                                                     ">Команда Voxtrel</a>", "и", "Закрыть"}),
+                         ::testing::Values(AboutCase{0, ">Author's home page</a>", ">The Voxtrel team</a>",
+                                                     ">The Voxtrel team</a>", "and", "OK", "help_eng.htm"},
+                                           AboutCase{1, ">Сайт автора программы</a>", ">Команда Voxtrel</a>",
+                                                     ">Команда Voxtrel</a>", "и", "Закрыть", "help.htm"}),
                          [](const ::testing::TestParamInfo<AboutCase>& info) {
                              return info.param.language ? "Russian" : "English";
                          });

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 
 #include "TestUtil.h"
 #include "common/Paths.h"
@@ -28,6 +29,30 @@ const char* const kWrongMode = "The image is not in the Greyscale, RGB or CMYK c
 void Save(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, const std::string& path, int flags = 0)
 {
     ASSERT_TRUE(FreeImage_Save(format, bitmap, path.c_str(), flags)) << path;
+}
+
+// Everything that makes an image and a depth map the current ones, as one text, so that a
+// difference shows which part changed.
+std::string CurrentFiles(CVoxtrelDlg& dlg)
+{
+    std::ostringstream out;
+    out << "image " << g_strImagePath << " label " << dlg.m_stImageFile.GetWindowText() << " size " << dlg.m_nImageWidth
+        << "x" << dlg.m_nImageHeight << " bpp " << dlg.m_nImageBpp << " type " << g_nImageColourType << " channels "
+        << g_nImageChannels << " status " << dlg.m_stStatus.GetWindowText() << " pane " << g_paneImage.GetBitmap()
+        << " held " << g_pSourceImage << "\n";
+    out << "depth " << g_strDepthPath << " base " << g_strDepthBase << " label " << dlg.m_stDepthFile.GetWindowText()
+        << " map " << g_pDepthMap << " size " << dlg.m_nDepthWidth << "x" << dlg.m_nDepthHeight << " bpp "
+        << dlg.m_nDepthBpp << " channels " << g_nDepthChannels << " range " << dlg.m_nDepthMin << "-" << dlg.m_nDepthMax
+        << " pane " << g_paneDepth.GetBitmap();
+    return out.str();
+}
+
+std::vector<std::string> MessageTextsOf(const CModalScript& script)
+{
+    std::vector<std::string> texts;
+    for (const ShownMessage& m : script.messages)
+        texts.push_back(m.text);
+    return texts;
 }
 
 class LoadersTest : public ::testing::Test
@@ -191,8 +216,12 @@ TEST_F(LoadersTest, DepthMapStaysLoadedWithItsRangeAndChannels)
     EXPECT_TRUE(script.messages.empty());
 }
 
-TEST_F(LoadersTest, UnusableBitDepthsAreDescribedThenRefused)
+// An image of a bit depth the builders cannot use is refused before it becomes the current
+// one: the image opened before stays current in every respect.
+TEST_F(LoadersTest, UnusableBitDepthsAreRefusedAndChangeNothing)
 {
+    const std::string good = dir.File("good.png");
+    Save(MakeBitmap(30, 20, 24, [](int x, int, int) { return x; }).get(), FIF_PNG, good);
     const std::string deep = dir.File("deep.png");
     BitmapPtr b(FreeImage_AllocateT(FIT_UINT16, 16, 8));
     Save(b.get(), FIF_PNG, deep);
@@ -206,25 +235,16 @@ TEST_F(LoadersTest, UnusableBitDepthsAreDescribedThenRefused)
     BitmapPtr r(FreeImage_AllocateT(FIT_FLOAT, 16, 8));
     Save(r.get(), FIF_TIFF, real);
 
-    struct
-    {
-        std::string path;
-        int bpp;
-    } const cases[] = {{deep, 16}, {mono, 1}, {real, 32}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        CModalScript local;
-        ScopedModalScript use(local);
-        g_nImageChannels = 3;
-        dlg.LoadSourceImage(c.path);
-        ASSERT_EQ(local.messages.size(), 1u);
-        EXPECT_EQ(local.messages[0].text, kWrongMode);
-        EXPECT_EQ(dlg.m_stStatus.GetWindowText(), "8b Greyscale");
-        EXPECT_EQ(dlg.m_nImageBpp, c.bpp);
-        EXPECT_EQ(dlg.m_stImageFile.GetWindowText(), GetFileName(c.path));
-        EXPECT_EQ(g_nImageChannels, 3);
-        // Kept until the next call releases it.
-        EXPECT_NE(g_pSourceImage, nullptr);
+    ScopedModalScript use(script);
+    ASSERT_TRUE(dlg.LoadSourceImage(good));
+    const std::string before = CurrentFiles(dlg);
+    for (const std::string& path : {deep, mono, real}) {
+        SCOPED_TRACE(path);
+        script.messages.clear();
+        EXPECT_FALSE(dlg.LoadSourceImage(path));
+        ASSERT_EQ(script.messages.size(), 1u);
+        EXPECT_EQ(script.messages[0].text, kWrongMode);
+        EXPECT_EQ(CurrentFiles(dlg), before);
     }
 }
 
@@ -268,10 +288,12 @@ TEST_F(LoadersTest, DepthMapsOfSixteenAndOneBitAreConvertedAndOtherLayoutsRefuse
     EXPECT_EQ(dlg.m_nDepthMax, 255);
     EXPECT_TRUE(script.messages.empty());
 
-    dlg.LoadDepthMap(four);
+    // Refused before it replaces the map opened before.
+    const std::string before = CurrentFiles(dlg);
+    EXPECT_FALSE(dlg.LoadDepthMap(four));
     ASSERT_EQ(script.messages.size(), 1u);
     EXPECT_EQ(script.messages[0].text, "The depth map must be an 8-bit grey or a 24/32-bit colour image!");
-    EXPECT_EQ(g_pDepthMap, nullptr);
+    EXPECT_EQ(CurrentFiles(dlg), before);
 }
 
 TEST_F(LoadersTest, DamagedFilesAndOversizedHeadersAreNamedByTheirReason)
@@ -298,44 +320,49 @@ TEST_F(LoadersTest, DamagedFilesAndOversizedHeadersAreNamedByTheirReason)
     }
 }
 
-TEST_F(LoadersTest, FilesThatCannotBeLoadedAreReportedAndLeaveTheOldDescription)
+// A file that cannot be loaded is reported and changes nothing: the image and the depth map
+// opened before stay current (path, map, sizes, label, status, thumbnail), whatever the reason.
+TEST_F(LoadersTest, FilesThatCannotBeLoadedAreReportedAndChangeNothing)
 {
     const std::string good = dir.File("good.png");
     Save(MakeBitmap(30, 20, 24, [](int x, int, int) { return x; }).get(), FIF_PNG, good);
-    const std::string damaged = dir.File("damaged.png");
-    std::ofstream(damaged) << "not an image";
+    const std::string depth = dir.File("depth.png");
+    Save(MakeBitmap(30, 20, 8, [](int x, int, int) { return 40 + x; }).get(), FIF_PNG, depth);
+    const std::string garbage = dir.File("garbage.png");
+    std::ofstream(garbage) << "not an image";
     const std::string unknown = dir.File("notes.xyz");
     std::ofstream(unknown) << "text";
+    const std::string cut = dir.File("cut.jpg");
+    Save(MakeBitmap(64, 64, 24, [](int x, int y, int k) { return x * 3 + y + k * 60; }).get(), FIF_JPEG, cut);
+    CutJpegScan(cut);
 
     ScopedModalScript use(script);
-    dlg.LoadSourceImage(good);
-    dlg.LoadDepthMap(good);
-    FIBITMAP* thumbnail = g_paneImage.GetBitmap();
-    for (const std::string& bad : {damaged, unknown, dir.File("missing.png")}) {
+    ASSERT_TRUE(dlg.LoadSourceImage(good));
+    ASSERT_TRUE(dlg.LoadDepthMap(depth));
+    const std::string before = CurrentFiles(dlg);
+    ASSERT_NE(g_paneImage.GetBitmap(), nullptr);
+    ASSERT_NE(g_paneDepth.GetBitmap(), nullptr);
+    const std::pair<std::string, std::string> cases[] = {
+        {garbage, kCannotLoad},
+        {unknown, kCannotLoad},
+        {dir.File("missing.png"), kCannotLoad},
+        {cut, "The file " + cut + " is damaged!"},
+    };
+    for (const auto& [bad, message] : cases) {
         SCOPED_TRACE(bad);
         script.messages.clear();
-        dlg.LoadSourceImage(bad);
-        dlg.LoadDepthMap(bad);
-        ASSERT_EQ(script.messages.size(), 2u);
-        EXPECT_EQ(script.messages[0].text, kCannotLoad);
-        EXPECT_EQ(script.messages[1].text, kCannotLoad);
-        EXPECT_EQ(g_strImagePath, bad);
-        EXPECT_EQ(dlg.m_stImageFile.GetWindowText(), "good.png");
-        // The file the next run would use has no known size.
-        EXPECT_EQ(dlg.m_nImageWidth, 0);
-        EXPECT_EQ(dlg.m_nImageHeight, 0);
-        EXPECT_EQ(g_paneImage.GetBitmap(), thumbnail);
-        EXPECT_EQ(g_pSourceImage, nullptr);
-        EXPECT_EQ(g_pDepthMap, nullptr);
-        EXPECT_EQ(g_strDepthPath, bad);
+        EXPECT_FALSE(dlg.LoadSourceImage(bad));
+        EXPECT_FALSE(dlg.LoadDepthMap(bad));
+        EXPECT_EQ(MessageTextsOf(script), (std::vector<std::string>{message, message}));
+        EXPECT_EQ(CurrentFiles(dlg), before);
     }
 
-    // An empty path changes nothing.
+    // An empty path changes nothing and says nothing.
     script.messages.clear();
-    dlg.LoadSourceImage("");
-    dlg.LoadDepthMap("");
+    EXPECT_FALSE(dlg.LoadSourceImage(""));
+    EXPECT_FALSE(dlg.LoadDepthMap(""));
     EXPECT_TRUE(script.messages.empty());
-    EXPECT_EQ(g_strImagePath, dir.File("missing.png"));
+    EXPECT_EQ(CurrentFiles(dlg), before);
 }
 
 TEST_F(LoadersTest, OpenButtonsAskWithTheImageFilterAndOnlyTheImageEndsBatchMode)

@@ -407,4 +407,239 @@ TEST(SessionNumbers, NumbersNoControlCanHoldStopEveryCommand)
     EXPECT_EQ(std::distance(fs::directory_iterator(work.Path()), {}), 3);
 }
 
+// The program started as in a session, in English with its profile in a folder of the test;
+// `session` drives the main window and closes it.
+class UseAsAUser : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(profile.Path().string()));
+        SetProfileApplicationName("Voxtrel");
+        SetRegistryKey("Kestaron");
+        ASSERT_TRUE(WriteProfileInt("", "Language", 0));
+    }
+    void TearDown() override
+    {
+        SetRegistryKey("");
+        SetProfileApplicationName("");
+    }
+    void Run(const std::function<void(QWidget*)>& session)
+    {
+        ScopedModalScript use(script);
+        WhenShown(102, [&](QWidget* w) {
+            Click(w, 1019); // no previews: nothing modal after each result
+            session(w);
+            w->close();
+        });
+        CVoxtrelApp app;
+        EXPECT_FALSE(app.InitInstance());
+    }
+    static void SavePhoto(const std::string& path, int width, int height = 40)
+    {
+        BitmapPtr b =
+            MakeBitmap(width, height, 24, [](int x, int y, int k) { return (x * 7 + y * 3 + k * 70) & 0xFF; });
+        ASSERT_TRUE(FreeImage_Save(FreeImage_GetFIFFromFilename(path.c_str()), b.get(), path.c_str(), 0)) << path;
+    }
+    static void SaveDepth(const std::string& path, int width, int height = 40)
+    {
+        BitmapPtr b = MakeBitmap(width, height, 8, [width](int x, int, int) { return x * 255 / (width - 1); });
+        ASSERT_TRUE(FreeImage_Save(FreeImage_GetFIFFromFilename(path.c_str()), b.get(), path.c_str(), 0)) << path;
+    }
+    std::vector<std::string> Messages() const
+    {
+        std::vector<std::string> texts;
+        for (const ShownMessage& m : script.messages)
+            texts.push_back(m.text);
+        return texts;
+    }
+
+    CProcessStateSnapshot state;
+    CTempDir profile;
+    CTempDir work;
+    CModalScript script;
+};
+
+// A file that fails to open, by either "Open..." or from a project, leaves the photo and the
+// depth map opened before current: the labels still name them, and the outputs and the saved
+// project use them.
+TEST_F(UseAsAUser, FailedOpensKeepThePreviousFilesAndTheOutputsWork)
+{
+    const std::string photo = work.File("photo.png");
+    const std::string depth = work.File("depth.png");
+    const std::string other = work.File("other.png");
+    const std::string damaged = work.File("damaged.jpg");
+    SavePhoto(photo, 64);
+    SaveDepth(depth, 64);
+    SavePhoto(other, 64);
+    SavePhoto(damaged, 64);
+    CutJpegScan(damaged);
+    const std::string damagedText = "The file " + damaged + " is damaged!";
+    // Projects naming the damaged file: as the photo, and as the depth map of another photo.
+    std::ofstream(work.File("bad-image.zvk")) << "[Project file]\nImage file name=\"" << damaged
+                                              << "\"\nDepth map file name=\"" << depth << "\"\nViews number=5\n";
+    std::ofstream(work.File("bad-depth.zvk")) << "[Project file]\nImage file name=\"" << other
+                                              << "\"\nDepth map file name=\"" << damaged << "\"\nViews number=5\n";
+
+    std::vector<std::string> labels;
+    auto look = [&](QWidget* w) {
+        labels.push_back(w->findChild<QLabel*>("1001")->text().toStdString() + " | " +
+                         w->findChild<QLabel*>("1003")->text().toStdString() + " | " + Status(w) + " | " +
+                         w->findChild<QLineEdit*>("1004")->text().toStdString());
+    };
+    Run([&](QWidget* w) {
+        script.fileDialogAnswers = {photo, depth, damaged, damaged};
+        Click(w, 1000);
+        Click(w, 1002);
+        look(w);
+        Click(w, 1000); // the damaged photo
+        Click(w, 1002); // the damaged file as a depth map
+        look(w);
+        script.fileDialogAnswers = {work.File("pair.tif"), work.File("session")};
+        Click(w, 1036); // ViewMaster
+        look(w);
+        Click(w, 1061); // Save project
+
+        script.fileDialogAnswers = {work.File("bad-image.zvk")};
+        Click(w, 1059);
+        look(w);
+        script.fileDialogAnswers = {work.File("bad-depth.zvk"), work.File("chroma.tif")};
+        Click(w, 1059);
+        look(w);
+        WhenShown(137, [](QWidget* d) {
+            Click(d, IDOK);
+            Click(d, IDCANCEL);
+        });
+        Click(w, 1047); // ChromaDepth from the other photo and the first depth map
+        look(w);
+    });
+
+    EXPECT_EQ(labels, (std::vector<std::string>{
+                          "photo.png | depth.png | 24b RGB | 2",
+                          "photo.png | depth.png | 24b RGB | 2",
+                          "photo.png | depth.png | Done | 2",
+                          // The damaged photo stops the project: nothing of it is applied.
+                          "photo.png | depth.png | Done | 2",
+                          // The photo of the project is opened, its damaged depth map stops it.
+                          "other.png | depth.png | 24b RGB | 2",
+                          "other.png | depth.png | Done | 2",
+                      }));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{damagedText, damagedText, damagedText, damagedText}));
+    EXPECT_EQ(ImageSize(work.File("pair.tif")), std::make_pair(128, 40));
+    EXPECT_EQ(ImageSize(work.File("chroma.tif")), std::make_pair(64, 40));
+    EXPECT_EQ(
+        FileText(work.File("session.zvk"))
+            .rfind("[Project file]\nImage file name=\"" + photo + "\"\nDepth map file name=\"" + depth + "\"\n", 0),
+        0u);
+}
+
+// A batch over a folder whose photos are listed in no particular order: they are numbered by
+// name, a photo without a depth map is named and passed over, and the run ends with "Done".
+TEST_F(UseAsAUser, BatchGoesOnPastAPhotoWithoutADepthMapAndNumbersByName)
+{
+    fs::create_directory(work.Path() / "photos");
+    fs::create_directory(work.Path() / "depths");
+    fs::create_directory(work.Path() / "out");
+    // Each photo has its own width, so a result tells which photo it was made from.
+    SavePhoto(work.File("photos/b.png"), 30);
+    SavePhoto(work.File("photos/A.png"), 40);
+    SavePhoto(work.File("photos/c.jpg"), 50);
+    SavePhoto(work.File("photos/a2.png"), 60);
+    SaveDepth(work.File("depths/b.png"), 30);
+    SaveDepth(work.File("depths/A.tif"), 40);
+    SaveDepth(work.File("depths/c.png"), 50);
+
+    std::vector<std::string> statuses;
+    Run([&](QWidget* w) {
+        script.folderAnswers = {work.File("photos"), work.File("depths")};
+        Click(w, 1051);
+        Click(w, 1052);
+        script.fileDialogAnswers = {work.File("out/set.tif")};
+        Click(w, 1044); // Cross eyed
+        statuses.push_back(Status(w));
+    });
+
+    EXPECT_EQ(statuses, std::vector<std::string>{"Done"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"No depth map was found for a2.png!"});
+    // A, a2 (no depth map), b, c.
+    EXPECT_EQ(ImageSize(work.File("out/set0001.tif")), std::make_pair(80, 40));
+    EXPECT_FALSE(fs::exists(work.File("out/set0002.tif")));
+    EXPECT_EQ(ImageSize(work.File("out/set0003.tif")), std::make_pair(60, 40));
+    EXPECT_EQ(ImageSize(work.File("out/set0004.tif")), std::make_pair(100, 40));
+    EXPECT_EQ(std::distance(fs::directory_iterator(work.Path() / "out"), {}), 3);
+}
+
+// While a run dispatches the window's messages, every command that would open a dialog or
+// change the inputs only beeps, so that nothing holds the run; the run makes all its files.
+TEST_F(UseAsAUser, SecondCommandDuringARunBeepsAndTheRunFinishes)
+{
+    const std::string photo = work.File("photo.png");
+    const std::string depth = work.File("depth.png");
+    SavePhoto(photo, 64);
+    SaveDepth(depth, 64);
+
+    // Buttons: both "Open...", both "Batch...", Anaglyph, ChromaDepth, Smooth, Split to layers,
+    // About, Load project, Save project, and the output buttons.
+    const int commands[] = {1000, 1002, 1051, 1052, 1009, 1047, 1031, 1065, 1028, 1059, 1061, 1036, 1044, 1007};
+    int beepsDuringRun = -1;
+    size_t dialogsDuringRun = 0;
+    bool anyDialogShown = false;
+    std::string imageLabelDuringRun;
+    std::string status;
+    Run([&](QWidget* w) {
+        script.fileDialogAnswers = {photo, depth};
+        Click(w, 1000);
+        Click(w, 1002);
+        TypeInto(w, 1004, "4");
+        QTimer clicker;
+        bool clicked = false;
+        QObject::connect(&clicker, &QTimer::timeout, [&] {
+            if (clicked || !g_pMainDlg || !g_pMainDlg->m_bBusy)
+                return;
+            clicked = true;
+            const int beeps = script.beeps;
+            const size_t dialogs = script.fileDialogs.size() + script.folderRequests.size();
+            // Answers the dialogs would take if they opened.
+            script.fileDialogAnswers = {work.File("other.png"), work.File("other.png")};
+            script.folderAnswers = {work.File("x"), work.File("y")};
+            for (const int id : commands)
+                Click(w, id);
+            g_pMainDlg->OnSysCommand(0x0010, 0); // About from the system menu
+            g_pMainDlg->OnSysCommand(0x0020, 0); // the language switch
+            beepsDuringRun = script.beeps - beeps;
+            dialogsDuringRun = script.fileDialogs.size() + script.folderRequests.size() - dialogs;
+            imageLabelDuringRun = w->findChild<QLabel*>("1001")->text().toStdString();
+            Click(w, 1018); // Help opens the browser, no dialog: still available
+        });
+        clicker.start(0);
+        // A dialog opened meanwhile would hold the run until it is closed: it is noted and closed.
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            for (const int id : {100, 132, 137, 142, 143, 145})
+                if (QWidget* dialog = ShownDialog(id)) {
+                    anyDialogShown = true;
+                    dialog->close();
+                }
+        });
+        closer.start(10);
+        script.fileDialogAnswers = {work.File("views.tif")};
+        Click(w, 1007);
+        clicker.stop();
+        closer.stop();
+        status = Status(w);
+    });
+
+    EXPECT_EQ(beepsDuringRun, static_cast<int>(std::size(commands)) + 2);
+    EXPECT_EQ(dialogsDuringRun, 0u);
+    EXPECT_FALSE(anyDialogShown);
+    EXPECT_EQ(imageLabelDuringRun, "photo.png");
+    EXPECT_EQ(status, "Done");
+    for (const char* name : {"views001.tif", "views002.tif", "views003.tif", "views004.tif"})
+        EXPECT_EQ(ImageSize(work.File(name)), std::make_pair(64, 40)) << name;
+    EXPECT_EQ(script.shellOpens.size(), 1u);
+    EXPECT_TRUE(script.messages.empty());
+    EXPECT_EQ(g_nLanguage, 0);
+}
+
 } // namespace

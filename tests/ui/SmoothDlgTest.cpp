@@ -278,16 +278,17 @@ TEST_F(SmoothDlgTest, OpenDepthMapMakesTheSmoothedFileCurrent)
     EXPECT_TRUE(script.messages.empty());
 }
 
-TEST_F(SmoothDlgTest, OpenDepthMapOfAMissingFileReleasesTheOldMapAndTells)
+TEST_F(SmoothDlgTest, OpenDepthMapOfAMissingFileKeepsTheOldMapAndTells)
 {
     g_pDepthMap = FreeImage_Load(FIF_TIFF, depthPath.c_str(), 0);
+    FIBITMAP* const previous = g_pDepthMap;
     Run([&](QWidget* window) {
         Click(window, 1032);
         PressKey(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Escape);
     });
-    EXPECT_EQ(g_pDepthMap, nullptr);
-    EXPECT_EQ(g_strDepthPath, base + "New.tif");
-    EXPECT_EQ(g_strDepthBase, base + "New");
+    EXPECT_EQ(g_pDepthMap, previous);
+    EXPECT_EQ(g_strDepthPath, depthPath);
+    EXPECT_EQ(g_strDepthBase, base);
     ASSERT_EQ(script.messages.size(), 1u);
     EXPECT_EQ(script.messages[0].text, "Couldn't load bitmap!");
 }
