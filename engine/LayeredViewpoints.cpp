@@ -14,6 +14,7 @@
 #include "common/Bitmap.h"
 #include "common/Conversions.h"
 #include "common/PixelAccess.h"
+#include "common/Progress.h"
 #include "common/Texts.h"
 #include "engine/BandWarp.h"
 #include "engine/DepthBands.h"
@@ -359,7 +360,8 @@ bool CVoxtrelDlg::MakeLayeredViewpoints(const std::string& output, const std::st
     switch (mode) {
     case OUTPUT_VIEWS: {
         std::vector<std::string> list{IntToString(n)};
-        CResultWriting writing(*this);
+        CProgressReport report;
+        CResultWriting writing(m_results, report);
         for (int v = 0; v < n; ++v) {
             const std::string name = ResultFileName(ViewFileName(output, v + 1, m_nSaveFormat));
             // A view that cannot be written (a full disk, most likely) ends the sequence: the

@@ -1,4 +1,4 @@
-// Result files of a run: where they are written and which of them were.
+// Result files of a run: which of them were written, in the foreground or in the background.
 #include "engine/ResultFiles.h"
 
 #include <algorithm>
@@ -6,39 +6,38 @@
 #include <system_error>
 #include <thread>
 
-#include "common/OutputFiles.h"
 #include "common/PixelAccess.h"
+#include "common/Progress.h"
 #include "common/Texts.h"
-#include "ui/VoxtrelDlg.h"
 
-bool CVoxtrelDlg::SaveResult(FIBITMAP* bitmap, const std::string& path, int bpp, int colourType)
+bool CResultFiles::Save(FIBITMAP* bitmap, const std::string& path, int bpp, int colourType, CProgressReport& report)
 {
     if (!bitmap)
         return false;
-    if (m_pResultWriting)
-        return m_pResultWriting->Add(bitmap, path, bpp, colourType);
-    const bool written = SaveResultImage(bitmap, path, bpp, colourType);
-    (written ? m_results.written : m_results.failed).push_back(path);
-    return written;
+    if (m_pWriting)
+        return m_pWriting->Add(bitmap, path, bpp, colourType);
+    const bool saved = WriteResultImage(bitmap, path, bpp, colourType);
+    (saved ? written : failed).push_back(path);
+    if (!saved)
+        report.Message(IDS_CANNOT_WRITE_FILE, path);
+    return saved;
 }
 
-std::string CVoxtrelDlg::ResultFileName(const std::string& name) const
+void CResultFiles::Clear()
 {
-    std::vector<std::string> inputs = m_aRunInputs;
-    inputs.push_back(g_strImagePath);
-    inputs.push_back(g_strDepthPath);
-    return AvoidInputs(name, inputs);
+    written.clear();
+    failed.clear();
 }
 
-CResultWriting::CResultWriting(CVoxtrelDlg& dlg) : m_dlg(dlg)
+CResultWriting::CResultWriting(CResultFiles& files, CProgressReport& report) : m_files(files), m_report(report)
 {
-    m_dlg.m_pResultWriting = this;
+    m_files.m_pWriting = this;
 }
 
 CResultWriting::~CResultWriting()
 {
     Finish();
-    m_dlg.m_pResultWriting = nullptr;
+    m_files.m_pWriting = nullptr;
 }
 
 int CResultWriting::MaxWritesInFlight()
@@ -81,11 +80,11 @@ void CResultWriting::RecordOldest()
     Write write = std::move(m_writes.front());
     m_writes.pop_front();
     const bool written = write.done.get();
-    (written ? m_dlg.m_results.written : m_dlg.m_results.failed).push_back(write.path);
+    (written ? m_files.written : m_files.failed).push_back(write.path);
     if (!written) {
         m_bAllWritten = false;
         if (!m_bReported)
-            ShowLocalizedMessage(IDS_CANNOT_WRITE_FILE, write.path);
+            m_report.Message(IDS_CANNOT_WRITE_FILE, write.path);
         m_bReported = true;
     }
 }

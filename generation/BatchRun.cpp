@@ -100,7 +100,7 @@ std::vector<std::string> BatchImageNames()
     return names;
 }
 
-bool IsRunResult(const CVoxtrelDlg::ResultFiles& results, const std::string& path)
+bool IsRunResult(const CResultFiles& results, const std::string& path)
 {
     const std::string name = GetFileName(path);
     auto isPath = [&](const std::string& result) {

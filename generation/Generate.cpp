@@ -7,6 +7,7 @@
 #include "common/Conversions.h"
 #include "common/OutputFiles.h"
 #include "common/Paths.h"
+#include "common/Progress.h"
 #include "common/Texts.h"
 #include "engine/GenerationLimits.h"
 #include "engine/ResultFiles.h"
@@ -110,7 +111,7 @@ void CVoxtrelDlg::Generate(int mode)
         BOOL& busy;
         ~BusyReset() { busy = FALSE; }
     } busyReset{m_bBusy};
-    m_results = ResultFiles();
+    m_results.Clear();
 
     // A builder that cannot load an input has told the user; the run stops there, with no
     // further view, no viewer and no preview of a file that was not made.
@@ -160,7 +161,8 @@ bool CVoxtrelDlg::WriteOutputs(int mode, bool layered, const std::vector<std::st
         return MakeLayeredViewpoints(sequencePrefix, g_strImagePath, g_strDepthPath, OUTPUT_VIEWS);
     // Each view is encoded and written in the background while the next is made; every write
     // has ended and is recorded in m_results when this returns.
-    CResultWriting writing(*this);
+    CProgressReport report;
+    CResultWriting writing(m_results, report);
     // The photograph and the depth map are decoded for the first view and read by the others.
     CSequenceInputs inputs(*this);
     for (int v = 1; v <= static_cast<int>(names.size()); ++v) {

@@ -11,13 +11,13 @@
 #include "common/ProcessState.h"
 #include "common/Texts.h"
 #include "common/Vocabulary.h"
+#include "engine/ResultFiles.h"
 #include "platform/Dialog.h"
 #include "platform/Wnd.h"
 #include "ui/MiEdit.h"
 
 struct BandRowExtent;
 class CPreviewPane;
-class CResultWriting;
 class CSequenceInputs;
 struct WrittenFile;
 
@@ -261,19 +261,12 @@ public:
     void MakeViewMaster(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right);
 
     // --- Result files of a run. The builders write every result through SaveResult
-    // (SaveResultImage: complete or not at all, a failure reported), which records the file in
-    // m_results as written or failed; the driver reads them to decide whether the run is done,
-    // what to preview and what to show in the viewer.
+    // (complete or not at all, a failure reported), which records the file in m_results as
+    // written or failed; the driver reads them to decide whether the run is done, what to
+    // preview and what to show in the viewer. While a view sequence runs, a CResultWriting on
+    // m_results encodes the files in the background (engine/ResultFiles.h).
     bool SaveResult(FIBITMAP* bitmap, const std::string& path, int bpp, int colourType);
-    struct ResultFiles
-    {
-        std::vector<std::string> written;
-        std::vector<std::string> failed;
-    };
-    ResultFiles m_results;
-    // The background writing of a view sequence, while one is open (engine/ResultFiles.h):
-    // SaveResult hands its files to it, and m_results is complete once it has finished.
-    CResultWriting* m_pResultWriting = nullptr;
+    CResultFiles m_results;
     // The photograph and depth map of the view sequence being made, decoded once for all its
     // views, while one is open (engine/SequenceInputs.h); MakeViewpoint reads them from there.
     CSequenceInputs* m_pSequenceInputs = nullptr;

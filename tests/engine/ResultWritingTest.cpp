@@ -7,6 +7,7 @@
 
 #include "TestUtil.h"
 #include "common/PixelAccess.h"
+#include "common/Progress.h"
 #include "engine/ResultFiles.h"
 #include "platform/TestSeam.h"
 #include "ui/VoxtrelDlg.h"
@@ -28,6 +29,7 @@ struct ResultWriting : ::testing::Test
 {
     CProcessStateSnapshot state;
     CVoxtrelDlg dlg;
+    CProgressReport report;
     CTempDir dir;
     CModalScript script;
     ScopedModalScript use{script};
@@ -50,8 +52,7 @@ TEST_F(ResultWriting, SameFilesAsTheForegroundInTheOrderGiven)
     };
     std::vector<std::string> names;
     {
-        CResultWriting writing(dlg);
-        EXPECT_EQ(dlg.m_pResultWriting, &writing);
+        CResultWriting writing(dlg.m_results, report);
         int i = 0;
         for (const auto& f : files) {
             names.push_back(dir.File("view" + std::to_string(i) + ".tif"));
@@ -63,7 +64,6 @@ TEST_F(ResultWriting, SameFilesAsTheForegroundInTheOrderGiven)
         EXPECT_TRUE(writing.Finish());
         EXPECT_EQ(dlg.m_results.written, names);
     }
-    EXPECT_EQ(dlg.m_pResultWriting, nullptr);
     EXPECT_TRUE(dlg.m_results.failed.empty());
     EXPECT_TRUE(script.messages.empty());
     for (size_t i = 0; i < names.size(); ++i)
@@ -78,7 +78,7 @@ TEST_F(ResultWriting, FirstFailureIsReportedOnceAndEndsTheSequence)
 {
     const std::string missing = dir.File("no such folder/view2.tif");
     const std::string alsoMissing = dir.File("no such folder/view3.tif");
-    CResultWriting writing(dlg);
+    CResultWriting writing(dlg.m_results, report);
     EXPECT_TRUE(dlg.SaveResult(Picture(8, 8, 24, 1).release(), dir.File("view1.tif"), 24, FIC_RGB));
     dlg.SaveResult(Picture(8, 8, 24, 2).release(), missing, 24, FIC_RGB);
     dlg.SaveResult(Picture(8, 8, 24, 3).release(), alsoMissing, 24, FIC_RGB);
