@@ -136,7 +136,7 @@ const CMessageMap* CVoxtrelDlg::GetMessageMap() const
                                .BnClicked(IDC_AUTO_PARALLAX, &CVoxtrelDlg::OnBnClickedAutoParallax)
                                .BnClicked(IDC_ANAGLYPH, &Dlg::UnlessBusy<&Dlg::OnBnClickedAnaglyph>)
                                .CbnSelendok(IDC_SAVE_AS, &CVoxtrelDlg::OnCbnSelendokSaveAs)
-                               .Close(&CVoxtrelDlg::OnClose)
+                               .Close(&Dlg::UnlessBusy<&Dlg::OnClose>)
                                .BnClicked(IDC_LENTICULAR_VIEWS, &CVoxtrelDlg::OnBnClickedLenticularViews)
                                .BnClicked(IDC_PREVIEW_IMAGES, &CVoxtrelDlg::OnBnClickedPreviewImages)
                                .EnChange(IDC_STEREO_WINDOW, &CVoxtrelDlg::OnEnChangeStereoWindow)

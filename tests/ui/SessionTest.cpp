@@ -607,6 +607,7 @@ TEST_F(UseAsAUser, SecondCommandDuringARunBeepsAndTheRunFinishes)
                 Click(w, id);
             g_pMainDlg->OnSysCommand(0x0010, 0); // About from the system menu
             g_pMainDlg->OnSysCommand(0x0020, 0); // the language switch
+            w->close();                          // the window's close box: the run holds its window
             beepsDuringRun = script.beeps - beeps;
             dialogsDuringRun = script.fileDialogs.size() + script.folderRequests.size() - dialogs;
             imageLabelDuringRun = w->findChild<QLabel*>("1001")->text().toStdString();
@@ -630,7 +631,7 @@ TEST_F(UseAsAUser, SecondCommandDuringARunBeepsAndTheRunFinishes)
         status = Status(w);
     });
 
-    EXPECT_EQ(beepsDuringRun, static_cast<int>(std::size(commands)) + 2);
+    EXPECT_EQ(beepsDuringRun, static_cast<int>(std::size(commands)) + 3);
     EXPECT_EQ(dialogsDuringRun, 0u);
     EXPECT_FALSE(anyDialogShown);
     EXPECT_EQ(imageLabelDuringRun, "photo.png");
