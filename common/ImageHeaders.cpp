@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -423,8 +424,11 @@ HeaderVerdict CheckBmp(IImageBytes& file, u64 obtainable)
 {
     CFields f(file);
     u64 offset = 0;
-    if (!f.Starts(0, "BM") || !f.LE(10, 4, offset))
+    if (!f.Starts(0, "BM"))
         return HeaderVerdict::Plausible;
+    u64 headerSize = 0;
+    if (!f.LE(10, 4, offset) || !f.LE(14, 4, headerSize) || 14 + headerSize > f.Size())
+        return HeaderVerdict::Damaged;
     // The pixel data starts where the file header says (never inside the headers).
     if (offset < 14 + 12)
         offset = 0;
@@ -574,11 +578,33 @@ HeaderVerdict CheckTga(IImageBytes& file, u64 obtainable)
     const u64 pixelBytes = (depth + 7) / 8;
     const u64 bytes = BitmapPixelBytes(static_cast<unsigned>(width), static_cast<unsigned>(height),
                                        depth == 15 ? 16 : depth);
-    // Raw: every pixel stored. Run-length coded: a packet of at most 128 pixels takes a count
-    // byte and at least one pixel.
     const u64 pixels = width * height;
-    const u64 need = type < 9 ? pixels * pixelBytes : (pixels + kPackBitsMostRun - 1) / kPackBitsMostRun * (1 + pixelBytes);
-    return Judge(bytes, obtainable, data <= f.Size() && need <= f.Size() - data);
+    if (bytes > obtainable)
+        return HeaderVerdict::TooLarge;
+    if (data > f.Size())
+        return HeaderVerdict::Damaged;
+    // Raw: every pixel stored.
+    if (type < 9)
+        return pixels * pixelBytes <= f.Size() - data ? HeaderVerdict::Plausible : HeaderVerdict::Damaged;
+    // Run-length coded: the reader takes packets (a count byte, then one pixel repeated or up to
+    // 128 pixels as they are) until the picture is full, and paints what a cut file lacks.
+    // A packet of at most 128 pixels takes at least 1 + pixelBytes bytes, so the walk is short
+    // for a file that lies about its size.
+    if ((pixels + kPackBitsMostRun - 1) / kPackBitsMostRun * (1 + pixelBytes) > f.Size() - data)
+        return HeaderVerdict::Damaged;
+    CStream s(file, data);
+    for (u64 left = pixels; left > 0;) {
+        std::uint8_t header = 0;
+        if (!s.Get(header))
+            return HeaderVerdict::Damaged;
+        const u64 count = (header & 0x7Fu) + 1;
+        const u64 stored = (header & 0x80) != 0 ? pixelBytes : count * pixelBytes;
+        if (stored > f.Size() - s.Pos())
+            return HeaderVerdict::Damaged;
+        s.Seek(s.Pos() + stored);
+        left -= std::min(left, count);
+    }
+    return HeaderVerdict::Plausible;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -960,6 +986,108 @@ HeaderVerdict CheckPict(IImageBytes& file, u64 obtainable)
     return Memory(most, obtainable);
 }
 
+// OpenEXR: a list of attributes (name, type, size, value) ended by an empty name, for one part or
+// several, then (for a single part of scan lines) a table of the offsets of the line blocks.
+// The reader loops for ever on a header that the file's end cuts short, so the walk must reach
+// the header's end within the file.
+HeaderVerdict CheckExr(IImageBytes& file, u64 obtainable)
+{
+    CFields f(file);
+    u64 magic = 0;
+    u64 version = 0;
+    if (!f.LE(0, 4, magic) || magic != 0x01312F76)
+        return HeaderVerdict::Plausible;
+    if (!f.LE(4, 4, version))
+        return HeaderVerdict::Damaged;
+    const bool tiled = (version & 0x200) != 0;
+    const bool deep = (version & 0x800) != 0;
+    const bool multipart = (version & 0x1000) != 0;
+    CStream s(file, 8);
+    const auto text = [&s](std::string& out) {
+        out.clear();
+        for (std::uint8_t c = 0;;) {
+            if (!s.Get(c) || out.size() > 255)
+                return false;
+            if (c == 0)
+                return true;
+            out.push_back(static_cast<char>(c));
+        }
+    };
+    u64 width = 0;
+    u64 height = 0;
+    u64 compression = 0;
+    std::string name;
+    std::string type;
+    for (int parts = 0;; ++parts) {
+        if (!text(name))
+            return HeaderVerdict::Damaged;
+        if (name.empty()) {
+            if (parts == 0 || !multipart)
+                break; // the end of the (only) header, or of the list of headers
+            continue;
+        }
+        for (;;) {
+            u64 size = 0;
+            std::uint8_t b[4] = {};
+            if (!text(type) || !s.Get(b[0]) || !s.Get(b[1]) || !s.Get(b[2]) || !s.Get(b[3]))
+                return HeaderVerdict::Damaged;
+            size = b[0] | b[1] << 8 | b[2] << 16 | static_cast<u64>(b[3]) << 24;
+            const u64 value = s.Pos();
+            if (size > f.Size() - value)
+                return HeaderVerdict::Damaged;
+            if (name == "dataWindow" && type == "box2i" && size == 16 && width == 0) {
+                u64 box[4] = {};
+                for (int i = 0; i < 4; ++i)
+                    if (!f.LE(value + 4 * i, 4, box[i]))
+                        return HeaderVerdict::Damaged;
+                const auto sign = [](u64 v) { return static_cast<long long>(v) - (v >= 0x80000000u ? 0x100000000LL : 0); };
+                width = static_cast<u64>(std::max(0LL, sign(box[2]) - sign(box[0]) + 1));
+                height = static_cast<u64>(std::max(0LL, sign(box[3]) - sign(box[1]) + 1));
+            }
+            if (name == "compression" && size >= 1 && !f.LE(value, 1, compression))
+                return HeaderVerdict::Damaged;
+            s.Seek(value + size);
+            if (!text(name))
+                return HeaderVerdict::Damaged;
+            if (name.empty())
+                break;
+        }
+        if (!multipart)
+            break;
+    }
+    if (width == 0 || height == 0)
+        return HeaderVerdict::Plausible;
+    // Up to four 32-bit float samples a pixel.
+    const u64 bytes = Mul(Mul(width, height), 16);
+    if (bytes > obtainable)
+        return HeaderVerdict::TooLarge;
+    if (tiled || deep || multipart)
+        return HeaderVerdict::Plausible;
+    // Lines per block by compression: none, RLE, ZIPS 1; ZIP, PXR24 16; PIZ, B44, B44A, DWAA 32;
+    // DWAB 256.
+    static const u64 kLines[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
+    const u64 lines = compression < std::size(kLines) ? kLines[compression] : 1;
+    const u64 blocks = (height + lines - 1) / lines;
+    const u64 table = s.Pos();
+    if (Mul(blocks, 8) > f.Size() - table)
+        return HeaderVerdict::Damaged;
+    CStream offsets(file, table);
+    for (u64 block = 0; block < blocks; ++block) {
+        u64 offset = 0;
+        for (int i = 0; i < 8; ++i) {
+            std::uint8_t b = 0;
+            if (!offsets.Get(b))
+                return HeaderVerdict::Damaged;
+            offset |= static_cast<u64>(b) << (8 * i);
+        }
+        // A block: its first line, the size of its data, the data.
+        u64 dataSize = 0;
+        if (offset < table || !f.LE(Add(offset, 4), 4, dataSize) || dataSize > f.Size() - offset - 8)
+            return HeaderVerdict::Damaged;
+    }
+    return HeaderVerdict::Plausible;
+}
+
 // A MNG file's first picture is a PNG (or JNG) stream inside it: its header, and the same bound
 // as for a PNG file against the whole file's length.
 constexpr u64 kPngMostBytesPerFileByte = 8192;
@@ -1055,8 +1183,10 @@ HeaderVerdict CheckImageHeader(FREE_IMAGE_FORMAT format, IImageBytes& file, std:
         return CheckPict(file, obtainableMemory);
     case FIF_MNG:
         return CheckMng(file, obtainableMemory);
+    case FIF_EXR:
+        return CheckExr(file, obtainableMemory);
     default:
-        // PNG, TIFF, JNG, CUT, HDR, EXR, camera raw, WebP, JPEG XR: the reader reads the header
+        // PNG, TIFF, JNG, CUT, HDR, camera raw, WebP, JPEG XR: the reader reads the header
         // alone, and LoadByName checks the size it gives. KOALA and PCD pictures have a fixed
         // size.
         return HeaderVerdict::Plausible;
