@@ -52,8 +52,8 @@ bool CannotHoldItsPixels(FREE_IMAGE_FORMAT format, std::FILE* file, unsigned lon
     if (format != FIF_PNG)
         return false;
     const long long fileBytes = InputFileSize(file);
-    if (fileBytes < 0 ||
-        static_cast<unsigned long long>(fileBytes) > std::numeric_limits<unsigned long long>::max() / kPngMostBytesPerFileByte)
+    if (fileBytes < 0 || static_cast<unsigned long long>(fileBytes) >
+                             std::numeric_limits<unsigned long long>::max() / kPngMostBytesPerFileByte)
         return false;
     return pixelBytes > static_cast<unsigned long long>(fileBytes) * kPngMostBytesPerFileByte;
 }
@@ -85,7 +85,10 @@ FreeImageIO g_fileIo = {ReadFile, WriteNothing, SeekFile, TellFile};
 class CFileBytes : public IImageBytes
 {
 public:
-    explicit CFileBytes(std::FILE* file) : m_pFile(file), m_nSize(static_cast<std::uint64_t>(std::max(0LL, InputFileSize(file)))) {}
+    explicit CFileBytes(std::FILE* file)
+        : m_pFile(file), m_nSize(static_cast<std::uint64_t>(std::max(0LL, InputFileSize(file))))
+    {
+    }
     std::uint64_t Size() const override { return m_nSize; }
     bool Read(std::uint64_t offset, void* out, size_t n) override
     {

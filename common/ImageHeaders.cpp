@@ -576,8 +576,8 @@ HeaderVerdict CheckTga(IImageBytes& file, u64 obtainable)
     const u64 mapEntryBytes = (h[7] + 7u) / 8;
     const u64 data = 18 + h[0] + (h[1] == 1 ? mapLength * mapEntryBytes : 0);
     const u64 pixelBytes = (depth + 7) / 8;
-    const u64 bytes = BitmapPixelBytes(static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                       depth == 15 ? 16 : depth);
+    const u64 bytes =
+        BitmapPixelBytes(static_cast<unsigned>(width), static_cast<unsigned>(height), depth == 15 ? 16 : depth);
     const u64 pixels = width * height;
     if (bytes > obtainable)
         return HeaderVerdict::TooLarge;
@@ -766,8 +766,8 @@ HeaderVerdict CheckXpm(IImageBytes& file, u64 obtainable)
     const u64 height = values[1];
     if (width == 0 || height == 0 || values[3] == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu)
         return HeaderVerdict::Plausible;
-    const u64 bytes = BitmapPixelBytes(static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                       values[2] <= 256 ? 8 : 24);
+    const u64 bytes =
+        BitmapPixelBytes(static_cast<unsigned>(width), static_cast<unsigned>(height), values[2] <= 256 ? 8 : 24);
     // Every pixel is written as its colour's characters.
     return Judge(bytes, obtainable, Mul(Mul(width, height), values[3]) <= file.Size());
 }
@@ -831,8 +831,9 @@ HeaderVerdict CheckGif(IImageBytes& file, u64 obtainable)
     u64 height = 0;
     if (!f.LE(pos + 5, 2, width) || !f.LE(pos + 7, 2, height))
         return HeaderVerdict::Damaged;
-    const u64 bytes = std::max<u64>(BitmapPixelBytes(static_cast<unsigned>(width), static_cast<unsigned>(height), 8),
-                               BitmapPixelBytes(static_cast<unsigned>(screenWidth), static_cast<unsigned>(screenHeight), 8));
+    const u64 bytes =
+        std::max<u64>(BitmapPixelBytes(static_cast<unsigned>(width), static_cast<unsigned>(height), 8),
+                      BitmapPixelBytes(static_cast<unsigned>(screenWidth), static_cast<unsigned>(screenHeight), 8));
     return Judge(bytes, obtainable, width * height <= Mul(f.Size(), kGifMostPixelsPerByte));
 }
 
@@ -855,8 +856,8 @@ HeaderVerdict CheckIff(IImageBytes& file, u64 obtainable)
             if (!f.BE(pos + 8, 2, width) || !f.BE(pos + 10, 2, height) || !f.BE(pos + 16, 1, planes) ||
                 !f.BE(pos + 18, 1, compression))
                 return HeaderVerdict::Damaged;
-            const u64 bytes = BitmapPixelBytes(static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                               planes > 8 ? 32 : 8);
+            const u64 bytes =
+                BitmapPixelBytes(static_cast<unsigned>(width), static_cast<unsigned>(height), planes > 8 ? 32 : 8);
             // Stored as it is, every plane of every row takes a whole number of 16-bit words;
             // packed, a packet of at most 128 bytes takes two.
             const u64 raw = Mul(Mul(height, std::max<u64>(planes, 1)), (width + 15) / 16 * 2);
@@ -1040,7 +1041,9 @@ HeaderVerdict CheckExr(IImageBytes& file, u64 obtainable)
                 for (int i = 0; i < 4; ++i)
                     if (!f.LE(value + 4 * i, 4, box[i]))
                         return HeaderVerdict::Damaged;
-                const auto sign = [](u64 v) { return static_cast<long long>(v) - (v >= 0x80000000u ? 0x100000000LL : 0); };
+                const auto sign = [](u64 v) {
+                    return static_cast<long long>(v) - (v >= 0x80000000u ? 0x100000000LL : 0);
+                };
                 width = static_cast<u64>(std::max(0LL, sign(box[2]) - sign(box[0]) + 1));
                 height = static_cast<u64>(std::max(0LL, sign(box[3]) - sign(box[1]) + 1));
             }
@@ -1088,32 +1091,42 @@ HeaderVerdict CheckExr(IImageBytes& file, u64 obtainable)
     return HeaderVerdict::Plausible;
 }
 
-// A MNG file's first picture is a PNG (or JNG) stream inside it: its header, and the same bound
-// as for a PNG file against the whole file's length.
+// MNG and JNG: PNG-style chunks (length, type, data, checksum) up to the end chunk. The reader
+// loops for ever when the file ends before that chunk, so every chunk must lie within the file
+// and the end chunk must come. The first picture's header gives its size; a PNG picture inside
+// a MNG file gets the same bound against the file's length as a PNG file.
 constexpr u64 kPngMostBytesPerFileByte = 8192;
 
-HeaderVerdict CheckMng(IImageBytes& file, u64 obtainable)
+HeaderVerdict CheckPngChunks(IImageBytes& file, u64 obtainable, bool jng)
 {
     CFields f(file);
-    if (!f.Starts(0, "\x8AMNG"))
+    if (!f.Starts(0, jng ? "\x8BJNG\r\n\x1A\n" : "\x8AMNG\r\n\x1A\n"))
         return HeaderVerdict::Plausible;
-    u64 pos = 8;
-    for (int chunks = 0; chunks < 4096; ++chunks) {
+    const char* end = jng ? "IEND" : "MEND";
+    HeaderVerdict verdict = HeaderVerdict::Plausible;
+    bool sized = false;
+    for (u64 pos = 8;;) {
         u64 length = 0;
-        if (!f.BE(pos, 4, length))
-            return HeaderVerdict::Plausible;
-        if (f.Starts(pos + 4, "IHDR") || f.Starts(pos + 4, "JHDR")) {
+        char type[4] = {};
+        if (!f.BE(pos, 4, length) || !f.Bytes(pos + 4, type, 4) || length > f.Size() - pos - 8 ||
+            f.Size() - pos - 8 - length < 4)
+            return HeaderVerdict::Damaged;
+        const bool png = std::memcmp(type, "IHDR", 4) == 0;
+        if (!sized && (png || std::memcmp(type, "JHDR", 4) == 0)) {
             u64 width = 0;
             u64 height = 0;
-            if (!f.BE(pos + 8, 4, width) || !f.BE(pos + 12, 4, height))
+            if (length < 8 || !f.BE(pos + 8, 4, width) || !f.BE(pos + 12, 4, height))
                 return HeaderVerdict::Damaged;
             const u64 bytes = BitmapPixelBytes(static_cast<unsigned>(width), static_cast<unsigned>(height), 32);
-            const bool png = f.Starts(pos + 4, "IHDR");
-            return Judge(bytes, obtainable, !png || bytes / 4 <= Mul(f.Size(), kPngMostBytesPerFileByte));
+            verdict = Judge(bytes, obtainable, !png || bytes / 4 <= Mul(f.Size(), kPngMostBytesPerFileByte));
+            if (verdict == HeaderVerdict::TooLarge)
+                return verdict;
+            sized = true;
         }
-        pos = Add(pos, Add(12, length));
+        if (std::memcmp(type, end, 4) == 0)
+            return verdict;
+        pos += 12 + length;
     }
-    return HeaderVerdict::Plausible;
 }
 
 } // namespace
@@ -1182,11 +1195,13 @@ HeaderVerdict CheckImageHeader(FREE_IMAGE_FORMAT format, IImageBytes& file, std:
     case FIF_PICT:
         return CheckPict(file, obtainableMemory);
     case FIF_MNG:
-        return CheckMng(file, obtainableMemory);
+        return CheckPngChunks(file, obtainableMemory, false);
+    case FIF_JNG:
+        return CheckPngChunks(file, obtainableMemory, true);
     case FIF_EXR:
         return CheckExr(file, obtainableMemory);
     default:
-        // PNG, TIFF, JNG, CUT, HDR, camera raw, WebP, JPEG XR: the reader reads the header
+        // PNG, TIFF, CUT, HDR, camera raw, WebP, JPEG XR: the reader reads the header
         // alone, and LoadByName checks the size it gives. KOALA and PCD pictures have a fixed
         // size.
         return HeaderVerdict::Plausible;

@@ -66,12 +66,13 @@ std::string Le(uint64_t v, int n)
     return s;
 }
 
-// A Photoshop file of w x h 8-bit RGB whose merged picture is run-length coded, each row as
-// literal packets of up to 128 samples (the way cut files show what the reader does with them).
-std::string RlePsd(unsigned w, unsigned h)
+// A Photoshop file of w x h 8-bit RGB, its merged picture stored as it is or run-length coded
+// with each row as literal packets of up to 128 samples. (The library's own Photoshop writer
+// leaks memory, so the tests make their files themselves.)
+std::string Psd(unsigned w, unsigned h, bool rle)
 {
     std::string psd = "8BPS" + Be(1, 2) + std::string(6, '\0') + Be(3, 2) + Be(h, 4) + Be(w, 4) + Be(8, 2) + Be(3, 2);
-    psd += Be(0, 4) + Be(0, 4) + Be(0, 4) + Be(1, 2);
+    psd += Be(0, 4) + Be(0, 4) + Be(0, 4) + Be(rle ? 1 : 0, 2);
     std::string counts;
     std::string rows;
     for (unsigned c = 0; c < 3; ++c) {
@@ -79,7 +80,8 @@ std::string RlePsd(unsigned w, unsigned h)
             std::string row;
             for (unsigned x = 0; x < w; x += 128) {
                 const unsigned n = std::min(128u, w - x);
-                row.push_back(static_cast<char>(n - 1));
+                if (rle)
+                    row.push_back(static_cast<char>(n - 1));
                 for (unsigned i = 0; i < n; ++i)
                     row.push_back(static_cast<char>((x + i) * 7 + y * 13 + c * 50));
             }
@@ -87,7 +89,7 @@ std::string RlePsd(unsigned w, unsigned h)
             rows += row;
         }
     }
-    return psd + counts + rows;
+    return psd + (rle ? counts : std::string()) + rows;
 }
 
 // The growth of this process's peak resident memory while work runs.
@@ -334,7 +336,8 @@ TEST(LoadByName, CutFilesOfEveryFormatAreRefused)
     const BitmapPtr floats(FreeImage_ConvertToRGBF(photo.get()));
     const BitmapPtr single(FreeImage_ConvertToFloat(photo.get()));
     const BitmapPtr icon = Photo(32, 32);
-    WriteBytes(dir.File("rle.psd"), RlePsd(300, 20));
+    WriteBytes(dir.File("rle.psd"), Psd(300, 20, true));
+    WriteBytes(dir.File("raw.psd"), Psd(300, 20, false));
     const struct
     {
         const char* name;
@@ -344,7 +347,7 @@ TEST(LoadByName, CutFilesOfEveryFormatAreRefused)
         bool checked; // refused from the headers, as damaged
     } cases[] = {
         {"rle.psd", FIF_UNKNOWN, nullptr, 0, true},
-        {"raw.psd", FIF_PSD, photo.get(), 0, true},
+        {"raw.psd", FIF_UNKNOWN, nullptr, 0, true},
         {"rgb.bmp", FIF_BMP, photo.get(), 0, true},
         {"grey.bmp", FIF_BMP, grey.get(), 0, true},
         {"i.ico", FIF_ICO, icon.get(), 0, true},
@@ -369,7 +372,7 @@ TEST(LoadByName, CutFilesOfEveryFormatAreRefused)
         {"c.jp2", FIF_JP2, photo.get(), 0, false},
         {"w.webp", FIF_WEBP, photo.get(), 0, false},
         {"h.hdr", FIF_HDR, floats.get(), 0, false},
-        {"j.jng", FIF_JNG, photo.get(), 0, false},
+        {"j.jng", FIF_JNG, photo.get(), 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -403,7 +406,7 @@ TEST(LoadByName, OffsetsAndCountsPastTheEndAreDamaged)
     CTempDir dir;
     Save(Photo(64, 48), FIF_BMP, dir.File("p.bmp"));
     const std::string bmp = ReadBytes(dir.File("p.bmp"));
-    const std::string psd = RlePsd(300, 20);
+    const std::string psd = Psd(300, 20, true);
     const size_t counts = 26 + 12 + 2; // the row sizes of the run-length picture
     const struct
     {
@@ -421,13 +424,14 @@ TEST(LoadByName, OffsetsAndCountsPastTheEndAreDamaged)
         {"resources.psd", psd.substr(0, 30) + Be(0x10000, 4) + psd.substr(34)},
         {"layers.psd", psd.substr(0, 34) + Be(0x10000, 4) + psd.substr(38)},
         // A resource block larger than its section.
-        {"block.psd", psd.substr(0, 30) + Be(12, 4) + "8BIM" + Be(1005, 2) + std::string(2, '\0') + Be(500, 4) +
-                          psd.substr(34)},
+        {"block.psd",
+         psd.substr(0, 30) + Be(12, 4) + "8BIM" + Be(1005, 2) + std::string(2, '\0') + Be(500, 4) + psd.substr(34)},
         // A first row said to be longer than all the picture data.
         {"count.psd", psd.substr(0, counts) + Be(0xFFFF, 2) + psd.substr(counts + 2)},
         // A first row whose packets ask for more bytes than the row has (its size one short):
         // the reader would decode into the next row's bytes and beyond.
-        {"row.psd", psd.substr(0, counts) + Be(psd[counts] << 8 | static_cast<uint8_t>(psd[counts + 1]), 2).substr(0, 1) +
+        {"row.psd", psd.substr(0, counts) +
+                        Be(psd[counts] << 8 | static_cast<uint8_t>(psd[counts + 1]), 2).substr(0, 1) +
                         static_cast<char>(psd[counts + 1] - 1) + psd.substr(counts + 2)},
     };
     for (const auto& c : cases) {
@@ -472,8 +476,10 @@ TEST(LoadByName, TinyFilesClaimingHugePicturesAreRefusedWithoutTakingTheirMemory
         {"p6.ppm", "P6\n20000 20000\n255\n" + std::string(100, '\0')},
         {"p3.png", "P3\n20000 20000\n255\n0 0 0\n"}, // a portable anymap under a PNG's name
         {"p5.pgm", "P5 20000 20000 65535 " + std::string(100, '\0')},
-        {"raw.tga", std::string("\0\0\2", 3) + std::string(9, '\0') + Le(n, 2) + Le(n, 2) + "\x18\x20" + std::string(100, '\0')},
-        {"rle.tga", std::string("\0\0\x0A", 3) + std::string(9, '\0') + Le(n, 2) + Le(n, 2) + "\x18\x20" + "\xFF\1\2\3"},
+        {"raw.tga",
+         std::string("\0\0\2", 3) + std::string(9, '\0') + Le(n, 2) + Le(n, 2) + "\x18\x20" + std::string(100, '\0')},
+        {"rle.tga",
+         std::string("\0\0\x0A", 3) + std::string(9, '\0') + Le(n, 2) + Le(n, 2) + "\x18\x20" + "\xFF\1\2\3"},
         {"base.jpg", bigJpeg(dir.File("small.jpg"))},
         {"progressive.jpg", bigJpeg(dir.File("smallp.jpg"))},
         {"raw.psd", "8BPS" + Be(1, 2) + std::string(6, '\0') + Be(3, 2) + Be(n, 4) + Be(n, 4) + Be(8, 2) + Be(3, 2) +
