@@ -1,6 +1,9 @@
 // Opening the source image and the depth map from files in a temporary folder, through the
 // "Open..." handlers with scripted file dialogs; and the interface language kept in the profile.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include <QApplication>
 #include <QSettings>
@@ -281,10 +284,15 @@ TEST_F(LoadersTest, DamagedFilesAndOversizedHeadersAreNamedByTheirReason)
     CutJpegScan(cut);
     const std::string bomb = dir.File("bomb.png");
     WritePngHeaderOnly(bomb, 1000000, 1000000);
+    // A BMP cut in half: its header promises rows the file does not have.
+    const std::string half = dir.File("half.bmp");
+    Save(MakeBitmap(64, 64, 24, [](int x, int y, int) { return x + y; }).get(), FIF_BMP, half);
+    std::filesystem::resize_file(half, std::filesystem::file_size(half) / 2);
 
     ScopedModalScript use(script);
-    for (const auto& [path, text] : {std::pair{cut, "The file " + cut + " is damaged!"},
-                                     std::pair{bomb, std::string("Not enough memory for an image of this size!")}}) {
+    for (const auto& [path, text] :
+         {std::pair{cut, "The file " + cut + " is damaged!"}, std::pair{half, "The file " + half + " is damaged!"},
+          std::pair{bomb, std::string("Not enough memory for an image of this size!")}}) {
         SCOPED_TRACE(path);
         script.messages.clear();
         dlg.LoadSourceImage(path);
@@ -306,12 +314,17 @@ TEST_F(LoadersTest, FilesThatCannotBeLoadedAreReportedAndLeaveTheOldDescription)
     std::ofstream(damaged) << "not an image";
     const std::string unknown = dir.File("notes.xyz");
     std::ofstream(unknown) << "text";
+    // A pipe nobody writes to and a device without end, under image names: never opened.
+    const std::string pipe = dir.File("pipe.png");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string device = dir.File("zero.xpm");
+    std::filesystem::create_symlink("/dev/zero", device);
 
     ScopedModalScript use(script);
     dlg.LoadSourceImage(good);
     dlg.LoadDepthMap(good);
     FIBITMAP* thumbnail = g_paneImage.GetBitmap();
-    for (const std::string& bad : {damaged, unknown, dir.File("missing.png")}) {
+    for (const std::string& bad : {damaged, unknown, pipe, device, dir.File("missing.png")}) {
         SCOPED_TRACE(bad);
         script.messages.clear();
         dlg.LoadSourceImage(bad);
