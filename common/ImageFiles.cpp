@@ -2,14 +2,16 @@
 // depth-map layouts the engine reads.
 #include "common/ImageFiles.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <mutex>
 
 #include "common/Bitmap.h"
 #include "common/Texts.h"
+#include "platform/InputFile.h"
 #include "platform/Memory.h"
 
 namespace {
@@ -45,40 +47,112 @@ bool ReportsDamage(const std::vector<std::string>& messages)
 // clear the whole bitmap only to find the data ending early.
 constexpr unsigned long long kPngMostBytesPerFileByte = 8192;
 
-bool CannotHoldItsPixels(FREE_IMAGE_FORMAT format, const std::string& path, unsigned long long pixelBytes)
+bool CannotHoldItsPixels(FREE_IMAGE_FORMAT format, std::FILE* file, unsigned long long pixelBytes)
 {
     if (format != FIF_PNG)
         return false;
-    std::error_code error;
-    const unsigned long long fileBytes = std::filesystem::file_size(path, error);
-    if (error || fileBytes > std::numeric_limits<unsigned long long>::max() / kPngMostBytesPerFileByte)
+    const long long fileBytes = InputFileSize(file);
+    if (fileBytes < 0 || static_cast<unsigned long long>(fileBytes) >
+                             std::numeric_limits<unsigned long long>::max() / kPngMostBytesPerFileByte)
         return false;
-    return pixelBytes > fileBytes * kPngMostBytesPerFileByte;
+    return pixelBytes > static_cast<unsigned long long>(fileBytes) * kPngMostBytesPerFileByte;
+}
+
+// The image library reads an open file through these, from wherever the stream stands.
+unsigned ReadFile(void* buffer, unsigned size, unsigned count, fi_handle handle)
+{
+    return static_cast<unsigned>(std::fread(buffer, size, count, static_cast<std::FILE*>(handle)));
+}
+
+unsigned WriteNothing(void*, unsigned, unsigned, fi_handle)
+{
+    return 0;
+}
+
+int SeekFile(fi_handle handle, long offset, int origin)
+{
+    return std::fseek(static_cast<std::FILE*>(handle), offset, origin);
+}
+
+long TellFile(fi_handle handle)
+{
+    return std::ftell(static_cast<std::FILE*>(handle));
+}
+
+FreeImageIO g_fileIo = {ReadFile, WriteNothing, SeekFile, TellFile};
+
+// The bytes of an open file, for the header checks.
+class CFileBytes : public IImageBytes
+{
+public:
+    explicit CFileBytes(std::FILE* file)
+        : m_pFile(file), m_nSize(static_cast<std::uint64_t>(std::max(0LL, InputFileSize(file))))
+    {
+    }
+    std::uint64_t Size() const override { return m_nSize; }
+    bool Read(std::uint64_t offset, void* out, size_t n) override
+    {
+        if (offset > m_nSize || n > m_nSize - offset ||
+            offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max()) ||
+            std::fseek(m_pFile, static_cast<long>(offset), SEEK_SET) != 0)
+            return false;
+        return std::fread(out, 1, n, m_pFile) == n;
+    }
+
+private:
+    std::FILE* m_pFile;
+    std::uint64_t m_nSize;
+};
+
+FIBITMAP* LoadFromStart(FREE_IMAGE_FORMAT format, std::FILE* file, int flags)
+{
+    std::rewind(file);
+    return FreeImage_LoadFromHandle(format, &g_fileIo, file, flags);
+}
+
+FREE_IMAGE_FORMAT ContentFormat(std::FILE* file)
+{
+    std::rewind(file);
+    return FreeImage_GetFileTypeFromHandle(&g_fileIo, file, 0);
 }
 
 // One attempt in one format.
-FIBITMAP* LoadChecked(FREE_IMAGE_FORMAT format, const std::string& path, int flags, LoadResult& result)
+FIBITMAP* LoadChecked(FREE_IMAGE_FORMAT format, std::FILE* file, int flags, LoadResult& result)
 {
+    // The file's own headers, before the library reads any of it: some readers follow sizes and
+    // offsets past the end of a cut file (reading memory they never filled) or allocate the
+    // picture a few bytes claim before finding the data missing.
+    CFileBytes bytes(file);
+    switch (CheckImageHeader(format, bytes, GetObtainableMemory())) {
+    case HeaderVerdict::TooLarge:
+        result = LOAD_TOO_LARGE;
+        return nullptr;
+    case HeaderVerdict::Damaged:
+        result = LOAD_DAMAGED;
+        return nullptr;
+    case HeaderVerdict::Plausible:
+        break;
+    }
     CImageLibraryMessages reports;
     if (FreeImage_FIFSupportsNoPixels(format)) {
         // The header alone: a few bytes can declare a bitmap of many gigabytes, and the library
         // allocates (and clears) all of it before it reads a single pixel.
-        const BitmapPtr header(FreeImage_Load(format, path.c_str(), flags | FIF_LOAD_NOPIXELS));
+        const BitmapPtr header(LoadFromStart(format, file, flags | FIF_LOAD_NOPIXELS));
         if (header) {
-            const unsigned long long bytes = BitmapPixelBytes(
+            const unsigned long long pixelBytes = BitmapPixelBytes(
                 FreeImage_GetWidth(header.get()), FreeImage_GetHeight(header.get()), FreeImage_GetBPP(header.get()));
-            if (bytes > GetObtainableMemory()) {
+            if (pixelBytes > GetObtainableMemory()) {
                 result = LOAD_TOO_LARGE;
                 return nullptr;
             }
-            if (CannotHoldItsPixels(format, path, bytes)) {
+            if (CannotHoldItsPixels(format, file, pixelBytes)) {
                 result = LOAD_DAMAGED;
                 return nullptr;
             }
         }
         reports.Clear();
     }
-    BitmapPtr bitmap(FreeImage_Load(format, path.c_str(), flags));
+    BitmapPtr bitmap(LoadFromStart(format, file, flags));
     if (!bitmap) {
         result = LOAD_UNREADABLE;
         return nullptr;
@@ -130,16 +204,6 @@ CImageLibraryMessages::~CImageLibraryMessages()
     t_pCollector = m_pOuter;
 }
 
-unsigned long long BitmapPixelBytes(unsigned width, unsigned height, unsigned bpp)
-{
-    constexpr unsigned long long kMax = std::numeric_limits<unsigned long long>::max();
-    // Below 2^39: a width below 2^32 times at most 128 bits.
-    const unsigned long long pitch = (static_cast<unsigned long long>(width) * bpp + 31) / 32 * 4;
-    if (height != 0 && pitch > kMax / height)
-        return kMax;
-    return pitch * height;
-}
-
 FIBITMAP* LoadByName(const std::string& path, int flags, LoadResult* result)
 {
     LoadResult ignored = LOAD_OK;
@@ -148,15 +212,25 @@ FIBITMAP* LoadByName(const std::string& path, int flags, LoadResult* result)
     const FREE_IMAGE_FORMAT named = FreeImage_GetFIFFromFilename(path.c_str());
     if (named == FIF_UNKNOWN)
         return nullptr;
-    if (FIBITMAP* bitmap = LoadChecked(named, path, flags, outcome))
+    // Opened once: what is checked is what is decoded.
+    const InputFilePtr file = OpenInputFile(path);
+    if (!file)
+        return nullptr;
+    if (FIBITMAP* bitmap = LoadChecked(named, file.get(), flags, outcome))
         return bitmap;
     // A refusal of the named format's own reading stands: it is that format.
     if (outcome != LOAD_UNREADABLE)
         return nullptr;
-    const FREE_IMAGE_FORMAT actual = FreeImage_GetFileType(path.c_str(), 0);
+    const FREE_IMAGE_FORMAT actual = ContentFormat(file.get());
     if (actual == FIF_UNKNOWN || actual == named)
         return nullptr;
-    return LoadChecked(actual, path, flags, outcome);
+    return LoadChecked(actual, file.get(), flags, outcome);
+}
+
+FREE_IMAGE_FORMAT ImageFileType(const std::string& path)
+{
+    const InputFilePtr file = OpenInputFile(path);
+    return file ? ContentFormat(file.get()) : FIF_UNKNOWN;
 }
 
 FIBITMAP* MakeReadableDepthMap(FIBITMAP* depthMap, LoadResult* result)

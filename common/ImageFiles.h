@@ -4,6 +4,8 @@
 #pragma once
 #include <FreeImage.h>
 
+#include "common/ImageHeaders.h"
+
 #include <string>
 #include <vector>
 
@@ -19,11 +21,17 @@ enum LoadResult
 
 // The bitmap of path, loaded in the format its extension names with the given load flags.
 // Result files are always TIFF whatever their extension, so when the named format cannot read
-// the file, the format found in the file's own bytes is tried. The header is read first and a
-// bitmap larger than GetObtainableMemory() is refused before any pixel is allocated. A bitmap
-// the decoder completed only by guessing (data ended early or corrupt) is released and refused.
-// Null when no bitmap is returned; *result (when given) says why. The caller owns the bitmap.
+// the file, the format found in the file's own bytes is tried. Only a regular file is opened
+// (a pipe, device or folder is unreadable), once, and the image library reads it through that
+// open file, never by its name. Before any pixel is decoded, the file's headers are checked
+// (CheckImageHeader): a bitmap larger than GetObtainableMemory() is refused as too large, and a
+// file whose sections run past its end or that cannot hold the pixels it declares as damaged.
+// A bitmap the decoder completed only by guessing (data ended early or corrupt) is released and
+// refused. Null when no bitmap is returned; *result (when given) says why. The caller owns it.
 FIBITMAP* LoadByName(const std::string& path, int flags, LoadResult* result = nullptr);
+
+// The format found in the bytes of the regular file at path (FIF_UNKNOWN for anything else).
+FREE_IMAGE_FORMAT ImageFileType(const std::string& path);
 
 // The depth map of path as the engine reads it: 8, 24 or 32 bits per pixel as loaded (load
 // flags 0); a 16-bit grey map becomes 8-bit grey from the high byte of every value, so the order
@@ -35,10 +43,6 @@ FIBITMAP* LoadDepthMapFile(const std::string& path, LoadResult* result = nullptr
 // it is, a new converted bitmap (releasing the one given) for 16-bit grey and 1-bit maps, and
 // null (releasing it) for any other layout or when the conversion cannot be allocated.
 FIBITMAP* MakeReadableDepthMap(FIBITMAP* depthMap, LoadResult* result = nullptr);
-
-// The bytes a FIT_BITMAP-style bitmap of that size needs for its pixels (rows padded to 32
-// bits); UINT64_MAX when the product does not fit in 64 bits.
-unsigned long long BitmapPixelBytes(unsigned width, unsigned height, unsigned bpp);
 
 // Shows the message that names a refusal of its own: 151 for LOAD_TOO_LARGE, 153 with the path
 // for LOAD_DAMAGED, 152 for LOAD_UNSUPPORTED_DEPTH; true when it showed one. For LOAD_UNREADABLE

@@ -31,7 +31,7 @@ BitmapPtr CVoxtrelDlg::LoadBuilderSource(const std::string& imagePath)
     // file, and the one of its content reads it). JPEG is left alone: there the same flag
     // trades decoding quality for speed. Only a bitmap the library itself reports as CMYK is
     // taken for one: an opaque RGBA TIFF also opens as 32-bit RGB.
-    const FREE_IMAGE_FORMAT content = FreeImage_GetFileType(imagePath.c_str(), 0);
+    const FREE_IMAGE_FORMAT content = ImageFileType(imagePath);
     if (g_nImageColourType == FIC_RGB && (content == FIF_TIFF || content == FIF_PSD || content == FIF_PNG)) {
         const int convertedBpp = m_nImageBpp;
         source.reset(LoadByName(imagePath, 1, &loaded));

@@ -68,8 +68,8 @@ public:
     // a dialog or changes the inputs (both "Open...", both "Batch...", "&Anaglyph image...",
     // "ChromaDepth...", "Smooth...", "Split to layers...", "About", both project buttons, and
     // the system menu's About and language items) and the window's close command only give the
-    // busy beep meanwhile, as the output buttons do. The message map binds those commands through UnlessBusy. "Help" opens
-    // the desktop's browser, no dialog of ours, and stays available.
+    // busy beep meanwhile, as the output buttons do. The message map binds those commands through UnlessBusy. "Help"
+    // opens the desktop's browser, no dialog of ours, and stays available.
     bool BeepIfBusy();
     template <void (CVoxtrelDlg::*Command)()> void UnlessBusy();
 

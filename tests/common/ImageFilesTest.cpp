@@ -2,7 +2,14 @@
 // depth-map layouts that are converted or refused.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <limits>
 
 #include "DialogTestUtil.h"
@@ -30,6 +37,77 @@ LoadResult Outcome(const std::string& path, int flags = 0)
     BitmapPtr b(LoadByName(path, flags, &result));
     EXPECT_EQ(b != nullptr, result == LOAD_OK) << path;
     return result;
+}
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string Be(uint64_t v, int n)
+{
+    std::string s;
+    for (int i = n - 1; i >= 0; --i)
+        s.push_back(static_cast<char>(v >> (8 * i)));
+    return s;
+}
+
+std::string Le(uint64_t v, int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s.push_back(static_cast<char>(v >> (8 * i)));
+    return s;
+}
+
+// A Photoshop file of w x h 8-bit RGB, its merged picture stored as it is or run-length coded
+// with each row as literal packets of up to 128 samples. (The library's own Photoshop writer
+// leaks memory, so the tests make their files themselves.)
+std::string Psd(unsigned w, unsigned h, bool rle)
+{
+    std::string psd = "8BPS" + Be(1, 2) + std::string(6, '\0') + Be(3, 2) + Be(h, 4) + Be(w, 4) + Be(8, 2) + Be(3, 2);
+    psd += Be(0, 4) + Be(0, 4) + Be(0, 4) + Be(rle ? 1 : 0, 2);
+    std::string counts;
+    std::string rows;
+    for (unsigned c = 0; c < 3; ++c) {
+        for (unsigned y = 0; y < h; ++y) {
+            std::string row;
+            for (unsigned x = 0; x < w; x += 128) {
+                const unsigned n = std::min(128u, w - x);
+                if (rle)
+                    row.push_back(static_cast<char>(n - 1));
+                for (unsigned i = 0; i < n; ++i)
+                    row.push_back(static_cast<char>((x + i) * 7 + y * 13 + c * 50));
+            }
+            counts += Be(row.size(), 2);
+            rows += row;
+        }
+    }
+    return psd + (rle ? counts : std::string()) + rows;
+}
+
+// The growth of this process's peak resident memory while work runs.
+long long PeakGrowthKb(const std::function<void()>& work)
+{
+    const auto peak = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmHWM:", 0) == 0)
+                return std::stoll(line.substr(6));
+        return 0LL;
+    };
+    // Writing 5 sets the peak back to what is resident now.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long long before = peak();
+    work();
+    return peak() - before;
 }
 
 } // namespace
@@ -242,5 +320,221 @@ TEST(LoadByName, RefusalsHaveTextsOfTheirOwnInBothLanguages)
         ShowLoadFailure(c.result, "/data/a.jpg", IDS_CANNOT_LOAD_DEPTHMAP);
         ASSERT_EQ(script.messages.size(), 1u) << c.text;
         EXPECT_EQ(script.messages[0].text, c.text);
+    }
+}
+
+// Files of every format the library writes, cut short: each is refused (the formats whose headers
+// are checked as damaged, the others by their own reader) and none is decoded with made-up
+// pixels or read past its end (run under the sanitizers: the Photoshop reader used to copy a
+// negative number of bytes from a cut file).
+TEST(LoadByName, CutFilesOfEveryFormatAreRefused)
+{
+    CTempDir dir;
+    const BitmapPtr photo = Photo(64, 48);
+    const BitmapPtr grey(FreeImage_ConvertTo8Bits(photo.get()));
+    const BitmapPtr mono(FreeImage_Threshold(photo.get(), 128));
+    const BitmapPtr floats(FreeImage_ConvertToRGBF(photo.get()));
+    const BitmapPtr single(FreeImage_ConvertToFloat(photo.get()));
+    const BitmapPtr icon = Photo(32, 32);
+    WriteBytes(dir.File("rle.psd"), Psd(300, 20, true));
+    WriteBytes(dir.File("raw.psd"), Psd(300, 20, false));
+    const struct
+    {
+        const char* name;
+        FREE_IMAGE_FORMAT format; // FIF_UNKNOWN: already written
+        FIBITMAP* bitmap;
+        int flags;
+        bool checked; // refused from the headers, as damaged
+    } cases[] = {
+        {"rle.psd", FIF_UNKNOWN, nullptr, 0, true},
+        {"raw.psd", FIF_UNKNOWN, nullptr, 0, true},
+        {"rgb.bmp", FIF_BMP, photo.get(), 0, true},
+        {"grey.bmp", FIF_BMP, grey.get(), 0, true},
+        {"i.ico", FIF_ICO, icon.get(), 0, true},
+        {"base.jpg", FIF_JPEG, photo.get(), 0, false},
+        {"progressive.jpg", FIF_JPEG, photo.get(), JPEG_PROGRESSIVE, false},
+        {"raw.tga", FIF_TARGA, photo.get(), 0, true},
+        {"rle.tga", FIF_TARGA, photo.get(), TARGA_SAVE_RLE, true},
+        {"text.pbm", FIF_PBM, mono.get(), 0, true},
+        {"raw.pbm", FIF_PBMRAW, mono.get(), 0, true},
+        {"text.pgm", FIF_PGM, grey.get(), 0, true},
+        {"raw.pgm", FIF_PGMRAW, grey.get(), 0, true},
+        {"text.ppm", FIF_PPM, photo.get(), 0, true},
+        {"raw.ppm", FIF_PPMRAW, photo.get(), 0, true},
+        {"f.pfm", FIF_PFM, single.get(), 0, true},
+        {"w.wbmp", FIF_WBMP, mono.get(), 0, true},
+        {"f.exr", FIF_EXR, floats.get(), 0, true},
+        {"p.png", FIF_PNG, photo.get(), 0, false},
+        {"t.tif", FIF_TIFF, photo.get(), 0, false},
+        {"x.xpm", FIF_XPM, photo.get(), 0, false},
+        {"g.gif", FIF_GIF, grey.get(), 0, false},
+        {"c.j2k", FIF_J2K, photo.get(), 0, false},
+        {"c.jp2", FIF_JP2, photo.get(), 0, false},
+        {"w.webp", FIF_WEBP, photo.get(), 0, false},
+        {"h.hdr", FIF_HDR, floats.get(), 0, false},
+        {"j.jng", FIF_JNG, photo.get(), 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        if (c.format != FIF_UNKNOWN)
+            Save(BitmapPtr(FreeImage_Clone(c.bitmap)), c.format, path, c.flags);
+        ASSERT_EQ(Outcome(path), LOAD_OK);
+        const std::string whole = ReadBytes(path);
+        for (const int percent : {50, 75, 90, 99}) {
+            const std::string cut = dir.File("cut-" + std::to_string(percent) + "-" + c.name);
+            WriteBytes(cut, whole.substr(0, whole.size() * percent / 100));
+            const LoadResult result = Outcome(cut);
+            if (c.checked)
+                EXPECT_EQ(result, LOAD_DAMAGED) << percent << "%";
+            else
+                EXPECT_TRUE(result == LOAD_DAMAGED || result == LOAD_UNREADABLE) << percent << "%: " << result;
+        }
+        // The first bytes alone (a header, or part of one).
+        for (const size_t bytes : {size_t{8}, size_t{40}}) {
+            const std::string head = dir.File("head-" + std::to_string(bytes) + "-" + c.name);
+            WriteBytes(head, whole.substr(0, bytes));
+            const LoadResult result = Outcome(head);
+            EXPECT_TRUE(result == LOAD_DAMAGED || result == LOAD_UNREADABLE) << bytes << " bytes: " << result;
+        }
+    }
+}
+
+// Offsets and counts that point past the end of an otherwise whole file.
+TEST(LoadByName, OffsetsAndCountsPastTheEndAreDamaged)
+{
+    CTempDir dir;
+    Save(Photo(64, 48), FIF_BMP, dir.File("p.bmp"));
+    const std::string bmp = ReadBytes(dir.File("p.bmp"));
+    const std::string psd = Psd(300, 20, true);
+    const size_t counts = 26 + 12 + 2; // the row sizes of the run-length picture
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        // The pixel data said to start past the file's end.
+        {"offset.bmp", bmp.substr(0, 10) + Le(bmp.size() + 10, 4) + bmp.substr(14)},
+        // A header and palette, no pixels.
+        {"header.bmp", bmp.substr(0, 54)},
+        // More palette colours than the bit depth has.
+        {"palette.bmp", bmp.substr(0, 28) + Le(8, 2) + bmp.substr(30, 16) + Le(1000, 4) + bmp.substr(50)},
+        // Colour mode data, resources and layer sections longer than the file.
+        {"mode.psd", psd.substr(0, 26) + Be(0x7FFFFFF0, 4) + psd.substr(30)},
+        {"resources.psd", psd.substr(0, 30) + Be(0x10000, 4) + psd.substr(34)},
+        {"layers.psd", psd.substr(0, 34) + Be(0x10000, 4) + psd.substr(38)},
+        // A resource block larger than its section.
+        {"block.psd",
+         psd.substr(0, 30) + Be(12, 4) + "8BIM" + Be(1005, 2) + std::string(2, '\0') + Be(500, 4) + psd.substr(34)},
+        // A first row said to be longer than all the picture data.
+        {"count.psd", psd.substr(0, counts) + Be(0xFFFF, 2) + psd.substr(counts + 2)},
+        // A first row whose packets ask for more bytes than the row has (its size one short):
+        // the reader would decode into the next row's bytes and beyond.
+        {"row.psd", psd.substr(0, counts) +
+                        Be(psd[counts] << 8 | static_cast<uint8_t>(psd[counts + 1]), 2).substr(0, 1) +
+                        static_cast<char>(psd[counts + 1] - 1) + psd.substr(counts + 2)},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(dir.File(c.name), c.bytes);
+        EXPECT_EQ(Outcome(dir.File(c.name)), LOAD_DAMAGED) << c.name;
+    }
+}
+
+// A few bytes that claim a picture of 20000 x 20000 pixels: refused from the header, without the
+// picture's memory ever being taken (the decoders clear all of it before finding data missing).
+TEST(LoadByName, TinyFilesClaimingHugePicturesAreRefusedWithoutTakingTheirMemory)
+{
+    CTempDir dir;
+    const unsigned n = 20000;
+    Save(Photo(16, 16), FIF_JPEG, dir.File("small.jpg"));
+    Save(Photo(16, 16), FIF_JPEG, dir.File("smallp.jpg"), JPEG_PROGRESSIVE);
+    // A JPEG with its frame header's size changed.
+    const auto bigJpeg = [&](const std::string& small) {
+        std::string jpeg = ReadBytes(small);
+        for (size_t i = 2; i + 9 < jpeg.size(); ++i)
+            if (static_cast<uint8_t>(jpeg[i]) == 0xFF && (jpeg[i + 1] == '\xC0' || jpeg[i + 1] == '\xC2')) {
+                jpeg.replace(i + 5, 4, Be(n, 2) + Be(n, 2));
+                break;
+            }
+        return jpeg;
+    };
+    const std::string sgi = Be(474, 2) + '\0' + '\1' + Be(3, 2) + Be(n, 2) + Be(n, 2) + Be(3, 2);
+    const std::string gif = "GIF89a" + Le(n, 2) + Le(n, 2) + std::string(3, '\0') + "," + Le(0, 4) + Le(n, 2) +
+                            Le(n, 2) + '\0' + '\x08' + '\x01' + '\0' + '\0' + ';';
+    std::string dds = "DDS " + Le(124, 4) + Le(0x100F, 4) + Le(n, 4) + Le(n, 4) + std::string(56, '\0');
+    dds += Le(32, 4) + Le(0x40, 4) + std::string(4, '\0') + Le(24, 4) + std::string(40, '\0');
+    std::string pcx = std::string("\x0A\x05\x01\x08") + Le(0, 4) + Le(n - 1, 2) + Le(n - 1, 2);
+    pcx += std::string(65 - pcx.size(), '\0') + '\3' + Le(n, 2);
+    pcx += std::string(128 - pcx.size(), '\0');
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"b.bmp", "BM" + Le(154, 4) + Le(0, 4) + Le(54, 4) + Le(40, 4) + Le(n, 4) + Le(n, 4) + Le(1, 2) + Le(24, 2) +
+                      std::string(24 + 100, '\0')},
+        {"p6.ppm", "P6\n20000 20000\n255\n" + std::string(100, '\0')},
+        {"p3.png", "P3\n20000 20000\n255\n0 0 0\n"}, // a portable anymap under a PNG's name
+        {"p5.pgm", "P5 20000 20000 65535 " + std::string(100, '\0')},
+        {"raw.tga",
+         std::string("\0\0\2", 3) + std::string(9, '\0') + Le(n, 2) + Le(n, 2) + "\x18\x20" + std::string(100, '\0')},
+        {"rle.tga",
+         std::string("\0\0\x0A", 3) + std::string(9, '\0') + Le(n, 2) + Le(n, 2) + "\x18\x20" + "\xFF\1\2\3"},
+        {"base.jpg", bigJpeg(dir.File("small.jpg"))},
+        {"progressive.jpg", bigJpeg(dir.File("smallp.jpg"))},
+        {"raw.psd", "8BPS" + Be(1, 2) + std::string(6, '\0') + Be(3, 2) + Be(n, 4) + Be(n, 4) + Be(8, 2) + Be(3, 2) +
+                        std::string(12, '\0') + Be(0, 2) + std::string(100, '\0')},
+        {"f.pfm", "PF\n20000 20000\n-1.0\n" + std::string(100, '\0')},
+        {"w.wbmp", std::string("\0\0\x81\x9C\x20\x81\x9C\x20", 8) + std::string(100, '\0')},
+        {"s.sgi", sgi + std::string(512 - sgi.size() + 100, '\0')},
+        {"x.xbm", "#define x_width 20000\n#define x_height 20000\nstatic char x_bits[] = {0x00};\n"},
+        {"x.xpm", "/* XPM */\nstatic char* x[] = {\n\"20000 20000 1 1\",\n\"a c #000000\",\n\"a\"};\n"},
+        {"d.dds", dds + std::string(100, '\0')},
+        {"g.gif", gif},
+        {"p.pcx", pcx + std::string(100, '\0')},
+        {"r.ras", Be(0x59A66A95, 4) + Be(n, 4) + Be(n, 4) + Be(24, 4) + Be(0, 4) + Be(1, 4) + Be(0, 4) + Be(0, 4) +
+                      std::string(100, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        WriteBytes(path, c.bytes);
+        LoadResult result = LOAD_OK;
+        const long long growth = PeakGrowthKb([&] { BitmapPtr(LoadByName(path, 0, &result)); });
+        EXPECT_TRUE(result == LOAD_DAMAGED || result == LOAD_TOO_LARGE) << result;
+        // 20000 x 20000 pixels take 400 MB at 8 bits and 1.2 GB at 24.
+        EXPECT_LT(growth, 64 * 1024) << "kB";
+    }
+}
+
+// The bound on a JPEG's pixels per byte leaves room for the flattest of real pictures: one grey
+// of 24 megapixels, which packs far tighter than any photograph.
+TEST(LoadByName, FlatTwentyFourMegapixelJpegLoads)
+{
+    CTempDir dir;
+    const std::string path = dir.File("flat.jpg");
+    Save(MakeBitmap(6000, 4000, 8, [](int, int, int) { return 128; }), FIF_JPEG, path);
+    EXPECT_EQ(Outcome(path), LOAD_OK);
+}
+
+// Pipes, devices and folders are never opened for reading: a pipe without a writer, or a
+// device that never ends, would hold the window for ever.
+TEST(LoadByName, PipesDevicesAndFoldersAreUnreadable)
+{
+    CTempDir dir;
+    const std::string pipe = dir.File("pipe.png");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.File("folder.png"));
+    std::vector<std::string> paths = {pipe, dir.File("folder.png")};
+    for (const char* name : {"zero.xpm", "zero.xbm", "zero.pct", "zero.png"}) {
+        std::filesystem::create_symlink("/dev/zero", dir.File(name));
+        paths.push_back(dir.File(name));
+    }
+    for (const std::string& path : paths) {
+        EXPECT_EQ(Outcome(path), LOAD_UNREADABLE) << path;
+        EXPECT_EQ(ImageFileType(path), FIF_UNKNOWN) << path;
+        LoadResult result = LOAD_OK;
+        EXPECT_EQ(LoadDepthMapFile(path, &result), nullptr) << path;
+        EXPECT_EQ(result, LOAD_UNREADABLE) << path;
     }
 }

@@ -1,6 +1,9 @@
 // Opening the source image and the depth map from files in a temporary folder, through the
 // "Open..." handlers with scripted file dialogs; and the interface language kept in the profile.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include <QApplication>
 #include <QSettings>
@@ -303,10 +306,15 @@ TEST_F(LoadersTest, DamagedFilesAndOversizedHeadersAreNamedByTheirReason)
     CutJpegScan(cut);
     const std::string bomb = dir.File("bomb.png");
     WritePngHeaderOnly(bomb, 1000000, 1000000);
+    // A BMP cut in half: its header promises rows the file does not have.
+    const std::string half = dir.File("half.bmp");
+    Save(MakeBitmap(64, 64, 24, [](int x, int y, int) { return x + y; }).get(), FIF_BMP, half);
+    std::filesystem::resize_file(half, std::filesystem::file_size(half) / 2);
 
     ScopedModalScript use(script);
-    for (const auto& [path, text] : {std::pair{cut, "The file " + cut + " is damaged!"},
-                                     std::pair{bomb, std::string("Not enough memory for an image of this size!")}}) {
+    for (const auto& [path, text] :
+         {std::pair{cut, "The file " + cut + " is damaged!"}, std::pair{half, "The file " + half + " is damaged!"},
+          std::pair{bomb, std::string("Not enough memory for an image of this size!")}}) {
         SCOPED_TRACE(path);
         script.messages.clear();
         dlg.LoadSourceImage(path);
@@ -336,6 +344,12 @@ TEST_F(LoadersTest, FilesThatCannotBeLoadedAreReportedAndChangeNothing)
     Save(MakeBitmap(64, 64, 24, [](int x, int y, int k) { return x * 3 + y + k * 60; }).get(), FIF_JPEG, cut);
     CutJpegScan(cut);
 
+    // A pipe nobody writes to and a device without end, under image names: never opened.
+    const std::string pipe = dir.File("pipe.png");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string device = dir.File("zero.xpm");
+    std::filesystem::create_symlink("/dev/zero", device);
+
     ScopedModalScript use(script);
     ASSERT_TRUE(dlg.LoadSourceImage(good));
     ASSERT_TRUE(dlg.LoadDepthMap(depth));
@@ -345,6 +359,8 @@ TEST_F(LoadersTest, FilesThatCannotBeLoadedAreReportedAndChangeNothing)
     const std::pair<std::string, std::string> cases[] = {
         {garbage, kCannotLoad},
         {unknown, kCannotLoad},
+        {pipe, kCannotLoad},
+        {device, kCannotLoad},
         {dir.File("missing.png"), kCannotLoad},
         {cut, "The file " + cut + " is damaged!"},
     };

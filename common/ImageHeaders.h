@@ -1,0 +1,49 @@
+// What an image file says about its own pixels, read from its headers before the image library
+// decodes any of it: a picture larger than the memory this process can obtain, and a file whose
+// sections, offsets or counts run past its end or cannot hold the pixels it declares.
+#pragma once
+#include <FreeImage.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// The bytes a FIT_BITMAP-style bitmap of that size needs for its pixels (rows padded to 32
+// bits); UINT64_MAX when the product does not fit in 64 bits.
+unsigned long long BitmapPixelBytes(unsigned width, unsigned height, unsigned bpp);
+
+// Read-only access to the bytes of a file (or of a part of one).
+class IImageBytes
+{
+public:
+    virtual ~IImageBytes() = default;
+    virtual std::uint64_t Size() const = 0;
+    // n bytes from offset into out; false when the bytes end first or cannot be read.
+    virtual bool Read(std::uint64_t offset, void* out, size_t n) = 0;
+};
+
+// Bytes held in memory (not copied: they must outlive the object).
+class CMemoryImageBytes : public IImageBytes
+{
+public:
+    CMemoryImageBytes(const void* data, size_t size) : m_pData(static_cast<const std::uint8_t*>(data)), m_nSize(size) {}
+    std::uint64_t Size() const override { return m_nSize; }
+    bool Read(std::uint64_t offset, void* out, size_t n) override;
+
+private:
+    const std::uint8_t* m_pData;
+    size_t m_nSize;
+};
+
+enum class HeaderVerdict
+{
+    Plausible, // nothing in the headers speaks against decoding (or they are not this format's)
+    TooLarge,  // the picture needs more than the memory given
+    Damaged,   // a section, offset or count runs past the end, or the data cannot hold the picture
+};
+
+// The verdict on file as the image library's reader of format would read it. obtainableMemory is
+// the most one picture may take. Formats the check does not know, and bytes that do not start
+// the way the format's files do, are Plausible: the library itself refuses what it cannot read.
+// Reads only headers and tables, except for a Photoshop file's run-length rows, which are walked
+// once (without decoding) to make sure each row's run lengths stay within the row's bytes.
+HeaderVerdict CheckImageHeader(FREE_IMAGE_FORMAT format, IImageBytes& file, std::uint64_t obtainableMemory);
