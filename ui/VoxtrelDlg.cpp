@@ -11,12 +11,12 @@
 #include "common/Texts.h"
 #include "platform/App.h"
 #include "platform/Platform.h"
-#include "preview/PreviewPane.h"
 #include "ui/AboutDlg.h"
 #include "ui/AnagDlg.h"
 #include "ui/CromaDepthDlg.h"
 #include "ui/FolderPicker.h"
 #include "ui/LangDlg.h"
+#include "ui/Preview.h"
 #include "ui/SmoothDlg.h"
 
 CVoxtrelDlg* g_pMainDlg = nullptr;
