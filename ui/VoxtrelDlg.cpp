@@ -109,8 +109,15 @@ SettingsValues TakeSettingsFromControls(CVoxtrelDlg& dlg)
     dlg.m_bFillGaps = dlg.m_chkFillGaps.GetCheck();
     dlg.m_bDeleteTempFiles = dlg.m_chkDeleteTemp.GetCheck();
     dlg.m_bPreviewImages = dlg.m_chkPreviewImages.GetCheck();
-    return {dlg.m_nViews,    dlg.m_nParallaxPercent, dlg.m_nStereoWindowPercent, dlg.m_bFillGaps,
-            dlg.m_nGapFillMethod, dlg.m_bDeleteTempFiles, dlg.m_bPreviewImages};
+    return SettingsValues{
+        .views = dlg.m_nViews,
+        .parallaxPercent = dlg.m_nParallaxPercent,
+        .stereoWindowPercent = dlg.m_nStereoWindowPercent,
+        .fillGaps = dlg.m_bFillGaps,
+        .gapFillMethod = dlg.m_nGapFillMethod,
+        .deleteTempFiles = dlg.m_bDeleteTempFiles,
+        .previewImages = dlg.m_bPreviewImages,
+    };
 }
 
 } // namespace
