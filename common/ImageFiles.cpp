@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "common/Bitmap.h"
+#include "common/Progress.h"
 #include "common/Texts.h"
 #include "platform/InputFile.h"
 #include "platform/Memory.h"
@@ -315,4 +316,22 @@ void ShowLoadFailure(LoadResult result, const std::string& path, int unreadableI
 {
     if (!ShowLoadRefusal(result, path))
         ShowLocalizedMessage(unreadableId);
+}
+
+void ShowLoadFailure(LoadResult result, const std::string& path, int unreadableId, CProgressReport& report)
+{
+    switch (result) {
+    case LOAD_TOO_LARGE:
+        report.Message(IDS_OUT_OF_MEMORY);
+        break;
+    case LOAD_DAMAGED:
+        report.Message(IDS_FILE_DAMAGED, path);
+        break;
+    case LOAD_UNSUPPORTED_DEPTH:
+        report.Message(IDS_UNSUPPORTED_DEPTH_MAP);
+        break;
+    default:
+        report.Message(unreadableId);
+        break;
+    }
 }

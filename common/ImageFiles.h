@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class CProgressReport;
+
 // Why a file gave no bitmap.
 enum LoadResult
 {
@@ -51,6 +53,8 @@ bool ShowLoadRefusal(LoadResult result, const std::string& path);
 
 // ShowLoadRefusal, or the string-table text unreadableId when the file could not be read at all.
 void ShowLoadFailure(LoadResult result, const std::string& path, int unreadableId);
+// The same message told through report, for code that runs without a window.
+void ShowLoadFailure(LoadResult result, const std::string& path, int unreadableId, CProgressReport& report);
 
 // Collects what the image library reports (FreeImage's output messages) on this thread while it
 // lives; while collectors are nested, the innermost one receives them. The first collector

@@ -1,5 +1,6 @@
 #include "common/PixelAccess.h"
 
+#include "common/Progress.h"
 #include "common/Texts.h"
 #include "platform/SafeFile.h"
 
@@ -79,6 +80,16 @@ bool SaveResultImage(FIBITMAP* bitmap, const std::string& path, int bpp, int col
     const bool ok = WriteResultImage(bitmap, path, bpp, colourType);
     if (!ok)
         ShowLocalizedMessage(IDS_CANNOT_WRITE_FILE, path);
+    return ok;
+}
+
+bool SaveResultImage(FIBITMAP* bitmap, const std::string& path, int bpp, int colourType, CProgressReport& report)
+{
+    if (!bitmap)
+        return false;
+    const bool ok = WriteResultImage(bitmap, path, bpp, colourType);
+    if (!ok)
+        report.Message(IDS_CANNOT_WRITE_FILE, path);
     return ok;
 }
 

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <string>
 
+class CProgressReport;
+
 class CPixelAccess
 {
 public:
@@ -178,6 +180,8 @@ inline int RoundToInt(double x)
 // when it cannot be written the previous file of that name keeps its bytes, the user is told
 // which file it was, and the result is false. A null bitmap writes nothing and returns false.
 bool SaveResultImage(FIBITMAP* bitmap, const std::string& path, int bpp, int colourType);
+// The same, the failure told through report.
+bool SaveResultImage(FIBITMAP* bitmap, const std::string& path, int bpp, int colourType, CProgressReport& report);
 // The same file, written the same way, without telling the user: for a writer on another
 // thread, whose failures the user interface thread reports.
 bool WriteResultImage(FIBITMAP* bitmap, const std::string& path, int bpp, int colourType);

@@ -1,5 +1,5 @@
-// Gradient and Laplacian sign images of the photograph, and the main dialog's operations that
-// make them from files. Both filters run on the caller's thread.
+// Gradient and Laplacian sign images of the photograph, and the file steps that make them from
+// the photograph's file. Both filters run on the caller's thread.
 #include "filters/DepthMapFilters.h"
 
 #include <algorithm>
@@ -12,10 +12,10 @@
 #include "common/Bitmap.h"
 #include "common/ImageFiles.h"
 #include "common/PixelAccess.h"
-#include "filters/ChannelRows.h"
+#include "common/Progress.h"
 #include "common/Texts.h"
+#include "filters/ChannelRows.h"
 #include "platform/Platform.h"
-#include "ui/VoxtrelDlg.h"
 
 namespace {
 
@@ -221,41 +221,43 @@ struct FileFilter
 // writes the result with the given bit depth and colour type, under the busy cursor. A source
 // that cannot be loaded, or a filter without memory for its result, is reported and nothing is
 // written. True when the result was written.
-bool MakeFilteredFile(CWnd& status, const FileFilter& filter, const std::string& sourcePath,
-                      const std::string& outputPath, int outputBpp, int outputColourType)
+bool MakeFilteredFile(const FileFilter& filter, const std::string& sourcePath, const std::string& outputPath,
+                      int sourceColourType, int outputBpp, int outputColourType, CProgressReport& report)
 {
-    status.SetWindowText(LoadLocalizedString(filter.statusTextId));
+    report.SetStatus(LoadLocalizedString(filter.statusTextId));
     // The busy cursor while files are read, filtered and written, not over a message.
     std::optional<CWaitCursor> wait(std::in_place);
     LoadResult loaded = LOAD_OK;
-    BitmapPtr source(LoadByName(sourcePath, g_nImageColourType == FIC_CMYK ? TIFF_CMYK : 0, &loaded));
+    BitmapPtr source(LoadByName(sourcePath, sourceColourType == FIC_CMYK ? TIFF_CMYK : 0, &loaded));
     if (!source) {
         wait.reset();
-        ShowLoadFailure(loaded, sourcePath, filter.unreadableTextId);
+        ShowLoadFailure(loaded, sourcePath, filter.unreadableTextId, report);
         return false;
     }
     FIBITMAP* result = filter.make(source.get());
     source.reset();
     if (!result) {
         wait.reset();
-        ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
+        report.Message(IDS_OUT_OF_MEMORY);
         return false;
     }
-    return SaveResultImage(result, outputPath, outputBpp, outputColourType);
+    return SaveResultImage(result, outputPath, outputBpp, outputColourType, report);
 }
 
 } // namespace
 
-bool CVoxtrelDlg::MakeGradientFile(const std::string& sourcePath, const std::string& outputPath)
+bool MakeGradientFile(const std::string& sourcePath, const std::string& outputPath, const PhotoLayout& photo,
+                      CProgressReport& report)
 {
     // The gradient of a photograph with an alpha channel is written without one.
-    const bool alpha = g_nImageColourType == FIC_RGBALPHA;
-    return MakeFilteredFile(m_stStatus, {IDS_GRADIENT, IDS_CANNOT_LOAD_BITMAP, CreateGradientImage}, sourcePath,
-                            outputPath, alpha ? 24 : m_nImageBpp, alpha ? FIC_RGB : g_nImageColourType);
+    const bool alpha = photo.colourType == FIC_RGBALPHA;
+    return MakeFilteredFile({IDS_GRADIENT, IDS_CANNOT_LOAD_BITMAP, CreateGradientImage}, sourcePath, outputPath,
+                            photo.colourType, alpha ? 24 : photo.bpp, alpha ? FIC_RGB : photo.colourType, report);
 }
 
-bool CVoxtrelDlg::MakeLaplacianFile(const std::string& sourcePath, const std::string& outputPath)
+bool MakeLaplacianFile(const std::string& sourcePath, const std::string& outputPath, const PhotoLayout& photo,
+                       CProgressReport& report)
 {
-    return MakeFilteredFile(m_stStatus, {IDS_LAPLACIAN, IDS_CANNOT_LOAD_LEFT_RIGHT, CreateLaplacianImage}, sourcePath,
-                            outputPath, 24, FIC_RGB);
+    return MakeFilteredFile({IDS_LAPLACIAN, IDS_CANNOT_LOAD_LEFT_RIGHT, CreateLaplacianImage}, sourcePath, outputPath,
+                            photo.colourType, 24, FIC_RGB, report);
 }

@@ -1,6 +1,6 @@
 // The outline composite (the Laplacian sign image kept where the photograph's gradient is
-// strong, white elsewhere), the outline-guided smoothing of the depth map and the removal of
-// the smoothing dialog's temporary files; members of the main dialog, run on the user-interface thread.
+// strong, white elsewhere), the outline-guided smoothing of the depth map, their file steps and
+// the removal of the smoothing dialog's temporary files. Everything runs on the caller's thread.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -13,49 +13,27 @@
 #include "common/ImageFiles.h"
 #include "common/OutputFiles.h"
 #include "common/PixelAccess.h"
+#include "common/Progress.h"
 #include "common/Texts.h"
 #include "filters/ChannelRows.h"
 #include "filters/DepthMapFilters.h"
 #include "platform/Platform.h"
-#include "ui/VoxtrelDlg.h"
 
-bool CVoxtrelDlg::MakeOutlineFile(const std::string& laplacianPath, const std::string& gradientPath,
-                                  const std::string& outputPath, int level)
+FIBITMAP* CreateOutlineImage(FIBITMAP* laplacian, FIBITMAP* gradient, const PhotoLayout& photo, int level,
+                             CProgressReport& report)
 {
-    // The busy cursor while files are read, filtered and written, not over a message.
-    std::optional<CWaitCursor> wait(std::in_place);
-    auto tell = [&wait](int id) {
-        wait.reset();
-        ShowLocalizedMessage(id);
-    };
-    // Both inputs are read completely before anything is written, so the output may replace
-    // either of them.
-    LoadResult loaded = LOAD_OK;
-    BitmapPtr laplacian(LoadByName(laplacianPath, 0, &loaded));
-    if (!laplacian) {
-        wait.reset();
-        ShowLoadFailure(loaded, laplacianPath, IDS_CANNOT_LOAD_OUTLINE_FILE);
-        return false;
-    }
-    BitmapPtr gradient(LoadByName(gradientPath, g_nImageColourType == FIC_CMYK ? TIFF_CMYK : 0, &loaded));
-    if (!gradient) {
-        wait.reset();
-        ShowLoadFailure(loaded, gradientPath, IDS_CANNOT_LOAD_GRADIENT_FILE);
-        return false;
-    }
-    const int w = static_cast<int>(std::min(FreeImage_GetWidth(laplacian.get()), FreeImage_GetWidth(gradient.get())));
-    const int h = static_cast<int>(std::min(FreeImage_GetHeight(laplacian.get()), FreeImage_GetHeight(gradient.get())));
-    const bool cmyk = g_nImageColourType == FIC_CMYK;
-    const int channels = (m_nImageBpp == 32 && cmyk) ? 4 : (m_nImageBpp == 8 ? 1 : 3);
+    if (!laplacian || !gradient)
+        return nullptr;
+    const int w = static_cast<int>(std::min(FreeImage_GetWidth(laplacian), FreeImage_GetWidth(gradient)));
+    const int h = static_cast<int>(std::min(FreeImage_GetHeight(laplacian), FreeImage_GetHeight(gradient)));
+    const bool cmyk = photo.colourType == FIC_CMYK;
+    const int channels = (photo.bpp == 32 && cmyk) ? 4 : (photo.bpp == 8 ? 1 : 3);
 
-    BitmapPtr result(FreeImage_Allocate(w, h, 24));
-    if (!result) {
-        tell(IDS_OUT_OF_MEMORY);
-        return false;
-    }
-    const CPixelAccess lap(laplacian.get()), grad(gradient.get()), out(result.get());
-    m_progress.SetRange32(0, h);
-    m_progress.SetStep(1);
+    FIBITMAP* result = FreeImage_Allocate(w, h, 24);
+    if (!result)
+        return nullptr;
+    const CPixelAccess lap(laplacian), grad(gradient), out(result);
+    report.SetRange(0, h);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             int l0 = 0, l1 = 0, l2 = 0, l3 = 0;
@@ -72,12 +50,41 @@ bool CVoxtrelDlg::MakeOutlineFile(const std::string& laplacianPath, const std::s
             else
                 out.SetPixelValues(x, y, l0, l1, l2, 0, 3);
         }
-        m_progress.StepIt();
+        report.StepIt();
+    }
+    return result;
+}
+
+bool MakeOutlineFile(const std::string& laplacianPath, const std::string& gradientPath, const std::string& outputPath,
+                     int level, const PhotoLayout& photo, CProgressReport& report)
+{
+    // The busy cursor while files are read, filtered and written, not over a message.
+    std::optional<CWaitCursor> wait(std::in_place);
+    // Both inputs are read completely before anything is written, so the output may replace
+    // either of them.
+    LoadResult loaded = LOAD_OK;
+    BitmapPtr laplacian(LoadByName(laplacianPath, 0, &loaded));
+    if (!laplacian) {
+        wait.reset();
+        ShowLoadFailure(loaded, laplacianPath, IDS_CANNOT_LOAD_OUTLINE_FILE, report);
+        return false;
+    }
+    BitmapPtr gradient(LoadByName(gradientPath, photo.colourType == FIC_CMYK ? TIFF_CMYK : 0, &loaded));
+    if (!gradient) {
+        wait.reset();
+        ShowLoadFailure(loaded, gradientPath, IDS_CANNOT_LOAD_GRADIENT_FILE, report);
+        return false;
+    }
+    BitmapPtr result(CreateOutlineImage(laplacian.get(), gradient.get(), photo, level, report));
+    if (!result) {
+        wait.reset();
+        report.Message(IDS_OUT_OF_MEMORY);
+        return false;
     }
     gradient.reset();
     laplacian.reset();
-    const bool written = SaveResultImage(result.release(), outputPath, 24, FIC_RGB);
-    m_progress.SetPos(0);
+    const bool written = SaveResultImage(result.release(), outputPath, 24, FIC_RGB, report);
+    report.SetPos(0);
     return written;
 }
 
@@ -170,20 +177,16 @@ FIBITMAP* SmoothDepthImage(FIBITMAP* outline, FIBITMAP* depth)
     return result;
 }
 
-bool CVoxtrelDlg::SmoothDepthBySegments(const std::string& outlinePath, const std::string& depthPath,
-                                        const std::string& outputPath)
+bool SmoothDepthBySegments(const std::string& outlinePath, const std::string& depthPath, const std::string& outputPath,
+                           CProgressReport& report)
 {
     // The busy cursor while files are read, filtered and written, not over a message.
     std::optional<CWaitCursor> wait(std::in_place);
-    auto tell = [&wait](int id) {
-        wait.reset();
-        ShowLocalizedMessage(id);
-    };
     LoadResult loaded = LOAD_OK;
     BitmapPtr outline(LoadByName(outlinePath, 0, &loaded));
     if (!outline) {
         wait.reset();
-        ShowLoadFailure(loaded, outlinePath, IDS_CANNOT_LOAD_OUTLINE);
+        ShowLoadFailure(loaded, outlinePath, IDS_CANNOT_LOAD_OUTLINE, report);
         return false;
     }
     // 16-bit grey and 1-bit maps arrive as 8-bit grey; any other layout is refused with a
@@ -191,22 +194,23 @@ bool CVoxtrelDlg::SmoothDepthBySegments(const std::string& outlinePath, const st
     BitmapPtr depth(LoadDepthMapFile(depthPath, &loaded));
     if (!depth) {
         wait.reset();
-        ShowLoadFailure(loaded, depthPath, IDS_CANNOT_LOAD_3DMAP);
+        ShowLoadFailure(loaded, depthPath, IDS_CANNOT_LOAD_3DMAP, report);
         return false;
     }
     const int depthBpp = static_cast<int>(FreeImage_GetBPP(depth.get()));
     const int depthColourType = FreeImage_GetColorType(depth.get());
     BitmapPtr result(SmoothDepthImage(outline.get(), depth.get()));
     if (!result) {
-        tell(IDS_OUT_OF_MEMORY);
+        wait.reset();
+        report.Message(IDS_OUT_OF_MEMORY);
         return false;
     }
     depth.reset();
     outline.reset();
-    return SaveResultImage(result.release(), outputPath, depthBpp, depthColourType);
+    return SaveResultImage(result.release(), outputPath, depthBpp, depthColourType, report);
 }
 
-void CVoxtrelDlg::DeleteSegmentationTempFiles(const std::vector<WrittenFile>& temporaries)
+void DeleteSegmentationTempFiles(const std::vector<WrittenFile>& temporaries)
 {
     for (const WrittenFile& file : temporaries) {
         // Only the file written there: a file someone put in its place since stays.

@@ -1,14 +1,14 @@
-// Output names and status texts shared by the single run and the batch run. The two name lists
-// that ask the main dialog for each name are defined with the driver (Generate.cpp).
+// Output names and status texts of the generation driver, shared by the single run and the
+// batch run. Each name passes through the caller's rule that keeps results off the files the run
+// reads (the main dialog's ResultFileName).
 #pragma once
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/Texts.h"
 #include "common/Vocabulary.h"
-
-class CVoxtrelDlg;
 
 // The status text of a single-output mode (modes 1 to 4).
 inline int OutputStatusTextId(int mode)
@@ -38,17 +38,16 @@ template <class... Args> std::string FormatOutputName(const char* format, const 
     return text;
 }
 
-// The names a view sequence is written under: prefix, the view number in three digits and the
-// extension, each kept off the run's inputs (CVoxtrelDlg::ResultFileName).
-std::vector<std::string> SequenceOutputNames(const CVoxtrelDlg& dlg, const std::string& prefix, int views,
-                                             const std::string& extension);
+// The name a result is written under instead of the name given.
+using ResultNameRule = std::function<std::string(const std::string&)>;
+
+// The names a view sequence of `views` views is written under: prefix, the view number in three
+// digits and the extension, each through resultName.
+std::vector<std::string> SequenceOutputNames(const std::string& prefix, int views, const std::string& extension,
+                                             const ResultNameRule& resultName);
 
 // The names batch number `number` is written under, in the order they are written: one file for
-// modes 1 to 4, else one per view ("-%.02d" per view made one at a time, the layered generator's
-// "-" and three digits otherwise). base is the chosen folder and base name.
-std::vector<std::string> BatchOutputNames(const CVoxtrelDlg& dlg, int mode, bool layered, const std::string& base,
-                                          int number, const std::string& extension);
-
-// The files a batch run reads: the images of g_strBatchImageFolder and the depth maps of
-// g_strBatchDepthFolder, by their extensions. No output may be written over one of them.
-std::vector<std::string> BatchInputFiles();
+// modes 1 to 4, else one per view of `views` ("-%.02d" per view made one at a time, the layered
+// generator's "-" and three digits otherwise). base is the chosen folder and base name.
+std::vector<std::string> BatchOutputNames(int mode, bool layered, const std::string& base, int number, int views,
+                                          const std::string& extension, const ResultNameRule& resultName);

@@ -1,7 +1,8 @@
+// The "Image Preview" dialog: the file name below the pane it is given, the pane created over
+// the hidden placeholder and zoomed by the two buttons.
 #include "preview/PreviewDlg.h"
 
 #include "preview/PreviewPane.h"
-#include "ui/VoxtrelDlg.h"
 
 namespace {
 constexpr int IDD_PREVIEW = 133;
@@ -12,7 +13,7 @@ constexpr int IDC_ZOOM_OUT = 1043;
 constexpr unsigned kPaneChildId = 9999;
 } // namespace
 
-CPreviewDlg::CPreviewDlg(CWnd* parent) : CDialog(IDD_PREVIEW, parent) {}
+CPreviewDlg::CPreviewDlg(CPreviewPane& pane, CWnd* parent) : CDialog(IDD_PREVIEW, parent), m_pane(pane) {}
 
 CPreviewDlg::~CPreviewDlg() = default;
 
@@ -45,26 +46,18 @@ bool CPreviewDlg::OnInitDialog()
         placeholder->GetWindowRect(&rc);
         ScreenToClient(&rc);
     }
-    g_panePreview.Create("PREVIEW_PANE", nullptr, WS_CHILD | WS_VISIBLE, rc, this, kPaneChildId);
+    m_pane.Create("PREVIEW_PANE", nullptr, WS_CHILD | WS_VISIBLE, rc, this, kPaneChildId);
     // Whatever the name: the pane reports an empty or unreadable one itself.
-    g_panePreview.LoadFile(m_strFileName);
+    m_pane.LoadFile(m_strFileName);
     return true;
 }
 
 void CPreviewDlg::OnBnClickedZoomIn()
 {
-    g_panePreview.ZoomIn();
+    m_pane.ZoomIn();
 }
 
 void CPreviewDlg::OnBnClickedZoomOut()
 {
-    g_panePreview.ZoomOut();
-}
-
-void CVoxtrelDlg::ShowImagePreview(const std::string& path)
-{
-    // No parent: the platform makes the main window, if there is one, the owner.
-    CPreviewDlg dlg;
-    dlg.m_strFileName = path;
-    dlg.DoModal();
+    m_pane.ZoomOut();
 }

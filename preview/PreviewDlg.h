@@ -1,14 +1,19 @@
-// The "Image Preview" dialog: one image file in the shared preview pane, its path below it and
-// two buttons that zoom the pane.
+// The "Image Preview" dialog: one image file in a preview pane, its path below it and two
+// buttons that zoom the pane. The main dialog opens it on the one pane that every preview
+// shares (ShowImagePreview, ui/Preview.cpp).
 #pragma once
 #include <string>
 
 #include "platform/Dialog.h"
 
+class CPreviewPane;
+
 class CPreviewDlg : public CDialog
 {
 public:
-    explicit CPreviewDlg(CWnd* parent = nullptr);
+    // pane: the pane the dialog creates over its placeholder and shows the file in; it outlives
+    // the dialog, and closing the dialog empties it again.
+    explicit CPreviewDlg(CPreviewPane& pane, CWnd* parent = nullptr);
     ~CPreviewDlg() override;
 
     int DoModal() override;
@@ -21,4 +26,7 @@ protected:
     bool OnInitDialog() override;
     void OnBnClickedZoomIn();
     void OnBnClickedZoomOut();
+
+private:
+    CPreviewPane& m_pane;
 };

@@ -8,10 +8,6 @@
 #include "platform/PaintDC.h"
 #include "platform/Platform.h"
 
-CPreviewPane g_paneImage;
-CPreviewPane g_paneDepth;
-CPreviewPane g_panePreview;
-
 namespace {
 
 // The scroll bars' page step, in displayed pixels: a fixed amount, not the window's size.

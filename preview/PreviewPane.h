@@ -1,6 +1,7 @@
 // The preview pane: a child window that shows one image unscaled, zoomed by whole steps or
-// fitted into the window, with scroll bars when the zoomed image is larger than the window,
-// and the three process-wide panes (image and depth-map thumbnails, result preview).
+// fitted into the window, with scroll bars when the zoomed image is larger than the window. The
+// three process-wide panes (image and depth-map thumbnails, result preview) are the main
+// dialog's (ui/Preview.h).
 #pragma once
 #include <FreeImage.h>
 
@@ -79,7 +80,3 @@ private:
     double m_dZoom = 1.0; // displayed pixels per image pixel
     BOOL m_bFitToWindow = TRUE;
 };
-
-extern CPreviewPane g_paneImage;   // the main dialog's image thumbnail
-extern CPreviewPane g_paneDepth;   // the main dialog's depth-map thumbnail
-extern CPreviewPane g_panePreview; // the preview dialog's pane

@@ -11,7 +11,7 @@
 #include "common/Texts.h"
 #include "platform/FileIdentity.h"
 #include "platform/Platform.h"
-#include "preview/PreviewPane.h"
+#include "ui/Preview.h"
 #include "ui/VoxtrelDlg.h"
 
 namespace {

@@ -1,22 +1,26 @@
-// The main dialog itself: its controls and data exchange, the defaults of every setting, the
-// message map and the handlers of the controls that are not commands of other topics, and
-// shutdown. The main dialog's own pointer g_pMainDlg lives here too.
+// The main dialog itself: its controls and data exchange, the defaults of every setting and
+// their settings and project files (the keys and files are ui/ProjectFiles.h), the message map
+// and the handlers of the controls that are not commands of other topics, and shutdown. The
+// main dialog's own pointer g_pMainDlg lives here too.
 #include "ui/VoxtrelDlg.h"
 
 #include <array>
 #include <optional>
+#include <string>
 
 #include "common/Conversions.h"
 #include "common/Paths.h"
 #include "common/Texts.h"
 #include "platform/App.h"
+#include "platform/FileDialogs.h"
 #include "platform/Platform.h"
-#include "preview/PreviewPane.h"
 #include "ui/AboutDlg.h"
 #include "ui/AnagDlg.h"
 #include "ui/CromaDepthDlg.h"
 #include "ui/FolderPicker.h"
 #include "ui/LangDlg.h"
+#include "ui/Preview.h"
+#include "ui/ProjectFiles.h"
 #include "ui/SmoothDlg.h"
 
 CVoxtrelDlg* g_pMainDlg = nullptr;
@@ -93,6 +97,27 @@ std::optional<std::string> AskBatchFolder(CWnd* owner)
     if (BrowseForFolder(owner, "C:\\", buffer, kFolderBufferSize) != 1)
         return std::nullopt;
     return std::string(buffer) + kPathSeparator;
+}
+
+// The settings as the controls show them, taken into the fields (the method from the radios,
+// the numbers from the edits' texts, the checks' states) and returned as the files hold them.
+SettingsValues TakeSettingsFromControls(CVoxtrelDlg& dlg)
+{
+    dlg.UpdateData(true);
+    dlg.m_nViews = StringToInt(dlg.m_editViews.GetWindowText());
+    dlg.m_nParallaxPercent = StringToInt(dlg.m_editParallax.GetWindowText());
+    dlg.m_bFillGaps = dlg.m_chkFillGaps.GetCheck();
+    dlg.m_bDeleteTempFiles = dlg.m_chkDeleteTemp.GetCheck();
+    dlg.m_bPreviewImages = dlg.m_chkPreviewImages.GetCheck();
+    return SettingsValues{
+        .views = dlg.m_nViews,
+        .parallaxPercent = dlg.m_nParallaxPercent,
+        .stereoWindowPercent = dlg.m_nStereoWindowPercent,
+        .fillGaps = dlg.m_bFillGaps,
+        .gapFillMethod = dlg.m_nGapFillMethod,
+        .deleteTempFiles = dlg.m_bDeleteTempFiles,
+        .previewImages = dlg.m_bPreviewImages,
+    };
 }
 
 } // namespace
@@ -397,6 +422,126 @@ void CVoxtrelDlg::OnSysCommand(unsigned nID, long lParam)
         CDialog::OnSysCommand(nID, lParam);
         break;
     }
+}
+
+std::string CVoxtrelDlg::SettingsFilePath()
+{
+    return SettingsFileInProfile();
+}
+
+void CVoxtrelDlg::SaveSettings()
+{
+    const std::string path = SettingsFilePath();
+    if (path.empty())
+        return;
+    const SettingsValues values = TakeSettingsFromControls(*this);
+    // Written when the window closes: a failure is not reported, and the previous file stays.
+    if (const std::optional<std::string> text = SettingsFileText(values))
+        WriteSettingsFile(path, *text);
+}
+
+void CVoxtrelDlg::SaveProject(const std::string& path)
+{
+    if (path.empty())
+        return;
+    const SettingsValues values = TakeSettingsFromControls(*this);
+    const std::optional<std::string> text = ProjectFileText(g_strImagePath, g_strDepthPath, values);
+    if (!text || !WriteProjectFile(path, *text))
+        ShowLocalizedMessage(IDS_CANNOT_WRITE_FILE, path);
+}
+
+void CVoxtrelDlg::LoadSettings()
+{
+    const std::string path = SettingsFilePath();
+    if (path.empty() || !FileExists(path))
+        return;
+    if (const std::optional<std::string> text = ReadKeyFile(path))
+        ApplySettingsKeys(*text);
+}
+
+void CVoxtrelDlg::LoadProject(const std::string& path)
+{
+    if (path.empty())
+        return;
+    CWaitCursor wait;
+    const std::optional<std::string> text = ReadKeyFile(path);
+    if (!text)
+        return;
+    // A missing path key is a project without that file: nothing to load, and it is absent. A
+    // file that cannot be loaded stops the project where it stands, as a missing one does: the
+    // loader has told why and left the previous file current.
+    const std::string imagePath = ReadProjectImagePath(*text);
+    const bool imageLoaded = LoadSourceImage(imagePath);
+    if (!PathExists(imagePath)) {
+        AfxMessageBox("Image file is absent!", MB_OK);
+        return;
+    }
+    if (!imageLoaded)
+        return;
+    const std::string depthPath = ReadProjectDepthPath(*text);
+    const bool depthLoaded = LoadDepthMap(depthPath);
+    if (!PathExists(depthPath)) {
+        AfxMessageBox("Depth map file is absent!", MB_OK);
+        return;
+    }
+    if (!depthLoaded)
+        return;
+    ApplySettingsKeys(*text);
+}
+
+void CVoxtrelDlg::ApplySettingsKeys(const std::string& text)
+{
+    const SettingsKeys keys = ReadSettingsKeys(text);
+    // Setting an edit's text runs its handler, which reads the number again (and cuts it).
+    if (keys.views) {
+        m_nViews = StringToInt(*keys.views);
+        m_editViews.SetWindowText(*keys.views);
+    }
+    if (keys.parallax) {
+        m_nParallaxPercent = StringToInt(*keys.parallax);
+        m_editParallax.SetWindowText(*keys.parallax);
+    }
+    if (keys.stereoWindow) {
+        m_nStereoWindowPercent = StringToInt(*keys.stereoWindow);
+        m_sliderStereoWindow.SetPos(m_nStereoWindowPercent);
+        SetDlgItemText(IDC_STEREO_WINDOW, IntToString(m_nStereoWindowPercent));
+    }
+    if (keys.fillGaps) {
+        m_bFillGaps = *keys.fillGaps;
+        m_chkFillGaps.SetCheck(m_bFillGaps);
+        OnBnClickedFillGaps();
+    }
+    if (keys.gapFillMethod)
+        m_nGapFillMethod = *keys.gapFillMethod;
+    else
+        UpdateData(true); // the exchange below then shows the method the radios show now
+    if (keys.deleteTempFiles) {
+        m_bDeleteTempFiles = *keys.deleteTempFiles;
+        m_chkDeleteTemp.SetCheck(m_bDeleteTempFiles);
+    }
+    if (keys.previewImages) {
+        m_bPreviewImages = *keys.previewImages;
+        m_chkPreviewImages.SetCheck(m_bPreviewImages);
+    }
+    UpdateData(false);
+}
+
+void CVoxtrelDlg::OnBnClickedSaveProject()
+{
+    const auto chosen = RunFileDialog(this, true, "Save project", ProjectFilter(), std::string(),
+                                      OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_EXPLORER, "project");
+    if (!chosen || chosen->empty())
+        return;
+    SaveProject(ProjectFileName(*chosen));
+}
+
+void CVoxtrelDlg::OnBnClickedLoadProject()
+{
+    const auto chosen =
+        RunFileDialog(this, false, "Load project", ProjectFilter(), std::string(),
+                      OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_EXPLORER, "project");
+    if (chosen && !chosen->empty())
+        LoadProject(*chosen);
 }
 
 void CVoxtrelDlg::OnClose()

@@ -1,5 +1,5 @@
 // Gradient and Laplacian images, the outline composite, the outline-guided depth smoothing and
-// the removal of their temporary files.
+// the removal of their temporary files, as bitmap functions and as file steps over a report.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,10 +12,11 @@
 #include "TestUtil.h"
 #include "common/OutputFiles.h"
 #include "common/PixelAccess.h"
+#include "common/Progress.h"
+#include "common/Texts.h"
 #include "filters/DepthMapFilters.h"
 #include "platform/Platform.h"
 #include "platform/TestSeam.h"
-#include "ui/VoxtrelDlg.h"
 
 namespace {
 
@@ -111,20 +112,40 @@ std::string Pillow(const std::string& path, const std::string& pixels)
     return out;
 }
 
+// The status line and the progress bar as a file step leaves them; messages go to the test
+// seam as the base report shows them.
+struct RecordingReport : CProgressReport
+{
+    std::string status;
+    int lower = -1;
+    int upper = -1;
+    int pos = -1;
+    int steps = 0;
+
+    void SetStatus(const std::string& text) override { status = text; }
+    void SetRange(int l, int u) override
+    {
+        lower = l;
+        upper = u;
+    }
+    void SetPos(int p) override { pos = p; }
+    void StepIt() override
+    {
+        ++pos;
+        ++steps;
+    }
+};
+
 struct DepthFilterFixture : ::testing::Test
 {
     CProcessStateSnapshot state;
-    CVoxtrelDlg dlg;
+    RecordingReport report;
+    PhotoLayout photo{24, FIC_RGB};
     CTempDir dir;
     CModalScript script;
     ScopedModalScript use{script};
 
-    void SetUp() override
-    {
-        g_nLanguage = UI_ENGLISH;
-        g_nImageColourType = FIC_RGB;
-        dlg.m_nImageBpp = 24;
-    }
+    void SetUp() override { g_nLanguage = UI_ENGLISH; }
 
     std::vector<std::string> Messages() const
     {
@@ -414,10 +435,8 @@ TEST_F(DepthFilterFixture, GradientFileOfEachColourMode)
         const std::string in = dir.File(std::string(c.name) + "-in.tif");
         const std::string out = dir.File(std::string(c.name) + "-gradient.png");
         ASSERT_TRUE(FreeImage_Save(FIF_TIFF, source.get(), in.c_str(), c.cmyk ? TIFF_CMYK : TIFF_DEFAULT));
-        g_nImageColourType = c.colourType;
-        dlg.m_nImageBpp = c.bpp;
-        dlg.MakeGradientFile(in, out);
-        EXPECT_EQ(dlg.m_stStatus.GetWindowText(), "Gradient");
+        EXPECT_TRUE(MakeGradientFile(in, out, {c.bpp, c.colourType}, report));
+        EXPECT_EQ(report.status, "Gradient");
         // Pixels (1, 1), (2, 1) and (0, 1): beside the line, on it, and the border.
         EXPECT_EQ(Pillow(out, "[(1,1),(2,1),(0,1)]"), std::string(c.expected) + "\n");
     }
@@ -431,11 +450,9 @@ TEST_F(DepthFilterFixture, LaplacianFileIsRgb)
     BitmapPtr source = Grey(rows);
     const std::string in = dir.File("in.tif");
     SaveTiff(source.get(), in);
-    dlg.m_nImageBpp = 8;
-    g_nImageColourType = FIC_MINISBLACK;
     const std::string out = dir.File("lap.bmp");
-    dlg.MakeLaplacianFile(in, out);
-    EXPECT_EQ(dlg.m_stStatus.GetWindowText(), "Laplasian creating");
+    EXPECT_TRUE(MakeLaplacianFile(in, out, {8, FIC_MINISBLACK}, report));
+    EXPECT_EQ(report.status, "Laplasian creating");
     EXPECT_EQ(Pillow(out, "[(0,0),(1,1),(2,1),(3,2)]"),
               "TIFF RGB (4, 3) [(0, 255, 0), (0, 255, 0), (0, 0, 255), (0, 0, 255)]\n");
     EXPECT_TRUE(script.messages.empty());
@@ -444,9 +461,9 @@ TEST_F(DepthFilterFixture, LaplacianFileIsRgb)
 TEST_F(DepthFilterFixture, UnloadableSourcesAreReported)
 {
     const std::string missing = dir.File("missing.tif");
-    EXPECT_FALSE(dlg.MakeGradientFile(missing, dir.File("g.tif")));
-    EXPECT_FALSE(dlg.MakeLaplacianFile(missing, dir.File("l.tif")));
-    EXPECT_EQ(dlg.m_stStatus.GetWindowText(), "Laplasian creating");
+    EXPECT_FALSE(MakeGradientFile(missing, dir.File("g.tif"), photo, report));
+    EXPECT_FALSE(MakeLaplacianFile(missing, dir.File("l.tif"), photo, report));
+    EXPECT_EQ(report.status, "Laplasian creating");
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Couldn't load bitmap!", "Couldn't load left or right bitmap!"}));
     EXPECT_FALSE(std::filesystem::exists(dir.File("g.tif")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("l.tif")));
@@ -474,17 +491,17 @@ TEST_F(DepthFilterFixture, OutlineLevels)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level);
         const std::string out = dir.File("outline" + std::to_string(c.level) + ".tif");
-        dlg.MakeOutlineFile(lapPath, gradPath, out, c.level);
+        report.steps = 0;
+        EXPECT_TRUE(MakeOutlineFile(lapPath, gradPath, out, c.level, photo, report));
+        EXPECT_EQ(report.steps, 2); // one per row
         BitmapPtr result = Load(out);
         ASSERT_TRUE(result);
         EXPECT_EQ(FreeImage_GetBPP(result.get()), 24u);
         EXPECT_EQ(Letters(result.get()), (std::vector<std::string>{c.row, c.row}));
     }
-    EXPECT_EQ(dlg.m_progress.GetPos(), 0);
-    int lower = -1, upper = -1;
-    dlg.m_progress.GetRange(lower, upper);
-    EXPECT_EQ(lower, 0);
-    EXPECT_EQ(upper, 2);
+    EXPECT_EQ(report.pos, 0);
+    EXPECT_EQ(report.lower, 0);
+    EXPECT_EQ(report.upper, 2);
     EXPECT_TRUE(script.messages.empty());
 }
 
@@ -500,10 +517,8 @@ TEST_F(DepthFilterFixture, OutlineSizesModesAndInPlace)
     BitmapPtr grey = Grey({{200, 0, 200}, {200, 0, 200}, {200, 0, 200}, {200, 0, 200}});
     const std::string greyPath = dir.File("d-gradient.tif");
     SaveTiff(grey.get(), greyPath);
-    dlg.m_nImageBpp = 8;
-    g_nImageColourType = FIC_MINISBLACK;
     const std::string out = dir.File("grey-outline.tif");
-    dlg.MakeOutlineFile(lapPath, greyPath, out, 100);
+    MakeOutlineFile(lapPath, greyPath, out, 100, {8, FIC_MINISBLACK}, report);
     BitmapPtr result = Load(out);
     EXPECT_EQ(Letters(result.get()), (std::vector<std::string>{"GWG", "GWG", "BWB"}));
 
@@ -512,9 +527,7 @@ TEST_F(DepthFilterFixture, OutlineSizesModesAndInPlace)
     MarkCmyk(cmyk.get());
     const std::string cmykPath = dir.File("c-gradient.tif");
     ASSERT_TRUE(FreeImage_Save(FIF_TIFF, cmyk.get(), cmykPath.c_str(), TIFF_CMYK));
-    dlg.m_nImageBpp = 32;
-    g_nImageColourType = FIC_CMYK;
-    dlg.MakeOutlineFile(lapPath, cmykPath, lapPath, 128);
+    MakeOutlineFile(lapPath, cmykPath, lapPath, 128, {32, FIC_CMYK}, report);
     result = Load(lapPath);
     EXPECT_EQ(Letters(result.get()), (std::vector<std::string>{"GWGW", "GWGW", "BWBW"}));
     EXPECT_TRUE(script.messages.empty());
@@ -525,15 +538,16 @@ TEST_F(DepthFilterFixture, OutlineInputsThatDoNotLoad)
     BitmapPtr lap = Outline({"GBG", "GBG"});
     const std::string lapPath = dir.File("l.tif");
     SaveTiff(lap.get(), lapPath);
-    dlg.m_progress.SetRange32(0, 50);
-    dlg.m_progress.SetPos(7);
-    EXPECT_FALSE(dlg.MakeOutlineFile(dir.File("none.tif"), lapPath, dir.File("o1.tif"), 10));
-    EXPECT_FALSE(dlg.MakeOutlineFile(lapPath, dir.File("none.tif"), dir.File("o2.tif"), 10));
+    report.pos = 7;
+    EXPECT_FALSE(MakeOutlineFile(dir.File("none.tif"), lapPath, dir.File("o1.tif"), 10, photo, report));
+    EXPECT_FALSE(MakeOutlineFile(lapPath, dir.File("none.tif"), dir.File("o2.tif"), 10, photo, report));
     EXPECT_EQ(Messages(),
               (std::vector<std::string>{"Couldn't load -outline bitmap!", "Couldn't load -gradient bitmap!"}));
     EXPECT_FALSE(std::filesystem::exists(dir.File("o1.tif")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("o2.tif")));
-    EXPECT_EQ(dlg.m_progress.GetPos(), 7);
+    // The progress bar is left as it was.
+    EXPECT_EQ(report.pos, 7);
+    EXPECT_EQ(report.upper, -1);
 }
 
 // ---------------------------------------------------------------- outline-guided smoothing
@@ -541,14 +555,15 @@ TEST_F(DepthFilterFixture, OutlineInputsThatDoNotLoad)
 namespace {
 
 // One 3 x 3 window: the centre value v of the smoothed 3 x 3 grey depth map.
-int SmoothCentre(CVoxtrelDlg& dlg, const CTempDir& dir, const std::vector<std::string>& outline, const Rows& depth)
+int SmoothCentre(CProgressReport& report, const CTempDir& dir, const std::vector<std::string>& outline,
+                 const Rows& depth)
 {
     BitmapPtr o = Outline(outline);
     BitmapPtr d = Grey(depth);
     const std::string oPath = dir.File("w-outline.tif"), dPath = dir.File("w.tif"), out = dir.File("wNew.tif");
     SaveTiff(o.get(), oPath);
     SaveTiff(d.get(), dPath);
-    dlg.SmoothDepthBySegments(oPath, dPath, out);
+    SmoothDepthBySegments(oPath, dPath, out, report);
     BitmapPtr result = Load(out);
     if (!result)
         return -1;
@@ -588,7 +603,7 @@ TEST_F(DepthFilterFixture, SmoothingWindowMembers)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(SmoothCentre(dlg, dir, c.outline, c.depth), c.expected);
+        EXPECT_EQ(SmoothCentre(report, dir, c.outline, c.depth), c.expected);
     }
     EXPECT_TRUE(script.messages.empty());
 }
@@ -602,7 +617,7 @@ TEST_F(DepthFilterFixture, SmoothingBordersChannelsAndSize)
     const std::string oPath = dir.File("b-outline.tif"), dPath = dir.File("b.tif"), out = dir.File("bNew.tif");
     SaveTiff(o.get(), oPath);
     SaveTiff(d.get(), dPath);
-    dlg.SmoothDepthBySegments(oPath, dPath, out);
+    SmoothDepthBySegments(oPath, dPath, out, report);
     BitmapPtr r = Load(out);
     ASSERT_TRUE(r);
     EXPECT_EQ(FreeImage_GetWidth(r.get()), 4u);
@@ -627,9 +642,9 @@ TEST_F(DepthFilterFixture, SmoothingInPlaceTwice)
     SaveTiff(o.get(), oPath);
     SaveTiff(d.get(), dPath);
     const std::string outlineBefore = Pillow(oPath, "[(0,0)]");
-    dlg.SmoothDepthBySegments(oPath, dPath, dPath);
+    SmoothDepthBySegments(oPath, dPath, dPath, report);
     EXPECT_EQ(Channel(Load(dPath).get(), 0, 1)[2], (std::vector<int>{10, 10, 10, 10, 10}));
-    dlg.SmoothDepthBySegments(oPath, dPath, dPath);
+    SmoothDepthBySegments(oPath, dPath, dPath, report);
     // Second pass: the centre's window holds nine 10s; that of (1, 1) eight 10s and the 0 corner.
     const Rows second = Channel(Load(dPath).get(), 0, 1);
     EXPECT_EQ(second[2][2], 10);
@@ -643,7 +658,7 @@ TEST_F(DepthFilterFixture, SmoothingInPlaceTwice)
     {
         CFileSizeLimit limit(100);
         ASSERT_TRUE(limit.Active());
-        dlg.SmoothDepthBySegments(oPath, dPath, dPath);
+        SmoothDepthBySegments(oPath, dPath, dPath, report);
     }
     EXPECT_EQ(FileContent(dPath), previous);
     EXPECT_EQ(Messages(), std::vector<std::string>{"Couldn't write the file " + dPath + "!"});
@@ -654,8 +669,8 @@ TEST_F(DepthFilterFixture, SmoothingInputsThatDoNotLoad)
     BitmapPtr o = Outline({"WWW", "WWW", "WWW"});
     const std::string oPath = dir.File("s-outline.tif");
     SaveTiff(o.get(), oPath);
-    EXPECT_FALSE(dlg.SmoothDepthBySegments(dir.File("none.tif"), oPath, dir.File("n1.tif")));
-    EXPECT_FALSE(dlg.SmoothDepthBySegments(oPath, dir.File("none.tif"), dir.File("n2.tif")));
+    EXPECT_FALSE(SmoothDepthBySegments(dir.File("none.tif"), oPath, dir.File("n1.tif"), report));
+    EXPECT_FALSE(SmoothDepthBySegments(oPath, dir.File("none.tif"), dir.File("n2.tif"), report));
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Couldn't load outline bitmap!", "Couldn't load 3dmap bitmap!"}));
     EXPECT_FALSE(std::filesystem::exists(dir.File("n1.tif")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("n2.tif")));
@@ -765,10 +780,10 @@ TEST_F(DepthFilterFixture, DeleteTemporaryFiles)
     std::filesystem::remove(dir.File("linked.tif"));
     std::filesystem::create_symlink(dir.File("other"), dir.File("linked.tif"));
     std::filesystem::remove(dir.File("gone.tif"));
-    dlg.DeleteSegmentationTempFiles(written);
+    DeleteSegmentationTempFiles(written);
     EXPECT_FALSE(std::filesystem::exists(dir.File("kept.tif")));
     EXPECT_EQ(FileContent(dir.File("replaced.tif")), "not written");
     EXPECT_TRUE(std::filesystem::is_symlink(dir.File("linked.tif")));
-    dlg.DeleteSegmentationTempFiles(written); // nothing left of them: nothing happens
+    DeleteSegmentationTempFiles(written); // nothing left of them: nothing happens
     EXPECT_TRUE(script.messages.empty());
 }

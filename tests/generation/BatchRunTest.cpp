@@ -7,7 +7,7 @@
 
 #include "GenerationFixture.h"
 #include "common/Paths.h"
-#include "preview/PreviewPane.h"
+#include "ui/Preview.h"
 
 namespace fs = std::filesystem;
 

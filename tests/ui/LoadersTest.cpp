@@ -20,7 +20,7 @@
 #include "common/Paths.h"
 #include "platform/Platform.h"
 #include "platform/TestSeam.h"
-#include "preview/PreviewPane.h"
+#include "ui/Preview.h"
 #include "ui/VoxtrelApp.h"
 #include "ui/VoxtrelDlg.h"
 

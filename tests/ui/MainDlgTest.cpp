@@ -29,7 +29,7 @@
 #include "common/Paths.h"
 #include "platform/App.h"
 #include "platform/TestSeam.h"
-#include "preview/PreviewPane.h"
+#include "ui/Preview.h"
 #include "ui/VoxtrelApp.h"
 #include "ui/VoxtrelDlg.h"
 

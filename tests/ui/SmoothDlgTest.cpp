@@ -19,7 +19,7 @@
 #include "KeyInput.h"
 #include "TestUtil.h"
 #include "platform/TestSeam.h"
-#include "preview/PreviewPane.h"
+#include "ui/Preview.h"
 #include "ui/SmoothDlg.h"
 #include "ui/VoxtrelDlg.h"
 
@@ -134,6 +134,36 @@ protected:
     std::string imagePath, depthPath, base;
     std::string refOutline, refGradient, refSmoothed;
 };
+
+// The main dialog's tools, which the dialog calls, read the photograph's layout as recorded
+// when it was opened and show themselves on the main dialog's status line and progress bar.
+TEST_F(SmoothDlgTest, ToolsTakeTheRecordedLayoutAndShowOnTheMainDialog)
+{
+    BitmapPtr grey = MakeBitmap(6, 4, 8, [](int x, int, int) { return x == 2 ? 255 : 0; });
+    const std::string greyPath = dir.File("grey.tif");
+    ASSERT_TRUE(FreeImage_Save(FIF_TIFF, grey.get(), greyPath.c_str(), 0));
+    g_nImageColourType = FIC_MINISBLACK;
+    main.m_nImageBpp = 8;
+    const std::string gradient = dir.File("g.tif"), laplacian = dir.File("l.tif"), outline = dir.File("o.tif");
+
+    EXPECT_TRUE(main.MakeGradientFile(greyPath, gradient));
+    EXPECT_EQ(main.m_stStatus.GetWindowText(), "Gradient");
+    BitmapPtr written(FreeImage_Load(FIF_TIFF, gradient.c_str(), 0));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(FreeImage_GetBPP(written.get()), 8u); // the recorded 8 bits, with a grey palette
+    EXPECT_TRUE(main.MakeLaplacianFile(greyPath, laplacian));
+    EXPECT_EQ(main.m_stStatus.GetWindowText(), "Laplasian creating");
+
+    main.m_progress.SetPos(3);
+    EXPECT_TRUE(main.MakeOutlineFile(laplacian, gradient, outline, 100));
+    int lower = -1, upper = -1;
+    main.m_progress.GetRange(lower, upper);
+    EXPECT_EQ(lower, 0);
+    EXPECT_EQ(upper, 4); // one step per row, then back to 0
+    EXPECT_EQ(main.m_progress.GetPos(), 0);
+    EXPECT_TRUE(main.SmoothDepthBySegments(outline, depthPath, dir.File("s.tif")));
+    EXPECT_TRUE(script.messages.empty());
+}
 
 TEST_F(SmoothDlgTest, OpensWithItsDefaultsInBothLanguagesAndTheSliderDrivesTheLevel)
 {

@@ -1,4 +1,6 @@
-// The generation driver: from a command to written output files.
+// The generation driver: the main dialog's output buttons and Generate, from a command to
+// written output files. The names come from generation/OutputNames.h; the output step of one
+// image is WriteOutputs (ui/OutputStep.cpp), the batch branch RunBatch (ui/BatchRun.cpp).
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -7,12 +9,10 @@
 #include "common/Conversions.h"
 #include "common/OutputFiles.h"
 #include "common/Paths.h"
-#include "common/Progress.h"
 #include "common/Texts.h"
 #include "engine/GenerationLimits.h"
-#include "engine/ResultFiles.h"
-#include "engine/SequenceInputs.h"
 #include "engine/ViewerLauncher.h"
+#include "generation/BatchListing.h"
 #include "generation/OutputNames.h"
 #include "platform/App.h"
 #include "platform/FileDialogs.h"
@@ -83,23 +83,24 @@ void CVoxtrelDlg::Generate(int mode)
     // Every name the run writes, kept off the files it reads. The save dialog has asked about
     // the name typed there; a file the run would replace under another name is asked about here.
     RunInputsReset inputsReset{m_aRunInputs};
+    const ResultNameRule resultName = [this](const std::string& name) { return ResultFileName(name); };
     std::vector<std::string> names;
     if (m_bBatchImages) {
         // The image and depth map opened before stay protected too: the current paths move
         // from file to file during the batch, and the names must not change under the run.
-        m_aRunInputs = BatchInputFiles();
+        m_aRunInputs = BatchInputFiles(g_strBatchImageFolder, g_strBatchDepthFolder);
         m_aRunInputs.push_back(g_strImagePath);
         m_aRunInputs.push_back(g_strDepthPath);
         const std::string base = folder + baseName;
         const int total = CountBatchImages();
         for (int number = 1; number <= total; ++number)
-            for (std::string& name : BatchOutputNames(*this, mode, layered, base, number, extension))
+            for (std::string& name : BatchOutputNames(mode, layered, base, number, m_nViews, extension, resultName))
                 names.push_back(std::move(name));
     } else if (mode != OUTPUT_VIEWS) {
         // The typed extension gives way to the save format's.
         names.push_back(ResultFileName(folder + baseName + "." + extension));
     } else {
-        names = SequenceOutputNames(*this, folder + baseName, m_nViews, extension);
+        names = SequenceOutputNames(folder + baseName, m_nViews, extension, resultName);
     }
     if (!ConfirmReplacing(names, *chosen))
         return;
@@ -143,58 +144,4 @@ void CVoxtrelDlg::Generate(int mode)
     }
     m_stStatus.SetWindowText(LoadLocalizedString(IDS_DONE));
     m_bBusy = FALSE;
-}
-
-bool CVoxtrelDlg::WriteOutputs(int mode, bool layered, const std::vector<std::string>& names,
-                               const std::string& sequencePrefix, int viewStatusId)
-{
-    if (mode != OUTPUT_VIEWS) {
-        const std::string& name = names.front();
-        m_stStatus.SetWindowText(LoadLocalizedString(OutputStatusTextId(mode)));
-        if (mode == OUTPUT_CHROMADEPTH)
-            return MakeChromaDepth(name, g_nChromaFrontColour);
-        if (layered)
-            return MakeLayeredViewpoints(name, g_strImagePath, g_strDepthPath, mode);
-        return MakeViewpoint(name, g_strImagePath, g_strDepthPath, mode, 0);
-    }
-    if (layered)
-        return MakeLayeredViewpoints(sequencePrefix, g_strImagePath, g_strDepthPath, OUTPUT_VIEWS);
-    // Each view is encoded and written in the background while the next is made; every write
-    // has ended and is recorded in m_results when this returns.
-    CProgressReport report;
-    CResultWriting writing(m_results, report);
-    // The photograph and the depth map are decoded for the first view and read by the others.
-    CSequenceInputs inputs(*this);
-    for (int v = 1; v <= static_cast<int>(names.size()); ++v) {
-        m_stStatus.SetWindowText(FormatNumber(LoadLocalizedString(viewStatusId), v));
-        if (!MakeViewpoint(names[static_cast<size_t>(v - 1)], g_strImagePath, g_strDepthPath, OUTPUT_VIEWS, v - 1))
-            return false;
-        // A full disk fails every view after the first that failed: one message is enough.
-        if (!m_results.failed.empty())
-            break;
-    }
-    return true;
-}
-
-std::vector<std::string> SequenceOutputNames(const CVoxtrelDlg& dlg, const std::string& prefix, int views,
-                                             const std::string& extension)
-{
-    std::vector<std::string> names;
-    for (int v = 1; v <= views; ++v)
-        names.push_back(dlg.ResultFileName(FormatOutputName("%s%.03d.%s", prefix.c_str(), v, extension.c_str())));
-    return names;
-}
-
-std::vector<std::string> BatchOutputNames(const CVoxtrelDlg& dlg, int mode, bool layered, const std::string& base,
-                                          int number, const std::string& extension)
-{
-    if (mode != OUTPUT_VIEWS)
-        return {dlg.ResultFileName(FormatOutputName("%s%.04d.%s", base.c_str(), number, extension.c_str()))};
-    if (layered)
-        return SequenceOutputNames(dlg, FormatOutputName("%s%.04d-", base.c_str(), number), dlg.m_nViews, extension);
-    std::vector<std::string> names;
-    for (int v = 1; v <= dlg.m_nViews; ++v)
-        names.push_back(
-            dlg.ResultFileName(FormatOutputName("%s%.04d-%.02d.%s", base.c_str(), number, v, extension.c_str())));
-    return names;
 }
