@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "common/Bitmap.h"
+#include "common/Progress.h"
 #include "common/Texts.h"
 #include "platform/Memory.h"
 
@@ -241,4 +242,27 @@ void ShowLoadFailure(LoadResult result, const std::string& path, int unreadableI
 {
     if (!ShowLoadRefusal(result, path))
         ShowLocalizedMessage(unreadableId);
+}
+
+bool ShowLoadRefusal(LoadResult result, const std::string& path, CProgressReport& report)
+{
+    switch (result) {
+    case LOAD_TOO_LARGE:
+        report.Message(IDS_OUT_OF_MEMORY);
+        return true;
+    case LOAD_DAMAGED:
+        report.Message(IDS_FILE_DAMAGED, path);
+        return true;
+    case LOAD_UNSUPPORTED_DEPTH:
+        report.Message(IDS_UNSUPPORTED_DEPTH_MAP);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ShowLoadFailure(LoadResult result, const std::string& path, int unreadableId, CProgressReport& report)
+{
+    if (!ShowLoadRefusal(result, path, report))
+        report.Message(unreadableId);
 }

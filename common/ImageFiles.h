@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class CProgressReport;
+
 // Why a file gave no bitmap.
 enum LoadResult
 {
@@ -47,6 +49,9 @@ bool ShowLoadRefusal(LoadResult result, const std::string& path);
 
 // ShowLoadRefusal, or the string-table text unreadableId when the file could not be read at all.
 void ShowLoadFailure(LoadResult result, const std::string& path, int unreadableId);
+// The same two, told through report (an operation of the engine that has no window of its own).
+bool ShowLoadRefusal(LoadResult result, const std::string& path, CProgressReport& report);
+void ShowLoadFailure(LoadResult result, const std::string& path, int unreadableId, CProgressReport& report);
 
 // Collects what the image library reports (FreeImage's output messages) on this thread while it
 // lives; while collectors are nested, the innermost one receives them. The first collector
