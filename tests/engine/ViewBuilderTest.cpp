@@ -83,11 +83,14 @@ TEST(OneViewShift, RunsFromPlusToMinusHalfTheParallax)
     }
 }
 
-// The unshifted view is the source's working area, scan lines 0..h - 1; only the depth map's size
-// is needed for it (a missing one is reported), and nothing else is told or changed.
+// The unshifted view is the source's working area, scan lines 0..h - 1, with the source's
+// resolution; only the depth map's size is needed for it (a missing one is reported), and nothing
+// else is told or changed.
 TEST_F(ViewBuilder, UnshiftedViewIsTheSourcesWorkingArea)
 {
     auto photo = Photo(30, 24);
+    FreeImage_SetDotsPerMeterX(photo.get(), 3000);
+    FreeImage_SetDotsPerMeterY(photo.get(), 2000);
     const std::string same = Save(MakeBitmap(30, 24, 8, [](int, int, int) { return 90; }), "same.png");
     const std::string smaller = Save(MakeBitmap(26, 17, 8, [](int, int, int) { return 90; }), "smaller.png");
     numbers.windowShift = -1;
@@ -98,6 +101,8 @@ TEST_F(ViewBuilder, UnshiftedViewIsTheSourcesWorkingArea)
     view = Build(photo.get(), smaller, 0.0);
     ASSERT_TRUE(view);
     ExpectSameImage(view.get(), ScanLineArea(photo.get(), 26, 17).get());
+    EXPECT_EQ(FreeImage_GetDotsPerMeterX(view.get()), 3000u);
+    EXPECT_EQ(FreeImage_GetDotsPerMeterY(view.get()), 2000u);
     EXPECT_EQ(numbers.workWidth, 26);
     EXPECT_EQ(numbers.workHeight, 17);
     EXPECT_EQ(numbers.windowShift, -1);
