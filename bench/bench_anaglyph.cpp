@@ -12,14 +12,17 @@
 
 #include "bench/BenchUtil.h"
 #include "common/Bitmap.h"
+#include "common/Progress.h"
+#include "common/Vocabulary.h"
 #include "engine/Composers.h"
+#include "engine/ResultFiles.h"
 #include "platform/Parallel.h"
-#include "ui/VoxtrelDlg.h"
 
 namespace {
 
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
+constexpr double kResolution = 11811.0; // pixels per metre (300 dots per inch), as the program writes
 
 BitmapPtr Photo(int seed)
 {
@@ -94,16 +97,16 @@ void BM_AnaglyphCommand(benchmark::State& state)
     const std::string out = (folder / "anaglyph.tif").string();
     FreeImage_Save(FIF_TIFF, p.left.get(), left.c_str(), TIFF_NONE);
     FreeImage_Save(FIF_TIFF, p.right.get(), right.c_str(), TIFF_NONE);
-    CVoxtrelDlg dlg;
-    dlg.m_nImageBpp = 24;
-    g_nImageColourType = FIC_RGB;
+    CResultFiles results;
+    CProgressReport report;
     double load = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        FIBITMAP* a = FreeImage_Load(FIF_TIFF, left.c_str(), 0);
-        FIBITMAP* b = FreeImage_Load(FIF_TIFF, right.c_str(), 0);
+        BitmapPtr a(FreeImage_Load(FIF_TIFF, left.c_str(), 0));
+        BitmapPtr b(FreeImage_Load(FIF_TIFF, right.c_str(), 0));
         load += Seconds(t0);
-        dlg.MakeAnaglyph(out, a, b, static_cast<int>(state.range(0)));
+        MakeAnaglyphFile(out, std::move(a), std::move(b), static_cast<int>(state.range(0)), {24, FIC_RGB}, kResolution,
+                         results, report);
     }
     state.counters["load_ms"] = load / static_cast<double>(state.iterations()) * 1e3;
     BitmapPtr written(FreeImage_Load(FIF_TIFF, out.c_str(), 0));

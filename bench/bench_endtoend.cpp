@@ -141,7 +141,7 @@ void BM_LenticularViewsCommand(benchmark::State& state)
         inputs.windowShift = inputs.shift;
         // The warp and the quick fill are one pass over the rows, as the builder runs them.
         t0 = std::chrono::steady_clock::now();
-        WarpView(inputs, CVoxtrelDlg::kInterpolationDepthLimit, true);
+        WarpView(inputs, kInterpolationDepthLimit, true);
         CopyBorderRows(view.get(), kWidth, kHeight, 3);
         warp += Seconds(t0);
         t0 = std::chrono::steady_clock::now();

@@ -9,9 +9,10 @@
 
 #include "bench/BenchUtil.h"
 #include "common/Bitmap.h"
+#include "common/Progress.h"
+#include "engine/Composers.h"
 #include "engine/WarpKernels.h"
 #include "platform/Parallel.h"
-#include "ui/VoxtrelDlg.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void BM_OneView(benchmark::State& state)
     const int threads = static_cast<int>(state.range(0));
     CThreadLimit limit(threads);
     for (auto _ : state) {
-        WarpView(warp, CVoxtrelDlg::kInterpolationDepthLimit, true);
+        WarpView(warp, kInterpolationDepthLimit, true);
         benchmark::ClobberMemory();
     }
     LabelOutput(state, HashBitmap(view.get()));
@@ -88,13 +89,12 @@ BENCHMARK(BM_OneView)
 void BM_ChromaDepth(benchmark::State& state)
 {
     Inputs& in = Images();
-    CVoxtrelDlg dlg;
-    g_nImageColourType = FIC_RGB;
+    CProgressReport report;
     const int threads = static_cast<int>(state.range(0));
     CThreadLimit limit(threads);
     uint64_t hash = 0;
     for (auto _ : state) {
-        BitmapPtr result(dlg.ComposeChromaDepth(in.photo.get(), in.depth.get(), 255));
+        BitmapPtr result = ComposeChromaDepthImage(in.photo.get(), in.depth.get(), 255, false, report);
         benchmark::DoNotOptimize(result.get());
         state.PauseTiming();
         hash = HashBitmap(result.get());

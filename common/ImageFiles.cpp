@@ -297,41 +297,35 @@ FIBITMAP* LoadDepthMapFile(const std::string& path, LoadResult* result)
 
 bool ShowLoadRefusal(LoadResult result, const std::string& path)
 {
+    CProgressReport report;
+    return ShowLoadRefusal(result, path, report);
+}
+
+void ShowLoadFailure(LoadResult result, const std::string& path, int unreadableId)
+{
+    CProgressReport report;
+    ShowLoadFailure(result, path, unreadableId, report);
+}
+
+bool ShowLoadRefusal(LoadResult result, const std::string& path, CProgressReport& report)
+{
     switch (result) {
     case LOAD_TOO_LARGE:
-        ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
+        report.Message(IDS_OUT_OF_MEMORY);
         return true;
     case LOAD_DAMAGED:
-        ShowLocalizedMessage(IDS_FILE_DAMAGED, path);
+        report.Message(IDS_FILE_DAMAGED, path);
         return true;
     case LOAD_UNSUPPORTED_DEPTH:
-        ShowLocalizedMessage(IDS_UNSUPPORTED_DEPTH_MAP);
+        report.Message(IDS_UNSUPPORTED_DEPTH_MAP);
         return true;
     default:
         return false;
     }
 }
 
-void ShowLoadFailure(LoadResult result, const std::string& path, int unreadableId)
-{
-    if (!ShowLoadRefusal(result, path))
-        ShowLocalizedMessage(unreadableId);
-}
-
 void ShowLoadFailure(LoadResult result, const std::string& path, int unreadableId, CProgressReport& report)
 {
-    switch (result) {
-    case LOAD_TOO_LARGE:
-        report.Message(IDS_OUT_OF_MEMORY);
-        break;
-    case LOAD_DAMAGED:
-        report.Message(IDS_FILE_DAMAGED, path);
-        break;
-    case LOAD_UNSUPPORTED_DEPTH:
-        report.Message(IDS_UNSUPPORTED_DEPTH_MAP);
-        break;
-    default:
+    if (!ShowLoadRefusal(result, path, report))
         report.Message(unreadableId);
-        break;
-    }
 }

@@ -53,7 +53,8 @@ bool ShowLoadRefusal(LoadResult result, const std::string& path);
 
 // ShowLoadRefusal, or the string-table text unreadableId when the file could not be read at all.
 void ShowLoadFailure(LoadResult result, const std::string& path, int unreadableId);
-// The same message told through report, for code that runs without a window.
+// The same two, told through report (an operation of the engine that has no window of its own).
+bool ShowLoadRefusal(LoadResult result, const std::string& path, CProgressReport& report);
 void ShowLoadFailure(LoadResult result, const std::string& path, int unreadableId, CProgressReport& report);
 
 // Collects what the image library reports (FreeImage's output messages) on this thread while it

@@ -1,20 +1,20 @@
 // The ChromaDepth composer: every pixel keeps the source's brightness and takes a fully
 // saturated hue from its depth, far blue through cyan, green and yellow to near red. The pixel
-// work is ComposeChromaDepthImage; the dialog's members add the progress bar, the files and the
-// messages.
+// work is ComposeChromaDepthImage; LoadChromaDepthInputs and MakeChromaDepthFile add the files.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "common/Bitmap.h"
-#include "engine/Composers.h"
-#include "common/PixelAccess.h"
-#include "common/Texts.h"
-#include "platform/Parallel.h"
-#include "platform/Platform.h"
 #include "common/ImageFiles.h"
-#include "ui/VoxtrelDlg.h"
+#include "common/PixelAccess.h"
+#include "common/Progress.h"
+#include "common/Texts.h"
+#include "common/Vocabulary.h"
+#include "engine/Composers.h"
+#include "engine/ResultFiles.h"
+#include "platform/Parallel.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ inline int ToByte(double value)
 
 namespace {
 
-// The conversion of HsvToRgb, as a function of its inputs alone.
-inline void HsvToRgbValues(double hue, double saturation, double value, double& red, double& green, double& blue)
+// The conversion of HsvToRgbValues, inline in the composer's loops.
+inline void HsvToRgbInline(double hue, double saturation, double value, double& red, double& green, double& blue)
 {
     if (saturation == 0.0) {
         red = green = blue = value;
@@ -95,14 +95,14 @@ inline double PixelValue(int c0, int c1, int c2, int c3, bool cmyk, bool grey)
         v1 = c1 / 255.0;
         v2 = c2 / 255.0;
     }
-    return std::max(v0, std::max(v1, v2));
+    return LargestOfThree(v0, v1, v2);
 }
 
 // The three result bytes of a pixel of depth d and brightness value.
 inline void ChromaBytes(int d, int frontColour, double value, uint8_t* out)
 {
     double red, green, blue;
-    HsvToRgbValues(d * frontColour / 255.0, 1.0, value, red, green, blue);
+    HsvToRgbInline(d * frontColour / 255.0, 1.0, value, red, green, blue);
     // The wheel's red goes into the blue byte and its blue into the red byte, which is what
     // turns hue 0 (far) blue and hue 240 red.
     out[0] = static_cast<uint8_t>(ToByte(red));
@@ -115,18 +115,13 @@ constexpr int kChromaBlockRows = 128;
 
 } // namespace
 
-void CVoxtrelDlg::MaxOfThree(double a, double b, double c)
+void HsvToRgbValues(double hue, double saturation, double value, double& red, double& green, double& blue)
 {
-    m_dValue = std::max(a, std::max(b, c));
-}
-
-void CVoxtrelDlg::HsvToRgb(double hue, double saturation, double value)
-{
-    HsvToRgbValues(hue, saturation, value, m_dRed, m_dGreen, m_dBlue);
+    HsvToRgbInline(hue, saturation, value, red, green, blue);
 }
 
 BitmapPtr ComposeChromaDepthImage(FIBITMAP* source, FIBITMAP* depthMap, int frontColour, bool cmyk,
-                                  const RowBlockProgress& progress)
+                                  CProgressReport& report)
 {
     const int w = static_cast<int>(std::min(FreeImage_GetWidth(source), FreeImage_GetWidth(depthMap)));
     const int h = static_cast<int>(std::min(FreeImage_GetHeight(source), FreeImage_GetHeight(depthMap)));
@@ -196,70 +191,59 @@ BitmapPtr ComposeChromaDepthImage(FIBITMAP* source, FIBITMAP* depthMap, int fron
         }
     };
 
-    // Blocks of rows in parallel; the progress is told between blocks, on this thread.
-    if (progress.start)
-        progress.start(h);
+    // Blocks of rows in parallel; the progress advances by the rows done and the window lives
+    // between blocks, on this thread.
+    report.SetRange(0, h);
     for (int y0 = 0; y0 < h; y0 += kChromaBlockRows) {
         const int y1 = std::min(h, y0 + kChromaBlockRows);
-        if (progress.beforeBlock)
-            progress.beforeBlock();
+        report.KeepAlive();
         ParallelFor(y0, y1, row);
-        if (progress.afterBlock)
-            progress.afterBlock(y1 - y0);
+        for (int y = y0; y < y1; ++y)
+            report.StepIt();
     }
     return result;
 }
 
-FIBITMAP* CVoxtrelDlg::ComposeChromaDepth(FIBITMAP* source, FIBITMAP* depthMap, int frontColour)
+ChromaDepthInputs LoadChromaDepthInputs(const std::string& imagePath, const std::string& depthPath, bool cmyk,
+                                        CProgressReport& report)
 {
-    // The progress bar advances by the rows done and one pending message is dispatched between
-    // blocks.
-    RowBlockProgress progress;
-    progress.start = [this](int rows) {
-        m_progress.SetRange32(0, rows);
-        m_progress.SetStep(1);
-    };
-    progress.beforeBlock = PumpOneMessage;
-    progress.afterBlock = [this](int rows) {
-        for (int y = 0; y < rows; ++y)
-            m_progress.StepIt();
-    };
-    return ComposeChromaDepthImage(source, depthMap, frontColour, g_nImageColourType == FIC_CMYK, progress).release();
-}
-
-bool CVoxtrelDlg::MakeChromaDepth(const std::string& outputPath, int frontColour)
-{
+    ChromaDepthInputs inputs;
     LoadResult loaded = LOAD_OK;
-    BitmapPtr source(LoadByName(g_strImagePath, g_nImageColourType == FIC_CMYK ? TIFF_CMYK : 0, &loaded));
+    BitmapPtr source(LoadByName(imagePath, cmyk ? TIFF_CMYK : 0, &loaded));
     if (!source) {
-        if (!ShowLoadRefusal(loaded, g_strImagePath))
-            AfxMessageBox("Couldn't load bitmap!", MB_OK);
-        return false;
+        inputs.status = ShowLoadRefusal(loaded, imagePath, report) ? ChromaDepthInputs::Status::Refused
+                                                                   : ChromaDepthInputs::Status::ImageUnreadable;
+        return inputs;
     }
     // As for the other builders: no output from samples that are not 1, 3 or 4 bytes.
     const unsigned sourceBpp = FreeImage_GetBPP(source.get());
     if ((sourceBpp != 8 && sourceBpp != 24 && sourceBpp != 32) || FreeImage_GetImageType(source.get()) != FIT_BITMAP) {
-        ShowLocalizedMessage(IDS_WRONG_COLOUR_MODE);
-        return false;
+        report.Message(IDS_WRONG_COLOUR_MODE);
+        inputs.status = ChromaDepthInputs::Status::Refused;
+        return inputs;
     }
-    BitmapPtr depth(LoadDepthMapFile(g_strDepthPath, &loaded));
+    BitmapPtr depth(LoadDepthMapFile(depthPath, &loaded));
     if (!depth) {
-        if (!ShowLoadRefusal(loaded, g_strDepthPath))
-            AfxMessageBox("Couldn't load DepthMap bitmap!", MB_OK);
+        inputs.status = ShowLoadRefusal(loaded, depthPath, report) ? ChromaDepthInputs::Status::Refused
+                                                                   : ChromaDepthInputs::Status::DepthMapUnreadable;
+        return inputs;
+    }
+    inputs.source = std::move(source);
+    inputs.depthMap = std::move(depth);
+    return inputs;
+}
+
+bool MakeChromaDepthFile(const std::string& outputPath, ChromaDepthInputs inputs, int frontColour, bool cmyk,
+                         CResultFiles& results, CProgressReport& report)
+{
+    BitmapPtr result = ComposeChromaDepthImage(inputs.source.get(), inputs.depthMap.get(), frontColour, cmyk, report);
+    if (!result) {
+        report.Message(IDS_OUT_OF_MEMORY);
         return false;
     }
-    BitmapPtr result;
-    {
-        CWaitCursor wait;
-        result.reset(ComposeChromaDepth(source.get(), depth.get(), frontColour));
-        if (!result) {
-            ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
-            return false;
-        }
-        SaveResult(result.release(), outputPath, 24, FIC_RGB);
-        depth.reset();
-        source.reset();
-        m_progress.SetPos(0);
-    }
+    results.Save(result.release(), outputPath, 24, FIC_RGB, report);
+    inputs.depthMap.reset();
+    inputs.source.reset();
+    report.SetPos(0);
     return true;
 }

@@ -1,15 +1,16 @@
 // The anaglyph and side-by-side composers: two eye images become one stereo image
-// (ComposeAnaglyph, ComposeSideBySide), and the dialog's members make it a result file.
+// (ComposeAnaglyph, ComposeSideBySide) and a result file (MakeAnaglyphFile, MakeSideBySideFile).
 #include <algorithm>
 
 #include "engine/Composers.h"
 
 #include "common/Bitmap.h"
 #include "common/PixelAccess.h"
+#include "common/Progress.h"
 #include "common/Texts.h"
+#include "common/Vocabulary.h"
+#include "engine/ResultFiles.h"
 #include "platform/Parallel.h"
-#include "platform/Platform.h"
-#include "ui/VoxtrelDlg.h"
 
 namespace {
 
@@ -190,54 +191,57 @@ BitmapPtr ComposeSideBySide(FIBITMAP* left, FIBITMAP* right, int bpp)
     return pair;
 }
 
-void CVoxtrelDlg::MakeAnaglyph(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right, int kind)
+ComposedSize MakeAnaglyphFile(const std::string& outputPath, BitmapPtr left, BitmapPtr right, int kind,
+                              const EyeImageFormat& format, double resolution, CResultFiles& results,
+                              CProgressReport& report)
 {
-    BitmapPtr leftImage(left);
-    BitmapPtr rightImage(right);
-    m_stStatus.SetWindowText(LoadLocalizedString(IDS_ANAGLYPH_IMAGE));
-    m_nWorkWidth = static_cast<int>(std::min(FreeImage_GetWidth(left), FreeImage_GetWidth(right)));
-    m_nWorkHeight = static_cast<int>(std::min(FreeImage_GetHeight(left), FreeImage_GetHeight(right)));
+    report.SetStatus(LoadLocalizedString(IDS_ANAGLYPH_IMAGE));
+    ComposedSize size;
+    size.width = static_cast<int>(std::min(FreeImage_GetWidth(left.get()), FreeImage_GetWidth(right.get())));
+    size.height = static_cast<int>(std::min(FreeImage_GetHeight(left.get()), FreeImage_GetHeight(right.get())));
 
-    BitmapPtr result = ComposeAnaglyph(left, right, kind, m_nImageBpp, g_nImageColourType, PumpOneMessage);
-    leftImage.reset();
-    rightImage.reset();
+    BitmapPtr result = ComposeAnaglyph(left.get(), right.get(), kind, format.bpp, format.colourType,
+                                       [&report] { report.KeepAlive(); });
+    left.reset();
+    right.reset();
     if (!result) {
-        if (m_nWorkWidth > 0 && m_nWorkHeight > 0)
-            ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
-        return;
+        if (size.width > 0 && size.height > 0)
+            report.Message(IDS_OUT_OF_MEMORY);
+        return size;
     }
-    const unsigned ppm = static_cast<unsigned>(m_dResolution);
+    const unsigned ppm = static_cast<unsigned>(resolution);
     FreeImage_SetDotsPerMeterX(result.get(), ppm);
     FreeImage_SetDotsPerMeterY(result.get(), ppm);
-    SaveResult(result.release(), outputPath, 24, FIC_RGB);
+    results.Save(result.release(), outputPath, 24, FIC_RGB, report);
+    return size;
 }
 
-void CVoxtrelDlg::MakeViewMaster(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right)
+bool MakeSideBySideFile(const std::string& outputPath, BitmapPtr left, BitmapPtr right, const EyeImageFormat& format,
+                        CResultFiles& results, CProgressReport& report)
 {
-    BitmapPtr leftImage(left);
-    BitmapPtr rightImage(right);
-    const unsigned wl = left ? FreeImage_GetWidth(left) : 0;
-    const unsigned hl = left ? FreeImage_GetHeight(left) : 0;
+    const unsigned wl = left ? FreeImage_GetWidth(left.get()) : 0;
+    const unsigned hl = left ? FreeImage_GetHeight(left.get()) : 0;
     if (wl == 0 || hl == 0) {
-        ShowLocalizedMessage(IDS_VIEWMASTER_LEFT_SIZE);
-        return;
+        report.Message(IDS_VIEWMASTER_LEFT_SIZE);
+        return false;
     }
-    if (m_nImageBpp == 0) {
-        ShowLocalizedMessage(IDS_VIEWMASTER_COLOUR_DEPTH);
-        return;
+    if (format.bpp == 0) {
+        report.Message(IDS_VIEWMASTER_COLOUR_DEPTH);
+        return false;
     }
-    const unsigned wr = right ? FreeImage_GetWidth(right) : 0;
-    const unsigned hr = right ? FreeImage_GetHeight(right) : 0;
+    const unsigned wr = right ? FreeImage_GetWidth(right.get()) : 0;
+    const unsigned hr = right ? FreeImage_GetHeight(right.get()) : 0;
     if (wr == 0 || hr == 0) {
-        ShowLocalizedMessage(IDS_VIEWMASTER_RIGHT_SIZE);
-        return;
+        report.Message(IDS_VIEWMASTER_RIGHT_SIZE);
+        return false;
     }
-    BitmapPtr pair = ComposeSideBySide(left, right, m_nImageBpp);
+    BitmapPtr pair = ComposeSideBySide(left.get(), right.get(), format.bpp);
     if (!pair) {
-        ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
-        return;
+        report.Message(IDS_OUT_OF_MEMORY);
+        return false;
     }
-    leftImage.reset();
-    rightImage.reset();
-    SaveResult(pair.release(), outputPath, m_nImageBpp, g_nImageColourType);
+    left.reset();
+    right.reset();
+    results.Save(pair.release(), outputPath, format.bpp, format.colourType, report);
+    return true;
 }

@@ -9,22 +9,24 @@
 
 #include "common/Bitmap.h"
 #include "common/ImageFiles.h"
+#include "engine/BuilderSource.h"
 
-class CVoxtrelDlg;
+class CProgressReport;
 
 class CSequenceInputs
 {
 public:
-    // Opens the scope for dlg (one at a time); the bitmaps are released with it.
-    explicit CSequenceInputs(CVoxtrelDlg& dlg);
+    // Opens the scope in holder, the builder's pointer to the open inputs (one at a time): holder
+    // points to it while it lives and is null again after. The bitmaps are released with it.
+    explicit CSequenceInputs(CSequenceInputs*& holder);
     ~CSequenceInputs();
     CSequenceInputs(const CSequenceInputs&) = delete;
     CSequenceInputs& operator=(const CSequenceInputs&) = delete;
 
-    // The source as LoadBuilderSource gives it, loaded on first use; a later call for the same
-    // path sets again what the load set (m_nImageBpp, g_nImageColourType, g_nImageChannels).
-    // Null, with the user told, when it cannot be used.
-    FIBITMAP* Source(const std::string& imagePath);
+    // The source as LoadBuilderSourceImage gives it, loaded on first use and then kept for the
+    // same path, with its description. Without a bitmap (the user has been told through report)
+    // when it cannot be used; its description then tells what the load found.
+    const BuilderSource& Source(const std::string& imagePath, CProgressReport& report);
     // The depth map as LoadDepthMapFile gives it, loaded on first use. Null when it cannot be
     // loaded: *result says why (the caller tells the user).
     FIBITMAP* DepthMap(const std::string& depthPath, LoadResult* result);
@@ -32,12 +34,9 @@ public:
     FIBITMAP* LoadedDepthMap(const std::string& depthPath) const;
 
 private:
-    CVoxtrelDlg& m_dlg;
+    CSequenceInputs*& m_holder;
     std::string m_strSourcePath;
-    BitmapPtr m_source;
-    int m_nSourceBpp = 0;
-    int m_nSourceColourType = 0;
-    int m_nSourceChannels = 0;
+    BuilderSource m_source;
     std::string m_strDepthPath;
     BitmapPtr m_depth;
 };

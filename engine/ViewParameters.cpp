@@ -1,102 +1,83 @@
 // The numbers every generation starts from: parallax and stereo window in pixels, the per-view
-// shift table, and the depth range of the current depth map.
+// shift table, the checks of the numbers, and the depth range of a depth map.
+#include "engine/ViewParameters.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "common/Conversions.h"
 #include "common/PixelAccess.h"
+#include "common/Progress.h"
 #include "common/Texts.h"
+#include "common/Vocabulary.h"
 #include "engine/GenerationLimits.h"
-#include "platform/Platform.h"
-#include "ui/VoxtrelDlg.h"
 
-bool CVoxtrelDlg::PrepareViewParameters()
+bool AcceptViewNumbers(double parallaxPercent, int stereoWindowPercent, int views, CProgressReport& report)
 {
-    UpdateData(true); // its result does not matter: the checks below decide
-    // The typed text is read afresh: a fraction such as "2.5" reaches the generation even though
-    // the whole-percent field only holds 2.
-    m_dParallaxPercent = StringToDouble(m_editParallax.GetWindowText());
-
-    if (!m_bBatchImages) {
-        if (!g_pDepthMap) {
-            ShowLocalizedMessage(IDS_NO_IMAGE);
-            return false;
-        }
-        // Only two known sizes can differ: an image that could not be loaded has none (0 x 0),
-        // and the builder that loads it will say so. A run under way (the layered generator
-        // checks again) has had its answer before the file was chosen: the question comes once
-        // per command.
-        const bool sizesKnown = m_nImageWidth > 0 && m_nImageHeight > 0 && m_nDepthWidth > 0 && m_nDepthHeight > 0;
-        if (sizesKnown && !m_bBusy && (m_nImageWidth != m_nDepthWidth || m_nImageHeight != m_nDepthHeight)) {
-            if (AfxMessageBox(LoadLocalizedString(IDS_DIFFERENT_SIZES), MB_OKCANCEL) != IDOK)
-                return false;
-        }
-    }
     // The numbers can come from anywhere: a pasted text, the settings file, a project. Only what
-    // the controls can hold goes on, so that every shift and band count stays in range: a
-    // parallax of at most 100 % either way (a negative one mirrors the views), a stereo window
-    // of 0 to 100 % and 1 to kMaxViews views.
-    if (m_dParallaxPercent == 0.0 || !std::isfinite(m_dParallaxPercent) ||
-        std::fabs(m_dParallaxPercent) > kParallaxPercentMax) {
-        ShowLocalizedMessage(IDS_ENTER_PARALLAX);
+    // the controls can hold goes on, so that every shift and band count stays in range.
+    if (parallaxPercent == 0.0 || !std::isfinite(parallaxPercent) || std::fabs(parallaxPercent) > kParallaxPercentMax) {
+        report.Message(IDS_ENTER_PARALLAX);
         return false;
     }
-    if (m_nStereoWindowPercent < 0 || m_nStereoWindowPercent > kStereoWindowPercentMax) {
-        ShowLocalizedMessage(IDS_ENTER_STEREO_WINDOW);
+    if (stereoWindowPercent < 0 || stereoWindowPercent > kStereoWindowPercentMax) {
+        report.Message(IDS_ENTER_STEREO_WINDOW);
         return false;
     }
-    if (m_nViews < 1 || m_nViews > kMaxViews) {
-        AfxMessageBox(FormatNumber(LoadLocalizedString(IDS_ENTER_VIEWS), kMaxViews), MB_OK);
+    if (views < 1 || views > kMaxViews) {
+        report.Message(IDS_ENTER_VIEWS, kMaxViews);
         return false;
-    }
-
-    const double parallax = m_nImageWidth * m_dParallaxPercent / 100.0;
-    m_dShift = parallax;
-    m_dWindowShift = m_nStereoWindowPercent * parallax / 100.0;
-    m_dHalfStep = parallax * 0.5;
-
-    // Views are spaced by the parallax and centred on the source view. Entries beyond the
-    // current count keep what earlier requests left there.
-    const int views = m_nViews;
-    if (m_aViewShifts.size() < static_cast<size_t>(views))
-        m_aViewShifts.resize(static_cast<size_t>(views), 0.0);
-    for (int i = 0; i < views; ++i) {
-        const int k = i - views / 2;
-        double shift = 2.0 * k * m_dHalfStep;
-        if (views % 2 == 0)
-            shift += m_dHalfStep;
-        m_aViewShifts[static_cast<size_t>(i)] = shift;
     }
     return true;
 }
 
-void CVoxtrelDlg::GetDepthRange(FIBITMAP* depthMap)
+ViewParallax ComputeViewParallax(int imageWidth, double parallaxPercent, int stereoWindowPercent, int views,
+                                 std::vector<double>& viewShifts)
 {
-    m_nDepthBpp = depthMap ? static_cast<int>(FreeImage_GetBPP(depthMap)) : 0;
-    switch (m_nDepthBpp) {
+    ViewParallax p;
+    const double parallax = imageWidth * parallaxPercent / 100.0;
+    p.shift = parallax;
+    p.windowShift = stereoWindowPercent * parallax / 100.0;
+    p.halfStep = parallax * 0.5;
+
+    // Views are spaced by the parallax and centred on the source view.
+    if (viewShifts.size() < static_cast<size_t>(std::max(views, 0)))
+        viewShifts.resize(static_cast<size_t>(views), 0.0);
+    for (int i = 0; i < views; ++i) {
+        const int k = i - views / 2;
+        double shift = 2.0 * k * p.halfStep;
+        if (views % 2 == 0)
+            shift += p.halfStep;
+        viewShifts[static_cast<size_t>(i)] = shift;
+    }
+    return p;
+}
+
+DepthRange MeasureDepthRange(FIBITMAP* depthMap, int channels)
+{
+    DepthRange range;
+    range.bpp = depthMap ? static_cast<int>(FreeImage_GetBPP(depthMap)) : 0;
+    switch (range.bpp) {
     case 32:
-        g_nDepthChannels = 4;
+        range.channels = 4;
         break;
     case 24:
-        g_nDepthChannels = 3;
+        range.channels = 3;
         break;
     case 8:
-        g_nDepthChannels = 1;
+        range.channels = 1;
         break;
     default:
+        range.channels = channels;
         break;
     }
-    m_nDepthMax = 0;
-    m_nDepthMin = 255;
     if (!depthMap)
-        return;
+        return range;
 
     const CPixelAccess depth(depthMap);
     const int w = static_cast<int>(FreeImage_GetWidth(depthMap));
     const int h = static_cast<int>(FreeImage_GetHeight(depthMap));
-    const int channels = g_nDepthChannels;
-    const int stride = m_nDepthBpp / 8;
-    const bool direct = depth.Bpp() == static_cast<unsigned>(m_nDepthBpp) && IsDirectLayout(depth.Bpp(), channels);
+    const int stride = range.bpp / 8;
+    const bool direct = depth.Bpp() == static_cast<unsigned>(range.bpp) && IsDirectLayout(depth.Bpp(), range.channels);
     int lo = 255, hi = 0;
     for (int y = 0; y < h; ++y) {
         if (direct) {
@@ -110,13 +91,14 @@ void CVoxtrelDlg::GetDepthRange(FIBITMAP* depthMap)
         }
         for (int x = 0; x < w; ++x) {
             int c0 = -1, c1 = 0, c2 = 0, c3 = 0;
-            depth.GetPixelValues(x, y, c0, c1, c2, c3, channels);
+            depth.GetPixelValues(x, y, c0, c1, c2, c3, range.channels);
             if (c0 < 0)
                 continue; // a pixel that cannot be read does not count
             lo = std::min(lo, c0);
             hi = std::max(hi, c0);
         }
     }
-    m_nDepthMin = lo;
-    m_nDepthMax = hi;
+    range.min = lo;
+    range.max = hi;
+    return range;
 }

@@ -1,6 +1,5 @@
 // The one-view warp: cubic sampling, the depth-tested write, mask clearing, the forward warp of
-// one row and of a whole view, the border rows; and the dialog's warp members over its working
-// fields, which call them.
+// one row and of a whole view, the border rows.
 //
 // The row warp runs over scan-line pointers for the usual layouts (8-bit grey, 24-bit and
 // 32-bit colour with as many channels as bytes); any other layout takes the same steps through
@@ -13,7 +12,8 @@
 // with the same operations in the same order), then the writes in column order. The whole view
 // (WarpView) takes each row through warp, quick fill and store in one step, over a z-mask of
 // that row alone, since the warp of row y writes and the fill of row y reads only row y; the
-// dialog's members keep the passes over the 24-bit z-mask bitmap.
+// row functions (and the dialog's warp members over them) keep the passes over the 24-bit z-mask
+// bitmap.
 #include "engine/WarpKernels.h"
 
 #include <algorithm>
@@ -31,11 +31,11 @@
 
 #include "common/Bitmap.h"
 #include "common/PixelAccess.h"
+#include "common/Vocabulary.h"
 #include "engine/WarpSamplerAvx512.h"
 #include "filters/GapFillers.h"
 #include "filters/QuickFillWalk.h"
 #include "platform/Parallel.h"
-#include "ui/VoxtrelDlg.h"
 
 const double g_dCubicA = -1.0;
 const double g_dCubicAPlus2 = g_dCubicA + 2.0;
@@ -737,57 +737,4 @@ void CopyBorderRows(FIBITMAP* view, int width, int height, int channels)
         copyPixel(x, h - 3, h - 2);
         copyPixel(x, h - 3, h - 1);
     }
-}
-
-// The dialog's members over its working fields.
-
-namespace {
-
-ViewWarpInputs WorkingFields(const CVoxtrelDlg& dlg)
-{
-    ViewWarpInputs in;
-    in.source = dlg.m_pSourceBitmap;
-    in.depthMap = dlg.m_pDepthBitmap;
-    in.view = dlg.m_pViewBitmap;
-    in.zMask = dlg.m_pViewZMask;
-    in.width = dlg.m_nWorkWidth;
-    in.height = dlg.m_nWorkHeight;
-    in.imageChannels = g_nImageChannels;
-    in.depthChannels = g_nDepthChannels;
-    in.shift = dlg.m_dShift;
-    in.windowShift = dlg.m_dWindowShift;
-    return in;
-}
-
-} // namespace
-
-bool CVoxtrelDlg::SampleBicubic(FIBITMAP* bitmap, double x, double y, int& c0, int& c1, int& c2, int& c3,
-                                int defaultValue, int channels)
-{
-    return SampleCubic(bitmap, m_nWorkWidth, m_nWorkHeight, x, y, c0, c1, c2, c3, defaultValue, channels);
-}
-
-void CVoxtrelDlg::PlotViewPixel(int c0, int c1, int c2, int c3, int x, int y, int depth)
-{
-    PlotWarpedPixel(WorkingFields(*this), c0, c1, c2, c3, x, y, depth);
-}
-
-void CVoxtrelDlg::ClearMaskRow(int y)
-{
-    ClearZMaskRow(m_pViewZMask, m_nWorkWidth, y);
-}
-
-void CVoxtrelDlg::WarpRow(int y, int depthLimit)
-{
-    WarpViewRow(WorkingFields(*this), y, depthLimit);
-}
-
-void CVoxtrelDlg::FillGapsQuickRow(int y, int channels)
-{
-    FillGapsQuickInRow(m_pViewBitmap, m_pViewZMask, m_nWorkWidth, y, channels);
-}
-
-void CVoxtrelDlg::FillGapsRows(int channels)
-{
-    FillGapsQuick(m_pViewBitmap, m_pViewZMask, m_nWorkWidth, m_nWorkHeight, channels);
 }

@@ -1,7 +1,7 @@
 // The cubic-convolution kernel and the rounding helpers shared by the one-view warp and the band
 // warp of the layered path, and the one-view warp itself as free functions over its bitmaps.
-// The main dialog's warp members (SampleBicubic, PlotViewPixel, ClearMaskRow, WarpRow) call these
-// with its working fields.
+// The main dialog's warp members (SampleBicubic, PlotViewPixel, ClearMaskRow, WarpRow, in
+// ui/ViewBuilding.cpp) call these with its working fields.
 #pragma once
 #include <FreeImage.h>
 
@@ -63,6 +63,9 @@ inline int RoundClampByte(double v)
     const int i = static_cast<int>(v);
     return i + (v - i >= 0.5 ? 1 : 0);
 }
+
+// Neighbours whose depths differ by at most this much are stretched as one surface by the warp.
+constexpr int kInterpolationDepthLimit = 3;
 
 // What the one-view warp reads and writes. The view has the source's layout; the z-mask is
 // 24-bit: channel 0 is 255 where a pixel was written, channel 2 the depth of the pixel that won.

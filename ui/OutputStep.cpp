@@ -31,7 +31,7 @@ bool CVoxtrelDlg::WriteOutputs(int mode, bool layered, const std::vector<std::st
     CProgressReport report;
     CResultWriting writing(m_results, report);
     // The photograph and the depth map are decoded for the first view and read by the others.
-    CSequenceInputs inputs(*this);
+    CSequenceInputs inputs(m_pSequenceInputs);
     for (int v = 1; v <= static_cast<int>(names.size()); ++v) {
         m_stStatus.SetWindowText(FormatNumber(LoadLocalizedString(viewStatusId), v));
         if (!MakeViewpoint(names[static_cast<size_t>(v - 1)], g_strImagePath, g_strDepthPath, OUTPUT_VIEWS, v - 1))

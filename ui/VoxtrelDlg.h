@@ -12,6 +12,7 @@
 #include "common/Texts.h"
 #include "common/Vocabulary.h"
 #include "engine/ResultFiles.h"
+#include "engine/WarpKernels.h"
 #include "platform/Dialog.h"
 #include "platform/Wnd.h"
 #include "ui/MiEdit.h"
@@ -105,12 +106,11 @@ public:
     // Depth-tested write into the view and its mask; ties keep the earlier write.
     void PlotViewPixel(int c0, int c1, int c2, int c3, int x, int y, int depth);
     void ClearMaskRow(int y);
+    // Neighbours whose depths differ by at most depthLimit are stretched as one surface.
     void WarpRow(int y, int depthLimit = kInterpolationDepthLimit);
     void FillGapsQuickRow(int y, int channels);
     // FillGapsQuickRow over every working row, in parallel; returns when all are done.
     void FillGapsRows(int channels);
-    // Neighbours whose depths differ by at most this much are stretched as one surface.
-    static constexpr int kInterpolationDepthLimit = 3;
 
     // --- One-view builder: warps the source by the depth map and hands the view to the
     // output of mode (a view file, an anaglyph, a side-by-side pair).
@@ -128,9 +128,6 @@ public:
     bool MakeChromaDepth(const std::string& outputPath, int frontColour);
     void HsvToRgb(double hue, double saturation, double value); // sets m_dRed, m_dGreen, m_dBlue
     void MaxOfThree(double a, double b, double c);              // sets m_dValue
-    // The ChromaDepth image of source and depthMap (a new 24-bit bitmap of the smaller size,
-    // nullptr when it cannot be allocated); drives the progress bar, one message per row.
-    FIBITMAP* ComposeChromaDepth(FIBITMAP* source, FIBITMAP* depthMap, int frontColour);
 
     // --- Depth bands of the layered paths. A band is the depth interval [low, high); the masks
     // are 8-bit images of width x height holding MASK_BEHIND, MASK_IN_FRONT, MASK_KNOWN (the
@@ -268,7 +265,8 @@ public:
     bool SaveResult(FIBITMAP* bitmap, const std::string& path, int bpp, int colourType);
     CResultFiles m_results;
     // The photograph and depth map of the view sequence being made, decoded once for all its
-    // views, while one is open (engine/SequenceInputs.h); MakeViewpoint reads them from there.
+    // views, while the driver has one open on this pointer (engine/SequenceInputs.h);
+    // MakeViewpoint reads them from there.
     CSequenceInputs* m_pSequenceInputs = nullptr;
     // The files the running command reads besides g_strImagePath and g_strDepthPath (the images
     // and depth maps of a batch folder); empty outside a run.

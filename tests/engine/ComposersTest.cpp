@@ -1,30 +1,39 @@
 // Anaglyph and side-by-side composers.
 #include <gtest/gtest.h>
 
+#include "RecordedReport.h"
 #include "TestUtil.h"
 #include "common/PixelAccess.h"
+#include "common/Texts.h"
+#include "common/Vocabulary.h"
 #include "engine/Composers.h"
+#include "engine/ResultFiles.h"
 #include "platform/Parallel.h"
 #include "platform/TestSeam.h"
-#include "ui/VoxtrelDlg.h"
 
 namespace {
 
 struct ComposerFixture : ::testing::Test
 {
     CProcessStateSnapshot state;
-    CVoxtrelDlg dlg;
     CTempDir dir;
     CModalScript script;
     ScopedModalScript use{script};
+    CResultFiles files;
+    CRecordedReport report;
+    EyeImageFormat format{24, FIC_RGB};
+    double resolution = 11811.0;
 
-    void SetUp() override
+    void SetUp() override { g_nLanguage = UI_ENGLISH; }
+
+    ComposedSize Anaglyph(const std::string& out, BitmapPtr left, BitmapPtr right, int kind)
     {
-        g_nLanguage = UI_ENGLISH;
-        g_nImageColourType = FIC_RGB;
-        dlg.m_nImageBpp = 24;
+        return MakeAnaglyphFile(out, std::move(left), std::move(right), kind, format, resolution, files, report);
     }
-
+    bool SideBySide(const std::string& out, BitmapPtr left, BitmapPtr right)
+    {
+        return MakeSideBySideFile(out, std::move(left), std::move(right), format, files, report);
+    }
     static BitmapPtr Load(const std::string& path) { return BitmapPtr(FreeImage_Load(FIF_TIFF, path.c_str(), 0)); }
 };
 
@@ -63,21 +72,22 @@ TEST_F(ComposerFixture, AnaglyphKinds)
     };
     for (const auto& c : cases) {
         const std::string out = dir.File("a" + std::to_string(c.kind) + ".png");
-        dlg.MakeAnaglyph(out, Uniform(24, {30, 60, 90}).release(), Uniform(24, {200, 100, 0}).release(), c.kind);
+        Anaglyph(out, Uniform(24, {30, 60, 90}), Uniform(24, {200, 100, 0}), c.kind);
         BitmapPtr r = Load(out);
         ASSERT_TRUE(r) << out;
         EXPECT_EQ(FreeImage_GetBPP(r.get()), 24u);
         EXPECT_EQ(RgbAt(r.get(), 1, 1), c.rgb) << c.kind;
     }
-    EXPECT_EQ(dlg.m_stStatus.GetWindowText(), "Anaglyph image");
+    EXPECT_EQ(report.calls.front(), "status Anaglyph image");
+    EXPECT_EQ(files.written.size(), 3u);
     EXPECT_TRUE(script.messages.empty());
 }
 
 TEST_F(ComposerFixture, AnaglyphGreyDropsRemainderAndKeepsResolution)
 {
-    dlg.m_dResolution = 11811.9; // 300 dpi, which TIFF keeps exactly
+    resolution = 11811.9; // 300 dpi, which TIFF keeps exactly
     const std::string out = dir.File("g.tif");
-    dlg.MakeAnaglyph(out, Uniform(24, {1, 1, 0}).release(), Uniform(24, {1, 1, 0}).release(), ANAGLYPH_GREY);
+    Anaglyph(out, Uniform(24, {1, 1, 0}), Uniform(24, {1, 1, 0}), ANAGLYPH_GREY);
     BitmapPtr r = Load(out);
     ASSERT_TRUE(r);
     EXPECT_EQ(RgbAt(r.get(), 0, 0), (std::array<int, 3>{0, 0, 0}));
@@ -87,20 +97,17 @@ TEST_F(ComposerFixture, AnaglyphGreyDropsRemainderAndKeepsResolution)
 
 TEST_F(ComposerFixture, AnaglyphOfCmykAndGreyPairs)
 {
-    dlg.m_nImageBpp = 32;
-    g_nImageColourType = FIC_CMYK;
+    format = {32, FIC_CMYK};
     std::string out = dir.File("cmyk.tif");
-    dlg.MakeAnaglyph(out, Uniform(32, {100, 0, 255, 50}).release(), Uniform(32, {100, 0, 255, 50}).release(),
-                     ANAGLYPH_COLOUR);
+    Anaglyph(out, Uniform(32, {100, 0, 255, 50}), Uniform(32, {100, 0, 255, 50}), ANAGLYPH_COLOUR);
     BitmapPtr r = Load(out);
     ASSERT_TRUE(r);
     EXPECT_EQ(RgbAt(r.get(), 0, 0), (std::array<int, 3>{124, 205, 0}));
 
-    dlg.m_nImageBpp = 8;
-    g_nImageColourType = FIC_MINISBLACK;
+    format = {8, FIC_MINISBLACK};
     for (int kind : {0, 1, 2}) {
         out = dir.File("grey" + std::to_string(kind) + ".tif");
-        dlg.MakeAnaglyph(out, Uniform(8, {70}).release(), Uniform(8, {130}).release(), kind);
+        Anaglyph(out, Uniform(8, {70}), Uniform(8, {130}), kind);
         r = Load(out);
         ASSERT_TRUE(r);
         EXPECT_EQ(FreeImage_GetBPP(r.get()), 24u);
@@ -113,9 +120,10 @@ TEST_F(ComposerFixture, DifferentSizes)
     auto left = MakeBitmap(800, 600, 24, [](int x, int y, int k) { return k == 2 ? x % 256 : y % 256; });
     auto right = MakeBitmap(1000, 700, 24, [](int x, int y, int k) { return k == 0 ? (x + y) % 256 : 17; });
     const std::string ana = dir.File("ana.tif");
-    dlg.MakeAnaglyph(ana, FreeImage_Clone(left.get()), FreeImage_Clone(right.get()), ANAGLYPH_COLOUR);
-    EXPECT_EQ(dlg.m_nWorkWidth, 800);
-    EXPECT_EQ(dlg.m_nWorkHeight, 600);
+    const ComposedSize size = Anaglyph(ana, CloneBitmap(left.get()), CloneBitmap(right.get()), ANAGLYPH_COLOUR);
+    EXPECT_EQ(size.width, 800);
+    EXPECT_EQ(size.height, 600);
+    EXPECT_EQ(report.Count("alive"), 3) << "before each block of 256 rows";
     BitmapPtr a = Load(ana);
     ASSERT_TRUE(a);
     EXPECT_EQ(FreeImage_GetWidth(a.get()), 800u);
@@ -124,7 +132,7 @@ TEST_F(ComposerFixture, DifferentSizes)
     EXPECT_EQ(RgbAt(a.get(), 799, 599), (std::array<int, 3>{799 % 256, 17, (799 + 599) % 256}));
 
     const std::string sbs = dir.File("sbs.tif");
-    dlg.MakeViewMaster(sbs, left.release(), right.release());
+    EXPECT_TRUE(SideBySide(sbs, std::move(left), std::move(right)));
     BitmapPtr s = Load(sbs);
     ASSERT_TRUE(s);
     EXPECT_EQ(FreeImage_GetWidth(s.get()), 1800u);
@@ -155,10 +163,10 @@ TEST_F(ComposerFixture, ViewMasterRefusals)
     };
     for (const auto& c : cases) {
         script.messages.clear();
-        dlg.m_nImageBpp = c.bpp;
+        format.bpp = c.bpp;
         const std::string out = dir.File("vm.tif");
-        dlg.MakeViewMaster(out, c.left ? Uniform(24, {1, 2, 3}).release() : nullptr,
-                           c.right ? Uniform(24, {1, 2, 3}).release() : nullptr);
+        EXPECT_FALSE(
+            SideBySide(out, c.left ? Uniform(24, {1, 2, 3}) : nullptr, c.right ? Uniform(24, {1, 2, 3}) : nullptr));
         ASSERT_EQ(script.messages.size(), 1u);
         EXPECT_EQ(script.messages[0].text, c.message);
         EXPECT_FALSE(std::filesystem::exists(out));
@@ -167,10 +175,9 @@ TEST_F(ComposerFixture, ViewMasterRefusals)
 
 TEST_F(ComposerFixture, CmykPairStaysCmyk)
 {
-    dlg.m_nImageBpp = 32;
-    g_nImageColourType = FIC_CMYK;
+    format = {32, FIC_CMYK};
     const std::string out = dir.File("pair.tif");
-    dlg.MakeViewMaster(out, Uniform(32, {10, 20, 30, 40}).release(), Uniform(32, {50, 60, 70, 80}).release());
+    SideBySide(out, Uniform(32, {10, 20, 30, 40}), Uniform(32, {50, 60, 70, 80}));
     int rc = 0;
     const std::string mode = RunCommand(SystemPython() + " -c \"from PIL import Image; im=Image.open('" + out +
                                             "'); print(im.mode, im.size, im.getpixel((3,0)))\"",
@@ -189,7 +196,7 @@ TEST_F(ComposerFixture, UnallocatableResultIsReported)
     {
         CAddressSpaceLimit limit(size_t(1) << 30);
         ASSERT_TRUE(limit.Active());
-        dlg.MakeViewMaster(out, left.release(), right.release()); // 40001 x 40000 x 3 bytes
+        EXPECT_FALSE(SideBySide(out, std::move(left), std::move(right))); // 40001 x 40000 x 3 bytes
     }
     ASSERT_EQ(script.messages.size(), 1u);
     EXPECT_EQ(script.messages[0].text, "Not enough memory for an image of this size!");

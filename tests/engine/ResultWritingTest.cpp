@@ -8,9 +8,10 @@
 #include "TestUtil.h"
 #include "common/PixelAccess.h"
 #include "common/Progress.h"
+#include "common/Texts.h"
+#include "common/Vocabulary.h"
 #include "engine/ResultFiles.h"
 #include "platform/TestSeam.h"
-#include "ui/VoxtrelDlg.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ BitmapPtr Picture(int w, int h, int bpp, int seed)
 struct ResultWriting : ::testing::Test
 {
     CProcessStateSnapshot state;
-    CVoxtrelDlg dlg;
+    CResultFiles results;
     CProgressReport report;
     CTempDir dir;
     CModalScript script;
@@ -52,43 +53,43 @@ TEST_F(ResultWriting, SameFilesAsTheForegroundInTheOrderGiven)
     };
     std::vector<std::string> names;
     {
-        CResultWriting writing(dlg.m_results, report);
+        CResultWriting writing(results, report);
         int i = 0;
         for (const auto& f : files) {
             names.push_back(dir.File("view" + std::to_string(i) + ".tif"));
-            EXPECT_TRUE(dlg.SaveResult(Picture(f.w, f.h, f.bpp, i).release(), names.back(), f.bpp, f.colourType));
+            EXPECT_TRUE(results.Save(Picture(f.w, f.h, f.bpp, i).release(), names.back(), f.bpp, f.colourType, report));
             ASSERT_TRUE(SaveResultImage(Picture(f.w, f.h, f.bpp, i).release(), dir.File("fg" + std::to_string(i)),
                                         f.bpp, f.colourType));
             ++i;
         }
         EXPECT_TRUE(writing.Finish());
-        EXPECT_EQ(dlg.m_results.written, names);
+        EXPECT_EQ(results.written, names);
     }
-    EXPECT_TRUE(dlg.m_results.failed.empty());
+    EXPECT_TRUE(results.failed.empty());
     EXPECT_TRUE(script.messages.empty());
     for (size_t i = 0; i < names.size(); ++i)
         EXPECT_EQ(Bytes(names[i]), Bytes(dir.File("fg" + std::to_string(i)))) << i;
 
-    // Without a writing scope SaveResult writes in the foreground again.
-    EXPECT_TRUE(dlg.SaveResult(Picture(4, 4, 24, 0).release(), dir.File("after.tif"), 24, FIC_RGB));
-    EXPECT_EQ(dlg.m_results.written.back(), dir.File("after.tif"));
+    // Without a writing scope the files are written in the foreground again.
+    EXPECT_TRUE(results.Save(Picture(4, 4, 24, 0).release(), dir.File("after.tif"), 24, FIC_RGB, report));
+    EXPECT_EQ(results.written.back(), dir.File("after.tif"));
 }
 
 TEST_F(ResultWriting, FirstFailureIsReportedOnceAndEndsTheSequence)
 {
     const std::string missing = dir.File("no such folder/view2.tif");
     const std::string alsoMissing = dir.File("no such folder/view3.tif");
-    CResultWriting writing(dlg.m_results, report);
-    EXPECT_TRUE(dlg.SaveResult(Picture(8, 8, 24, 1).release(), dir.File("view1.tif"), 24, FIC_RGB));
-    dlg.SaveResult(Picture(8, 8, 24, 2).release(), missing, 24, FIC_RGB);
-    dlg.SaveResult(Picture(8, 8, 24, 3).release(), alsoMissing, 24, FIC_RGB);
+    CResultWriting writing(results, report);
+    EXPECT_TRUE(results.Save(Picture(8, 8, 24, 1).release(), dir.File("view1.tif"), 24, FIC_RGB, report));
+    results.Save(Picture(8, 8, 24, 2).release(), missing, 24, FIC_RGB, report);
+    results.Save(Picture(8, 8, 24, 3).release(), alsoMissing, 24, FIC_RGB, report);
     EXPECT_FALSE(writing.Finish());
-    EXPECT_EQ(dlg.m_results.written, std::vector<std::string>{dir.File("view1.tif")});
-    EXPECT_EQ(dlg.m_results.failed, (std::vector<std::string>{missing, alsoMissing}));
+    EXPECT_EQ(results.written, std::vector<std::string>{dir.File("view1.tif")});
+    EXPECT_EQ(results.failed, (std::vector<std::string>{missing, alsoMissing}));
     ASSERT_EQ(script.messages.size(), 1U);
     EXPECT_EQ(script.messages[0].text, "Couldn't write the file " + missing + "!");
     // Once the failure is recorded, the next file is told the sequence has ended.
-    EXPECT_FALSE(dlg.SaveResult(Picture(8, 8, 24, 4).release(), dir.File("view4.tif"), 24, FIC_RGB));
+    EXPECT_FALSE(results.Save(Picture(8, 8, 24, 4).release(), dir.File("view4.tif"), 24, FIC_RGB, report));
     writing.Finish();
     EXPECT_EQ(script.messages.size(), 1U);
 }

@@ -10,12 +10,12 @@
 #include "TestUtil.h"
 #include "common/PixelAccess.h"
 #include "engine/WarpKernels.h"
+#include "filters/GapFillers.h"
 #include "platform/Parallel.h"
-#include "ui/VoxtrelDlg.h"
 
 namespace {
 
-// The dialog's working fields over bitmaps that the fixture owns.
+// The warp's inputs over bitmaps that the fixture owns.
 class WarpFixture : public ::testing::Test
 {
 protected:
@@ -28,23 +28,30 @@ protected:
             static_cast<int>(std::min(FreeImage_GetHeight(m_source.get()), FreeImage_GetHeight(m_depth.get())));
         m_view.reset(FreeImage_Allocate(w, h, FreeImage_GetBPP(m_source.get())));
         m_mask.reset(FreeImage_Allocate(w, h, 24));
-        dlg.m_pSourceBitmap = m_source.get();
-        dlg.m_pDepthBitmap = m_depth.get();
-        dlg.m_pViewBitmap = m_view.get();
-        dlg.m_pViewZMask = m_mask.get();
-        dlg.m_nWorkWidth = w;
-        dlg.m_nWorkHeight = h;
-        g_nImageChannels = channels;
-        g_nDepthChannels = FreeImage_GetBPP(m_depth.get()) == 8 ? 1 : 3;
+        in = ViewWarpInputs();
+        in.source = m_source.get();
+        in.depthMap = m_depth.get();
+        in.view = m_view.get();
+        in.zMask = m_mask.get();
+        in.width = w;
+        in.height = h;
+        in.imageChannels = channels;
+        in.depthChannels = FreeImage_GetBPP(m_depth.get()) == 8 ? 1 : 3;
     }
+    bool Sample(double x, double y, int* c, int defaultValue = 255)
+    {
+        return SampleCubic(m_source.get(), in.width, in.height, x, y, c[0], c[1], c[2], c[3], defaultValue,
+                           in.imageChannels);
+    }
+    void Plot(int c0, int c1, int c2, int x, int y, int depth) { PlotWarpedPixel(in, c0, c1, c2, 0, x, y, depth); }
+    void ClearMask(int y) { ClearZMaskRow(in.zMask, in.width, y); }
     int Mask(int x, int y, int channel) { return FreeImage_GetScanLine(m_mask.get(), y)[3 * x + channel]; }
     const uint8_t* ViewPixel(int x, int y)
     {
         return FreeImage_GetScanLine(m_view.get(), y) + x * (FreeImage_GetBPP(m_view.get()) / 8);
     }
 
-    CProcessStateSnapshot state;
-    CVoxtrelDlg dlg;
+    ViewWarpInputs in;
     BitmapPtr m_source, m_depth, m_view, m_mask;
 };
 
@@ -82,24 +89,24 @@ TEST_F(WarpFixture, SampleWeighsFourColumnsAndRoundsHalfAwayFromZero)
     const int col2[] = {0, 0, 255, 255, 0, 0, 0, 0};
     Setup(MakeBitmap(8, 8, 24, [&](int x, int, int k) { return k == 0 ? col0[x] : (k == 1 ? col1[x] : col2[x]); }),
           Grey(8, 8, 0));
-    int c0, c1, c2, c3;
-    ASSERT_TRUE(dlg.SampleBicubic(m_source.get(), 2.5, 3.0, c0, c1, c2, c3, 255, 3));
-    EXPECT_EQ(c0, 183); // -0.125*0 + 0.625*100 + 0.625*200 - 0.125*40 = 182.5
-    EXPECT_EQ(c1, 0);   // -63.75 clamped
-    EXPECT_EQ(c2, 255); // 318.75 clamped
+    int c[4];
+    ASSERT_TRUE(Sample(2.5, 3.0, c));
+    EXPECT_EQ(c[0], 183); // -0.125*0 + 0.625*100 + 0.625*200 - 0.125*40 = 182.5
+    EXPECT_EQ(c[1], 0);   // -63.75 clamped
+    EXPECT_EQ(c[2], 255); // 318.75 clamped
     // At a pixel centre the pixel itself comes back.
-    ASSERT_TRUE(dlg.SampleBicubic(m_source.get(), 3.0, 2.0, c0, c1, c2, c3, 255, 3));
-    EXPECT_EQ(c0, 200);
-    EXPECT_EQ(c1, 0);
-    EXPECT_EQ(c2, 255);
+    ASSERT_TRUE(Sample(3.0, 2.0, c));
+    EXPECT_EQ(c[0], 200);
+    EXPECT_EQ(c[1], 0);
+    EXPECT_EQ(c[2], 255);
 }
 
 TEST_F(WarpFixture, SampleNeedsTheWholeNeighbourhoodInsideTheWorkingArea)
 {
     // The bitmaps are 10 x 10 but the working area is 8 x 8: 1 <= floor(x), floor(y) <= 5.
     Setup(MakeBitmap(10, 10, 24, [](int, int, int) { return 50; }), Grey(10, 10, 0));
-    dlg.m_nWorkWidth = 8;
-    dlg.m_nWorkHeight = 8;
+    in.width = 8;
+    in.height = 8;
     struct Case
     {
         double x, y;
@@ -108,7 +115,7 @@ TEST_F(WarpFixture, SampleNeedsTheWholeNeighbourhoodInsideTheWorkingArea)
                  {3.0, 0.5, false}, {3.0, 6.0, false},  {-1.0, 3.0, false}, {3.0, 1e300, false}};
     for (const Case& c : cases) {
         int v[4] = {1, 2, 3, 4};
-        EXPECT_EQ(dlg.SampleBicubic(m_source.get(), c.x, c.y, v[0], v[1], v[2], v[3], 7, 3), c.ok) << c.x << "," << c.y;
+        EXPECT_EQ(Sample(c.x, c.y, v, 7), c.ok) << c.x << "," << c.y;
         if (c.ok) {
             EXPECT_EQ(v[0], 50);
         } else {
@@ -121,27 +128,27 @@ TEST_F(WarpFixture, SampleNeedsTheWholeNeighbourhoodInsideTheWorkingArea)
 TEST_F(WarpFixture, PlotKeepsTheNearerWriteAndTheEarlierOfEqualDepths)
 {
     Setup(MakeBitmap(8, 8, 24, [](int, int, int) { return 0; }), Grey(8, 8, 0));
-    dlg.PlotViewPixel(10, 11, 12, 0, 3, 2, 100);
-    dlg.PlotViewPixel(20, 21, 22, 0, 3, 2, 100); // tie: the earlier stays
+    Plot(10, 11, 12, 3, 2, 100);
+    Plot(20, 21, 22, 3, 2, 100); // tie: the earlier stays
     EXPECT_EQ(ViewPixel(3, 2)[0], 10);
-    dlg.PlotViewPixel(30, 31, 32, 0, 3, 2, 101); // nearer wins
-    dlg.PlotViewPixel(40, 41, 42, 0, 3, 2, 50);  // farther loses
+    Plot(30, 31, 32, 3, 2, 101); // nearer wins
+    Plot(40, 41, 42, 3, 2, 50);  // farther loses
     EXPECT_EQ(ViewPixel(3, 2)[0], 30);
     EXPECT_EQ(ViewPixel(3, 2)[2], 32);
     EXPECT_EQ(Mask(3, 2, 0), 255);
     EXPECT_EQ(Mask(3, 2, 1), 255);
     EXPECT_EQ(Mask(3, 2, 2), 101);
     // An unwritten pixel takes even depth 0.
-    dlg.PlotViewPixel(5, 5, 5, 0, 4, 2, 0);
+    Plot(5, 5, 5, 4, 2, 0);
     EXPECT_EQ(ViewPixel(4, 2)[0], 5);
     EXPECT_EQ(Mask(4, 2, 0), 255);
     // Outside the view nothing happens.
-    dlg.PlotViewPixel(9, 9, 9, 0, -1, 2, 200);
-    dlg.PlotViewPixel(9, 9, 9, 0, 8, 2, 200);
+    Plot(9, 9, 9, -1, 2, 200);
+    Plot(9, 9, 9, 8, 2, 200);
     EXPECT_EQ(Mask(0, 2, 0), 0);
     EXPECT_EQ(Mask(7, 2, 0), 0);
 
-    dlg.ClearMaskRow(2);
+    ClearMask(2);
     for (int x = 0; x < 8; ++x)
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(Mask(x, 2, k), 0);
@@ -156,10 +163,10 @@ protected:
     {
         Setup(MakeBitmap(14, 4, 24, [](int x, int, int k) { return x < 5 ? 10 + k : 100 + 20 * k; }),
               MakeBitmap(14, 4, 8, [d](int x, int, int) { return x < 5 ? 100 : d; }));
-        dlg.m_dShift = 153.0;
-        dlg.m_dWindowShift = 100 * 153.0 / 255.0;
-        dlg.ClearMaskRow(1);
-        dlg.WarpRow(1);
+        in.shift = 153.0;
+        in.windowShift = 100 * 153.0 / 255.0;
+        ClearMask(1);
+        WarpViewRow(in, 1, kInterpolationDepthLimit);
     }
 };
 
@@ -167,7 +174,7 @@ TEST_F(SpanFixture, NeighboursWithinTheDepthLimitAreStretched)
 {
     Build(103);
     int c[4];
-    ASSERT_TRUE(dlg.SampleBicubic(m_source.get(), 5.2, 1.0, c[0], c[1], c[2], c[3], 255, 3));
+    ASSERT_TRUE(Sample(5.2, 1.0, c));
     // column 5: t = 0, the colour and depth of source column 4
     EXPECT_EQ(Mask(5, 1, 2), 100);
     EXPECT_EQ(ViewPixel(5, 1)[0], 10);
@@ -202,11 +209,11 @@ TEST_F(WarpFixture, ShiftFollowsDepthAndStereoWindow)
     } cases[] = {{255, 10.0, 0}, {0, 10.0, -10}, {255, 0.0, 10}, {0, 0.0, 0}};
     for (const Case& c : cases) {
         Setup(MakeBitmap(40, 6, 24, [](int x, int y, int k) { return 3 * x + y + k; }), Grey(40, 6, c.depth));
-        dlg.m_dShift = 10.0;
-        dlg.m_dWindowShift = c.window;
+        in.shift = 10.0;
+        in.windowShift = c.window;
         for (int y = 0; y < 6; ++y) {
-            dlg.ClearMaskRow(y);
-            dlg.WarpRow(y);
+            ClearMask(y);
+            WarpViewRow(in, y, kInterpolationDepthLimit);
         }
         const uint8_t* src = FreeImage_GetScanLine(m_source.get(), 2) + 3 * 20;
         const uint8_t* dst = ViewPixel(20 + c.move, 2);
@@ -221,7 +228,7 @@ TEST_F(WarpFixture, ShiftFollowsDepthAndStereoWindow)
 namespace {
 
 // The warp of one row step by step through the sampler and the depth-tested write.
-void LiteralWarpRow(CVoxtrelDlg& dlg, int y, int limit)
+void LiteralWarpRow(const ViewWarpInputs& in, int y, int limit)
 {
     struct P
     {
@@ -232,17 +239,17 @@ void LiteralWarpRow(CVoxtrelDlg& dlg, int y, int limit)
         P p{};
         int d1, d2, d3;
         p.d = 0;
-        GetPixelValues(dlg.m_pDepthBitmap, x, y, p.d, d1, d2, d3, g_nDepthChannels);
-        const double s = p.d * dlg.m_dShift / 255 - dlg.m_dWindowShift;
+        GetPixelValues(in.depthMap, x, y, p.d, d1, d2, d3, in.depthChannels);
+        const double s = p.d * in.shift / 255 - in.windowShift;
         p.k = RoundToInt(s);
-        p.ok = dlg.SampleBicubic(dlg.m_pSourceBitmap, (p.k - s) + x, y, p.c[0], p.c[1], p.c[2], p.c[3], 255,
-                                 g_nImageChannels);
+        p.ok = SampleCubic(in.source, in.width, in.height, (p.k - s) + x, y, p.c[0], p.c[1], p.c[2], p.c[3], 255,
+                           in.imageChannels);
         return p;
     };
     P prev = at(0);
     if (prev.ok)
-        dlg.PlotViewPixel(prev.c[0], prev.c[1], prev.c[2], prev.c[3], prev.k, y, prev.d);
-    for (int x = 1; x < dlg.m_nWorkWidth; ++x) {
+        PlotWarpedPixel(in, prev.c[0], prev.c[1], prev.c[2], prev.c[3], prev.k, y, prev.d);
+    for (int x = 1; x < in.width; ++x) {
         const P cur = at(x);
         if (std::abs(cur.d - prev.d) <= limit && cur.k != prev.k && prev.ok && cur.ok) {
             const int step = prev.k < cur.k ? 1 : -1;
@@ -254,34 +261,34 @@ void LiteralWarpRow(CVoxtrelDlg& dlg, int y, int limit)
                     c[i] =
                         std::clamp(static_cast<int>(std::floor(prev.c[i] - t * (prev.c[i] - cur.c[i]) + 0.5)), 0, 255);
                 const int d = static_cast<int>(std::floor(prev.d - t * (prev.d - cur.d) + 0.5));
-                dlg.PlotViewPixel(c[0], c[1], c[2], c[3], x + prev.k + m * step, y, d);
+                PlotWarpedPixel(in, c[0], c[1], c[2], c[3], x + prev.k + m * step, y, d);
             }
         } else if (cur.ok) {
-            dlg.PlotViewPixel(cur.c[0], cur.c[1], cur.c[2], cur.c[3], x + cur.k, y, cur.d);
+            PlotWarpedPixel(in, cur.c[0], cur.c[1], cur.c[2], cur.c[3], x + cur.k, y, cur.d);
         }
         prev = cur;
     }
 }
 
 // The quick fill of one row step by step through the pixel functions.
-void LiteralFillRow(CVoxtrelDlg& dlg, int y, int channels)
+void LiteralFillRow(const ViewWarpInputs& in, int y, int channels)
 {
-    const int w = dlg.m_nWorkWidth;
+    const int w = in.width;
     auto written = [&](int x) {
         int m0 = 0, m1 = 0, m2 = 0, m3 = 0;
-        GetPixelValues(dlg.m_pViewZMask, x, y, m0, m1, m2, m3, 3);
+        GetPixelValues(in.zMask, x, y, m0, m1, m2, m3, 3);
         return m0 != 0;
     };
     auto depth = [&](int x) {
         int m0 = 0, m1 = 0, m2 = 0, m3 = 0;
-        GetPixelValues(dlg.m_pViewZMask, x, y, m0, m1, m2, m3, 3);
+        GetPixelValues(in.zMask, x, y, m0, m1, m2, m3, 3);
         return m2;
     };
     auto fill = [&](int from, int first, int last) {
         int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-        GetPixelValues(dlg.m_pViewBitmap, from, y, c0, c1, c2, c3, channels);
+        GetPixelValues(in.view, from, y, c0, c1, c2, c3, channels);
         for (int x = first; x <= last; ++x)
-            SetPixelValues(dlg.m_pViewBitmap, x, y, c0, c1, c2, c3, channels);
+            SetPixelValues(in.view, x, y, c0, c1, c2, c3, channels);
     };
     int left = 0;
     while (left < w && !written(left))
@@ -336,22 +343,22 @@ TEST_P(WarpLayouts, RowPassesMatchTheStepByStepWarpAndAnyThreadCount)
         return 100 + noise[(y * 97 + x) * 4] % 4; // rough surface: spans that cross each other
     });
     Setup(std::move(source), std::move(depth), bpp / 8);
-    g_nDepthChannels = 3;
+    in.depthChannels = 3;
 
     for (double shift : {17.3, -23.0, 2.6, 160.0}) {
-        dlg.m_dShift = shift;
-        dlg.m_dWindowShift = 0.4 * shift;
-        const int h = dlg.m_nWorkHeight;
+        in.shift = shift;
+        in.windowShift = 0.4 * shift;
+        const int h = in.height;
 
         for (int y = 0; y < h; ++y) {
-            dlg.ClearMaskRow(y);
+            ClearMask(y);
             std::memset(FreeImage_GetScanLine(m_view.get(), y), 0, FreeImage_GetLine(m_view.get()));
-            LiteralWarpRow(dlg, y, 3);
+            LiteralWarpRow(in, y, 3);
         }
         const BitmapPtr expectedView = CloneBitmap(m_view.get());
         const BitmapPtr expectedMask = CloneBitmap(m_mask.get());
         for (int y = 0; y < h; ++y)
-            LiteralFillRow(dlg, y, bpp / 8);
+            LiteralFillRow(in, y, bpp / 8);
         const BitmapPtr expectedFilled = CloneBitmap(m_view.get());
 
         BitmapPtr views[2];
@@ -359,12 +366,12 @@ TEST_P(WarpLayouts, RowPassesMatchTheStepByStepWarpAndAnyThreadCount)
             CThreadLimit limit(threads);
             for (int y = 0; y < h; ++y)
                 std::memset(FreeImage_GetScanLine(m_view.get(), y), 0, FreeImage_GetLine(m_view.get()));
-            ParallelFor(0, h, [this](int y) { dlg.ClearMaskRow(y); });
-            ParallelFor(0, h, [this](int y) { dlg.WarpRow(y); });
+            ParallelFor(0, h, [this](int y) { ClearMask(y); });
+            ParallelFor(0, h, [this](int y) { WarpViewRow(in, y, kInterpolationDepthLimit); });
             const std::string what = "shift " + std::to_string(shift) + " threads " + std::to_string(threads);
             ExpectSameImage(m_view.get(), expectedView.get(), what + " view");
             ExpectSameImage(m_mask.get(), expectedMask.get(), what + " mask");
-            dlg.FillGapsRows(bpp / 8);
+            FillGapsQuick(in.view, in.zMask, in.width, in.height, bpp / 8);
             views[threads == 1 ? 0 : 1] = CloneBitmap(m_view.get());
         }
         ExpectSameImage(views[0].get(), expectedFilled.get(), "filled view, 1 thread");
@@ -426,7 +433,7 @@ TEST_P(WarpViews, MatchTheStepByStepWarpAndFillOnEverySampler)
         }
     });
     Setup(std::move(source), std::move(depth), c.channels);
-    const int w = dlg.m_nWorkWidth, h = dlg.m_nWorkHeight;
+    const int h = in.height;
     auto pattern = [&](FIBITMAP* view) {
         for (int y = 0; y < h; ++y) {
             uint8_t* line = FreeImage_GetScanLine(view, y);
@@ -436,34 +443,27 @@ TEST_P(WarpViews, MatchTheStepByStepWarpAndFillOnEverySampler)
     };
 
     for (double shift : {160.0, -23.0, 17.3}) {
-        dlg.m_dShift = shift;
-        dlg.m_dWindowShift = 0.4 * shift;
+        in.shift = shift;
+        in.windowShift = 0.4 * shift;
         for (bool fill : {true, false}) {
             pattern(m_view.get());
             for (int y = 0; y < h; ++y) {
-                dlg.ClearMaskRow(y);
-                LiteralWarpRow(dlg, y, 3);
+                ClearMask(y);
+                LiteralWarpRow(in, y, 3);
             }
             for (int y = 0; fill && y < h; ++y)
-                LiteralFillRow(dlg, y, c.channels);
+                LiteralFillRow(in, y, c.channels);
             const BitmapPtr expected = CloneBitmap(m_view.get());
 
-            ViewWarpInputs in;
-            in.source = m_source.get();
-            in.depthMap = m_depth.get();
-            in.view = m_view.get();
-            in.width = w;
-            in.height = h;
-            in.imageChannels = c.channels;
-            in.depthChannels = g_nDepthChannels;
-            in.shift = shift;
-            in.windowShift = 0.4 * shift;
+            // The whole view in one call needs no z-mask of the caller's.
+            ViewWarpInputs whole = in;
+            whole.zMask = nullptr;
             for (EWarpSampler sampler :
                  {EWarpSampler::Automatic, EWarpSampler::Avx512, EWarpSampler::Avx2, EWarpSampler::Scalar}) {
                 for (int threads : {1, 8}) {
                     CThreadLimit limit(threads);
                     pattern(m_view.get());
-                    ASSERT_TRUE(WarpViewWithSampler(in, 3, fill, sampler));
+                    ASSERT_TRUE(WarpViewWithSampler(whole, 3, fill, sampler));
                     ExpectSameImage(m_view.get(), expected.get(),
                                     "shift " + std::to_string(shift) + (fill ? " filled" : " unfilled") + " sampler " +
                                         std::to_string(static_cast<int>(sampler)) + " threads " +
@@ -504,9 +504,9 @@ TEST_F(WarpFixture, QuickFillTakesTheFartherBoundaryAndRunsToTheEdges)
         for (int x = 0; x < 5; ++x) {
             if (c.depth[x] < 0)
                 continue;
-            dlg.PlotViewPixel(x + 1, 0, 0, 0, x, 1, c.depth[x]);
+            Plot(x + 1, 0, 0, x, 1, c.depth[x]);
         }
-        dlg.FillGapsQuickRow(1, 1);
+        FillGapsQuickInRow(in.view, in.zMask, in.width, 1, 1);
         std::vector<int> row(5);
         for (int x = 0; x < 5; ++x)
             row[static_cast<size_t>(x)] = ViewPixel(x, 1)[0];
