@@ -55,7 +55,7 @@ bool BuildLayeredViewImages(const LayeredViewInputs& in, ViewShiftFields& fields
 // The files of a view sequence.
 struct ViewSequenceFiles
 {
-    std::string prefix; // folder and base name: view v is prefix + "%.03d" of v + 1 + "." + extension
+    std::string prefix;         // folder and base name; the number ("%.03d" of v + 1) and extension follow
     int saveFormat = SAVE_TIFF; // SaveFormat: only the extension, the files are TIFF
     int bpp = 24;               // as the views are written
     int colourType = FIC_RGB;

@@ -150,8 +150,7 @@ LayerSplitResult WriteDepthLayers(const LayerSplitInputs& in, CProgressReport& r
             record.rcMask = {0, 0, w, h};
             record.nColourKind = colourKind;
             record.nResolution = in.resolution;
-            PackLayerDibs(layerImage.get(), bandMask.get(), &record.pImageDib, &record.pTransparencyDib,
-                          in.colourType);
+            PackLayerDibs(layerImage.get(), bandMask.get(), &record.pImageDib, &record.pTransparencyDib, in.colourType);
             PackMaskDib(bandDepth.get(), &record.pMaskDib);
             record.bTarget = 0;
             record.bHidden = 0;

@@ -26,9 +26,9 @@ std::vector<int> MakeLayerThresholds(int depthMin, int depthMax, int layers);
 // parameters of the main dialog's SplitByDepthRange and MarkLayerBoundaries: the caller brings
 // them (engine/DepthBands.h has them as SplitDepthBand and MarkBandBoundaries), since psd/
 // stands beside the engine, not on it.
-using SplitBandFunction = std::function<void(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* bandDepth,
-                                             FIBITMAP* depthMap, int width, int height, int low, int high,
-                                             int depthChannels)>;
+using SplitBandFunction =
+    std::function<void(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* bandDepth, FIBITMAP* depthMap, int width,
+                       int height, int low, int high, int depthChannels)>;
 using MarkBandFunction =
     std::function<void(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* depthMap, int width, int height,
                        int depthChannels, int& xMin, int& xMax, int& yMin, int& yMax, int shift)>;
@@ -39,7 +39,7 @@ struct LayerSplitInputs
     FIBITMAP* source = nullptr; // the picture: imageBpp bits, imageChannels channels read
     int imageBpp = 24;
     int imageChannels = 3;
-    int colourType = FIC_RGB; // FREE_IMAGE_COLOR_TYPE of the source as loaded
+    int colourType = FIC_RGB;     // FREE_IMAGE_COLOR_TYPE of the source as loaded
     FIBITMAP* depthMap = nullptr; // its depth in channel 0 of depthChannels
     int depthChannels = 1;
     int width = 0; // the working area: the smaller of the two images' sizes

@@ -249,8 +249,8 @@ namespace {
 
 // The band warp exactly as written, sequential, through the cubic sampler of the working area
 // and the pixel functions; it takes the shift that the warp of the view computed.
-void ReferenceWarp(int w, int h, int channels, int windowPercent, FIBITMAP* view, FIBITMAP* viewMask,
-                   FIBITMAP* image, FIBITMAP* mask, FIBITMAP* depth, double shift)
+void ReferenceWarp(int w, int h, int channels, int windowPercent, FIBITMAP* view, FIBITMAP* viewMask, FIBITMAP* image,
+                   FIBITMAP* mask, FIBITMAP* depth, double shift)
 {
     const double window = windowPercent * shift / 100;
     for (int y = 0; y < h; ++y) {

@@ -166,8 +166,8 @@ std::vector<BitmapPtr> PlainRun(const LayeredViewInputs& in)
         else if (in.gapFillMethod == GAPFILL_INPAINTING)
             InpaintGaps(32, 16, x0, x1, y0, y1, w, h, band.get(), band.get(), m1.get(), true);
         for (int v = 0; v < n; ++v)
-            if (!WarpBandIntoView(views[v].get(), masks[v].get(), BandImages{band.get(), m2.get(), bd.get()},
-                                  in.shifts, v, sourceWidth, w, h, channels, fields))
+            if (!WarpBandIntoView(views[v].get(), masks[v].get(), BandImages{band.get(), m2.get(), bd.get()}, in.shifts,
+                                  v, sourceWidth, w, h, channels, fields))
                 zero = v;
     }
     if (zero >= 0)
@@ -244,6 +244,10 @@ TEST_F(Layered, ThreeViewsWithTheMiddleOneACopyOfTheSource)
     EXPECT_EQ(dlg.m_nViews, 3);
     EXPECT_EQ(dlg.m_progress.GetPos(), 0);
     EXPECT_EQ(dlg.m_stStatus.GetWindowText(), "Creating viewpoint #3");
+    // The shift fields as the last view's shift left them: P = 3.2, view 3 at -P / 2.
+    EXPECT_DOUBLE_EQ(dlg.m_dShift, -1.6);
+    EXPECT_DOUBLE_EQ(dlg.m_dHalfStep, 0.8);
+    EXPECT_DOUBLE_EQ(dlg.m_dWindowShift, -1.6);
     // The depth map of the run stays the current one.
     ASSERT_TRUE(g_pDepthMap);
     EXPECT_EQ(FreeImage_GetWidth(g_pDepthMap), 80u);
