@@ -5,12 +5,14 @@
 
 #include <FreeImage.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "bench/BenchUtil.h"
 #include "common/Bitmap.h"
+#include "common/Progress.h"
+#include "engine/LayeredViewpoints.h"
 #include "platform/Parallel.h"
-#include "ui/VoxtrelDlg.h"
 
 namespace {
 
@@ -54,32 +56,44 @@ Scene& TheScene()
     return scene;
 }
 
-void Prepare(CVoxtrelDlg& dlg, int method)
+LayeredViewInputs Prepare(int method)
 {
     Scene& s = TheScene();
-    g_pDepthMap = s.depth.get();
-    dlg.GetDepthRange(g_pDepthMap);
-    dlg.m_nWorkWidth = kWidth;
-    dlg.m_nWorkHeight = kHeight;
-    dlg.m_nImageBpp = 24;
-    g_nImageChannels = 3;
-    g_nImageColourType = FIC_RGB;
-    dlg.m_dParallaxPercent = 4.0;
-    dlg.m_nStereoWindowPercent = 100;
-    dlg.m_nViews = 8;
-    dlg.m_bFillGaps = TRUE;
-    dlg.m_nGapFillMethod = method;
+    LayeredViewInputs in;
+    in.source = s.photo.get();
+    in.imageBpp = 24;
+    in.imageChannels = 3;
+    in.depthMap = s.depth.get();
+    in.depthChannels = 1;
+    in.depthMin = 255;
+    in.depthMax = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        const BYTE* d = FreeImage_GetScanLine(s.depth.get(), y);
+        const auto [lo, hi] = std::minmax_element(d, d + kWidth);
+        in.depthMin = std::min<int>(in.depthMin, *lo);
+        in.depthMax = std::max<int>(in.depthMax, *hi);
+    }
+    in.workWidth = kWidth;
+    in.workHeight = kHeight;
+    in.shifts.mode = OUTPUT_VIEWS;
+    in.shifts.views = 8;
+    in.shifts.parallaxPercent = 4.0;
+    in.shifts.stereoWindowPercent = 100;
+    in.fillGaps = true;
+    in.gapFillMethod = method;
+    return in;
 }
 
 void BM_LayeredViews(benchmark::State& state)
 {
-    CVoxtrelDlg dlg;
-    Prepare(dlg, static_cast<int>(state.range(0)));
+    const LayeredViewInputs in = Prepare(static_cast<int>(state.range(0)));
+    CProgressReport report;
     uint64_t hash = 0;
     const long faults = PageFaults();
     for (auto _ : state) {
         std::vector<BitmapPtr> views;
-        const bool ok = dlg.BuildLayeredViews(TheScene().photo.get(), OUTPUT_VIEWS, views);
+        ViewShiftFields fields;
+        const bool ok = BuildLayeredViewImages(in, fields, views, report);
         if (!ok || views.size() != 8)
             state.SkipWithError("no views");
         benchmark::DoNotOptimize(views.data());
@@ -93,7 +107,6 @@ void BM_LayeredViews(benchmark::State& state)
     LabelOutput(state, hash);
     state.counters["page_faults"] =
         benchmark::Counter(double(PageFaults() - faults), benchmark::Counter::kAvgIterations);
-    g_pDepthMap = nullptr;
 }
 // The same on one thread, for the ratio.
 void BM_LayeredViewsOneThread(benchmark::State& state)

@@ -12,6 +12,7 @@
 
 #include <FreeImage.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -27,7 +28,6 @@
 #include "psd/LayerPacking.h"
 #include "psd/PsdWriter.h"
 #include "psd/RlePacker.h"
-#include "ui/VoxtrelDlg.h"
 
 namespace {
 
@@ -82,7 +82,6 @@ struct Document
     Document()
     {
         std::filesystem::create_directories(folder);
-        g_nImageColourType = FIC_RGB;
         for (int k = 0; k < kLayers; ++k) {
             bands[k].reset(FreeImage_Allocate(kWidth, kHeight, 8));
             bandDepths[k].reset(FreeImage_Allocate(kWidth, kHeight, 8));
@@ -126,7 +125,7 @@ struct Document
         r.nResolution = 300;
         r.bHasTransparency = 1;
         std::snprintf(r.szName, sizeof r.szName, "Layer %d", k + 1);
-        PackLayerDibs(scene.photo.get(), bands[k].get(), &r.pImageDib, &r.pTransparencyDib);
+        PackLayerDibs(scene.photo.get(), bands[k].get(), &r.pImageDib, &r.pTransparencyDib, FIC_RGB);
         PackMaskDib(bandDepths[k].get(), &r.pMaskDib);
     }
 
@@ -253,13 +252,12 @@ void BM_PackRows(benchmark::State& state)
 void BM_PackLayer(benchmark::State& state)
 {
     Scene scene;
-    g_nImageColourType = FIC_RGB;
     BitmapPtr band(FreeImage_Allocate(kWidth, kHeight, 8));
     for (auto _ : state) {
         void* image = nullptr;
         void* transparency = nullptr;
         void* mask = nullptr;
-        PackLayerDibs(scene.photo.get(), band.get(), &image, &transparency);
+        PackLayerDibs(scene.photo.get(), band.get(), &image, &transparency, FIC_RGB);
         PackMaskDib(scene.depth.get(), &mask);
         FreeDib(image);
         FreeDib(transparency);

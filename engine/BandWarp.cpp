@@ -1,6 +1,5 @@
 // The band warp of the layered paths: the pixels of one depth band move from the band image
-// into every view by their depth, cubic-sampled along the row; and the dialog's BuildViewByWarp,
-// which warps one view with its shift fields.
+// into every view by their depth, cubic-sampled along the row; and the views' shifts.
 //
 // The rows run over scan lines for the layouts the layered paths allocate (8-bit masks and band
 // depth, 8/24/32-bit images with as many channels as bytes); any other layout takes the same
@@ -18,7 +17,6 @@
 #include "engine/ViewShift.h"
 #include "engine/WarpKernels.h"
 #include "platform/Parallel.h"
-#include "ui/VoxtrelDlg.h"
 
 namespace {
 
@@ -329,15 +327,14 @@ bool SharesABitmap(const BandWarpTarget* targets, int count, const BandImages& b
     return false;
 }
 
-// The shift of view viewIndex in mode, as BuildViewByWarp takes it (also setting m_dHalfStep
-// for a sequence of views).
-double ViewShiftOf(CVoxtrelDlg& dlg, int mode, int viewIndex, int width)
+// The shift of view viewIndex (also setting halfStep for a sequence of views).
+double ViewShiftOf(const ViewShiftSettings& settings, int viewIndex, int width, double& halfStep)
 {
-    if (mode != OUTPUT_VIEWS)
-        return width * dlg.m_dParallaxPercent / 100.0;
-    if (dlg.m_nViews == 1)
+    if (settings.mode != OUTPUT_VIEWS)
+        return width * settings.parallaxPercent / 100.0;
+    if (settings.views == 1)
         return 0.0;
-    return SequenceViewShift(width, dlg.m_dParallaxPercent, dlg.m_nViews, viewIndex, dlg.m_dHalfStep);
+    return SequenceViewShift(width, settings.parallaxPercent, settings.views, viewIndex, halfStep);
 }
 
 } // namespace
@@ -446,35 +443,34 @@ void WarpBand(const BandWarpTarget* targets, int count, const BandImages& band, 
     }
 }
 
-bool CVoxtrelDlg::BuildViewByWarp(FIBITMAP* view, FIBITMAP* viewMask, FIBITMAP* bandImage, FIBITMAP* bandMask,
-                                  FIBITMAP* bandDepth, int mode, int viewIndex, int width,
-                                  const std::vector<BandRowExtent>* rowExtents)
+bool WarpBandIntoView(FIBITMAP* view, FIBITMAP* viewMask, const BandImages& band, const ViewShiftSettings& settings,
+                      int viewIndex, int width, int workWidth, int workHeight, int channels, ViewShiftFields& fields,
+                      const std::vector<BandRowExtent>* rowExtents)
 {
-    const double shift = ViewShiftOf(*this, mode, viewIndex, width);
-    m_dShift = shift;
+    const double shift = ViewShiftOf(settings, viewIndex, width, fields.halfStep);
+    fields.shift = shift;
     if (shift == 0.0)
         return false;
-    m_dWindowShift = m_nStereoWindowPercent * shift / 100.0;
-    const BandWarpTarget target{view, viewMask, shift, m_dWindowShift};
-    WarpBand(&target, 1, BandImages{bandImage, bandMask, bandDepth}, m_nWorkWidth, m_nWorkHeight, g_nImageChannels,
-             rowExtents);
+    fields.windowShift = settings.stereoWindowPercent * shift / 100.0;
+    const BandWarpTarget target{view, viewMask, shift, fields.windowShift};
+    WarpBand(&target, 1, band, workWidth, workHeight, channels, rowExtents);
     return true;
 }
 
-int MakeBandWarpTargets(CVoxtrelDlg& dlg, FIBITMAP* const* views, FIBITMAP* const* viewMasks, int count, int mode,
-                        int width, std::vector<BandWarpTarget>& targets)
+int MakeBandWarpTargets(const ViewShiftSettings& settings, FIBITMAP* const* views, FIBITMAP* const* viewMasks,
+                        int count, int width, ViewShiftFields& fields, std::vector<BandWarpTarget>& targets)
 {
     targets.clear();
     int zeroShiftView = -1;
     for (int v = 0; v < count; ++v) {
-        const double shift = ViewShiftOf(dlg, mode, v, width);
-        dlg.m_dShift = shift;
+        const double shift = ViewShiftOf(settings, v, width, fields.halfStep);
+        fields.shift = shift;
         if (shift == 0.0) {
             zeroShiftView = v;
             continue;
         }
-        dlg.m_dWindowShift = dlg.m_nStereoWindowPercent * shift / 100.0;
-        targets.push_back(BandWarpTarget{views[v], viewMasks[v], shift, dlg.m_dWindowShift});
+        fields.windowShift = settings.stereoWindowPercent * shift / 100.0;
+        targets.push_back(BandWarpTarget{views[v], viewMasks[v], shift, fields.windowShift});
     }
     return zeroShiftView;
 }

@@ -1,14 +1,35 @@
-// The band warp of the layered paths as a free function over its bitmaps, and what the layered
-// generator needs around it. BuildViewByWarp, the main dialog's member (ui/VoxtrelDlg.h), warps
-// one view through WarpBand.
+// The band warp of the layered paths as free functions over its bitmaps: the views' shifts, the
+// warp of one band into several views at once, and the warp of one band into one view (the main
+// dialog's BuildViewByWarp is a thin adapter over WarpBandIntoView, ui/LayeredViews.cpp).
 #pragma once
 #include <FreeImage.h>
 
 #include <vector>
 
+#include "common/Vocabulary.h"
 #include "engine/DepthBands.h"
 
-class CVoxtrelDlg;
+// What the views' shifts follow from. In mode OUTPUT_VIEWS the views views run in equal steps
+// from +P/2 (view 0) to -P/2 (the last one), P = width x parallaxPercent / 100; one view has no
+// shift. In every other mode the one view is shifted by P. Every view's window offset is
+// stereoWindowPercent of its shift.
+struct ViewShiftSettings
+{
+    int mode = OUTPUT_VIEWS; // OutputMode
+    int views = 2;
+    double parallaxPercent = 0.0;
+    int stereoWindowPercent = 100;
+};
+
+// The shift values the warp of a view leaves behind, as the main dialog keeps them: the shift of
+// depth 255, half a step of the sequence (set for OUTPUT_VIEWS with two views or more) and the
+// window offset (set only for a view whose shift is not zero).
+struct ViewShiftFields
+{
+    double shift = 0.0;
+    double halfStep = 0.0;
+    double windowShift = 0.0;
+};
 
 // One view a band is warped into: its 8-bit mask receives MASK_KNOWN where the view was written.
 // A band pixel of depth d moves by d x shift / 255 - windowShift pixels, rounded.
@@ -37,9 +58,17 @@ struct BandImages
 void WarpBand(const BandWarpTarget* targets, int count, const BandImages& band, int width, int height, int channels,
               const std::vector<BandRowExtent>* rowExtents);
 
-// The targets of views[0 .. count - 1] and their masks in mode, with the shifts
-// BuildViewByWarp(views[v], ..., mode, v, width) takes, setting the dialog's shift fields as
-// those calls one after another leave them. A view whose shift is zero gets no target; the
-// last such view is returned (or -1).
-int MakeBandWarpTargets(CVoxtrelDlg& dlg, FIBITMAP* const* views, FIBITMAP* const* viewMasks, int count, int mode,
-                        int width, std::vector<BandWarpTarget>& targets);
+// Moves the band's pixels into view viewIndex of settings, whose shift follows from width (the
+// source image's width), over whatever the view holds: WarpBand of that one target over the
+// working area workWidth x workHeight. fields receive the view's shift values. False, with
+// nothing written (and the window offset untouched), when the view's shift is zero.
+bool WarpBandIntoView(FIBITMAP* view, FIBITMAP* viewMask, const BandImages& band, const ViewShiftSettings& settings,
+                      int viewIndex, int width, int workWidth, int workHeight, int channels, ViewShiftFields& fields,
+                      const std::vector<BandRowExtent>* rowExtents = nullptr);
+
+// The targets of views[0 .. count - 1] and their masks, with the shifts that
+// WarpBandIntoView(views[v], ..., v, width, ...) takes; fields are left as those calls one after
+// another leave them. A view whose shift is zero gets no target; the last such view is returned
+// (or -1).
+int MakeBandWarpTargets(const ViewShiftSettings& settings, FIBITMAP* const* views, FIBITMAP* const* viewMasks,
+                        int count, int width, ViewShiftFields& fields, std::vector<BandWarpTarget>& targets);

@@ -17,8 +17,8 @@
 #endif
 
 #include "common/PixelAccess.h"
+#include "common/Vocabulary.h"
 #include "platform/Parallel.h"
-#include "ui/VoxtrelDlg.h"
 
 std::vector<int> MakeBandThresholds(double parallaxPixels, int depthMin, int depthMax)
 {
@@ -452,16 +452,4 @@ void MarkBandBoundaries(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* depthMap
         yMin = std::min(yMin, byMin);
         yMax = std::max(yMax, byMax);
     });
-}
-
-void CVoxtrelDlg::SplitByDepthRange(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* bandDepth, FIBITMAP* depthMap,
-                                    int width, int height, int low, int high, int depthChannels)
-{
-    SplitDepthBand(mask, secondMask, bandDepth, depthMap, width, height, low, high, depthChannels);
-}
-
-void CVoxtrelDlg::MarkLayerBoundaries(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* depthMap, int width, int height,
-                                      int depthChannels, int& xMin, int& xMax, int& yMin, int& yMax, int shift)
-{
-    MarkBandBoundaries(mask, secondMask, depthMap, width, height, depthChannels, xMin, xMax, yMin, yMax, shift);
 }

@@ -1,6 +1,7 @@
 // Depth bands of the layered paths: the band thresholds, the split of the depth map against a
 // band and the marking of the gaps beside it, over plain bitmaps. The main dialog's
-// SplitByDepthRange and MarkLayerBoundaries call these; the band warp is in BandWarp.h.
+// SplitByDepthRange and MarkLayerBoundaries are thin adapters over SplitDepthBand and
+// MarkBandBoundaries (ui/LayeredViews.cpp); the band warp is in BandWarp.h.
 #pragma once
 #include <FreeImage.h>
 
@@ -35,14 +36,13 @@ void FindBandRowExtents(FIBITMAP* mask, int width, int height, std::vector<BandR
 
 // Classifies every pixel of depthMap (channel 0 of depthChannels) against the band [low, high)
 // into both 8-bit masks (MASK_BEHIND, MASK_KNOWN, MASK_IN_FRONT), in parallel over columns, and
-// copies the band pixels' depth into bandDepth, whose other pixels stay as they were. The
-// dialog's SplitByDepthRange.
+// copies the band pixels' depth into bandDepth, whose other pixels stay as they were.
 void SplitDepthBand(FIBITMAP* mask, FIBITMAP* secondMask, FIBITMAP* bandDepth, FIBITMAP* depthMap, int width,
                     int height, int low, int high, int depthChannels);
 // Turns the in-front pixels beside the band that a view shift of shift pixels would move over
 // it into gaps (MASK_GAP), in both masks, in parallel over rows. The box xMin..xMax,
 // yMin..yMax is only widened, to cover every pixel marked; started inverted, it stays so when
-// nothing is. The dialog's MarkLayerBoundaries. bandRows, when given, holds a superset of the
+// nothing is. bandRows, when given, holds a superset of the
 // columns of every row's band pixels (MASK_KNOWN in mask): rows without any are not looked at,
 // since nothing beside no band pixel is marked. markedRows, when given, receives for every row
 // the extent of the columns marked in it (first > last for none).

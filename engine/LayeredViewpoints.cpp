@@ -1,7 +1,9 @@
 // The layered multi-view generator: the depth range is cut into bands that are split, extended
 // behind nearer objects by a gap filler and warped into every view, farthest band first, so that
-// nearer bands paint over farther ones; then the views are closed, numbered and written, or one
-// view goes to a stereo composer.
+// nearer bands paint over farther ones; then the views are closed, and a sequence is numbered and
+// written.
+#include "engine/LayeredViewpoints.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -26,26 +28,9 @@
 #include "platform/App.h"
 #include "platform/Memory.h"
 #include "platform/Parallel.h"
-#include "platform/Platform.h"
-#include "common/ImageFiles.h"
 #include "common/WorkArea.h"
-#include "ui/VoxtrelDlg.h"
 
 namespace {
-
-// Gives m_nViews back its value however the run ends.
-class CRestoreViews
-{
-public:
-    explicit CRestoreViews(int& views) : m_rViews(views), m_nSaved(views) {}
-    ~CRestoreViews() { m_rViews = m_nSaved; }
-    CRestoreViews(const CRestoreViews&) = delete;
-    CRestoreViews& operator=(const CRestoreViews&) = delete;
-
-private:
-    int& m_rViews;
-    int m_nSaved;
-};
 
 // Copies rows y0..y1, columns x0..x1 of from into to (two bitmaps of one layout and size), in
 // parallel over rows.
@@ -90,24 +75,27 @@ std::string ViewFileName(const std::string& prefix, int viewNumber, int saveForm
 
 } // namespace
 
-bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<BitmapPtr>& views)
+bool BuildLayeredViewImages(const LayeredViewInputs& in, ViewShiftFields& fields, std::vector<BitmapPtr>& views,
+                            CProgressReport& report)
 {
-    const int w = m_nWorkWidth;
-    const int h = m_nWorkHeight;
+    FIBITMAP* const source = in.source;
+    const int mode = in.shifts.mode;
+    const int w = in.workWidth;
+    const int h = in.workHeight;
     const int sourceWidth = static_cast<int>(FreeImage_GetWidth(source));
-    m_dShift = w * m_dParallaxPercent / 100.0;
-    const std::vector<int> t = MakeBandThresholds(m_dShift, m_nDepthMin, m_nDepthMax);
+    fields.shift = w * in.shifts.parallaxPercent / 100.0;
+    const std::vector<int> t = MakeBandThresholds(fields.shift, in.depthMin, in.depthMax);
     if (t.empty()) {
         // Not one depth value could be read: the map has a layout the program cannot use.
-        ShowLocalizedMessage(IDS_CANNOT_LOAD_DEPTHMAP);
+        report.Message(IDS_CANNOT_LOAD_DEPTHMAP);
         return false;
     }
     const int bands = static_cast<int>(t.size()) - 1;
     // A negative parallax mirrors the views; the bands are extended behind nearer objects as far
     // as for the positive one.
-    const int markShift = std::abs(static_cast<int>(sourceWidth * m_dParallaxPercent / 100.0));
+    const int markShift = std::abs(static_cast<int>(sourceWidth * in.shifts.parallaxPercent / 100.0));
 
-    const int n = std::max(m_nViews, 0);
+    const int n = std::max(in.shifts.views, 0);
 
     // Two sets of band images when there is more than one band: while the views receive a band
     // from one set, the next band is split, marked and filled in the other.
@@ -142,18 +130,18 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
     }
     // Images that together need more than the machine has are not asked for at all: the first
     // ones could take all memory before one of them is refused.
-    if (LayeredViewsBytes(w, h, m_nImageBpp, n, setCount) > GetObtainableMemory()) {
+    if (LayeredViewsBytes(w, h, in.imageBpp, n, setCount) > GetObtainableMemory()) {
         views.clear();
         if (mode == OUTPUT_VIEWS)
-            AfxMessageBox(FormatNumber(LoadLocalizedString(IDS_VIEWS_OUT_OF_MEMORY), n), MB_OK);
+            report.Message(IDS_VIEWS_OUT_OF_MEMORY, n);
         else
-            ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
+            report.Message(IDS_OUT_OF_MEMORY);
         return false;
     }
     // Nothing else is allocated between the images and the check: when they have taken all
     // memory, the run has to reach the message.
     std::vector<FIBITMAP*> viewBits(static_cast<size_t>(n)), maskBits(static_cast<size_t>(n));
-    const int bpp = m_nImageBpp;
+    const int bpp = in.imageBpp;
     std::atomic<bool> failed{false}; // no further image is asked for once one was refused
     ParallelFor(0, static_cast<int>(images.size()), [&](int i) {
         if (failed.load(std::memory_order_relaxed))
@@ -182,11 +170,10 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
     }
     if (!allocated) {
         views.clear();
-        ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
+        report.Message(IDS_OUT_OF_MEMORY);
         return false;
     }
-    m_progress.SetRange32(0, bands);
-    m_progress.SetStep(1);
+    report.SetRange(0, bands);
 
     const std::string layerText = LoadLocalizedString(IDS_LAYER);
     const std::string viewText = LoadLocalizedString(IDS_CREATING_VIEWPOINT);
@@ -194,17 +181,17 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
     // The views' shifts are the same for every band.
     std::vector<BandWarpTarget> targets;
     const int zeroShiftView =
-        MakeBandWarpTargets(*this, viewBits.data(), maskBits.data(), n, mode, sourceWidth, targets);
+        MakeBandWarpTargets(in.shifts, viewBits.data(), maskBits.data(), n, sourceWidth, fields, targets);
     // SplitByDepthRange band after band, each set's splitter rewriting only the rows that
     // changed since the band that set held before; the second starts as a copy of the first,
     // which has only looked at the depth map.
-    sets[0].splitter.emplace(g_pDepthMap, w, h, g_nDepthChannels);
+    sets[0].splitter.emplace(in.depthMap, w, h, in.depthChannels);
     if (setCount > 1)
         sets[1].splitter.emplace(*sets[0].splitter);
 
-    const bool fillGaps = m_bFillGaps != FALSE;
-    const int method = m_nGapFillMethod;
-    const int channels = g_nImageChannels;
+    const bool fillGaps = in.fillGaps;
+    const int method = in.gapFillMethod;
+    const int channels = in.imageChannels;
     // Split, mark and fill band k in set, and find its rows. The set's band image equals the
     // source's working area here: the fillers of its previous band changed it only where
     // Deliver undoes it.
@@ -272,13 +259,13 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
             CopyBox(sourceArea.get(), set.image.get(), set.xMin, set.xMax, set.yMin, set.yMax);
     };
     for (int k = 0; k < bands; ++k) {
-        PumpOneMessage();
-        m_stStatus.SetWindowText(FormatNumber(layerText, k + 1) + " (" + bandCount + ")");
+        report.KeepAlive();
+        report.SetStatus(FormatNumber(layerText, k + 1) + " (" + bandCount + ")");
         CBandSet& current = sets[k % setCount];
         if (k == 0)
             prepare(current, 0);
         for (int v = 0; v < n; ++v)
-            m_stStatus.SetWindowText(FormatNumber(viewText, v + 1));
+            report.SetStatus(FormatNumber(viewText, v + 1));
         // The band and the next one share no image, and the views receive bands one after
         // another whichever is prepared beside them.
         if (k + 1 < bands)
@@ -290,9 +277,9 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
             });
         else
             deliver(current);
-        m_progress.StepIt();
+        report.StepIt();
     }
-    m_progress.SetPos(0);
+    report.SetPos(0);
     for (CBandSet& set : sets)
         set = CBandSet();
     sourceArea.reset();
@@ -301,7 +288,7 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
         BitmapPtr copy(CopyWorkArea(source, w, h));
         if (!copy) {
             views.clear();
-            ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
+            report.Message(IDS_OUT_OF_MEMORY);
             return false;
         }
         views[static_cast<size_t>(zeroShiftView)] = std::move(copy);
@@ -314,9 +301,9 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
         FIBITMAP* view = views[static_cast<size_t>(v)].get();
         FIBITMAP* mask = viewMasks[static_cast<size_t>(v)].get();
         // In-painting is for the bands only; what is still open in a view is blurred.
-        if (m_nGapFillMethod == GAPFILL_BLURRING || m_nGapFillMethod == GAPFILL_INPAINTING)
+        if (method == GAPFILL_BLURRING || method == GAPFILL_INPAINTING)
             FillGapsBlur(0, w - 1, 0, h - 1, w, h, channels, view, mask);
-        else if (m_nGapFillMethod == GAPFILL_MIRROR_PIXELS)
+        else if (method == GAPFILL_MIRROR_PIXELS)
             FillGapsMirror(0, w - 1, 0, h - 1, w, h, channels, view, mask);
 
         // Rows 0, h - 2 and h - 1 receive nothing from a band: they repeat their inner neighbours.
@@ -325,82 +312,26 @@ bool CVoxtrelDlg::BuildLayeredViews(FIBITMAP* source, int mode, std::vector<Bitm
     return true;
 }
 
-bool CVoxtrelDlg::MakeLayeredViewpoints(const std::string& output, const std::string& imagePath,
-                                        const std::string& depthPath, int mode)
+bool WriteViewSequence(std::vector<BitmapPtr>& views, const ViewSequenceFiles& files, CResultFiles& results,
+                       CProgressReport& report)
 {
-    if (!PrepareViewParameters())
-        return false;
-
-    BitmapPtr source = LoadBuilderSource(imagePath);
-    if (!source)
-        return false;
-
-    // The depth map becomes the current one, also when the run stops later on.
-    if (g_pDepthMap)
-        FreeImage_Unload(g_pDepthMap);
-    LoadResult loaded = LOAD_OK;
-    g_pDepthMap = LoadDepthMapFile(depthPath, &loaded);
-    if (!g_pDepthMap) {
-        ShowLoadFailure(loaded, depthPath, IDS_CANNOT_LOAD_DEPTHMAP);
-        return false;
-    }
-
-    m_nWorkWidth = std::min(FreeImage_GetWidth(source.get()), FreeImage_GetWidth(g_pDepthMap));
-    m_nWorkHeight = std::min(FreeImage_GetHeight(source.get()), FreeImage_GetHeight(g_pDepthMap));
-    GetDepthRange(g_pDepthMap);
-
-    CRestoreViews restoreViews(m_nViews);
-    if (mode != OUTPUT_VIEWS)
-        m_nViews = 1;
-    std::vector<BitmapPtr> views;
-    if (!BuildLayeredViews(source.get(), mode, views))
-        return false;
     const int n = static_cast<int>(views.size());
-
-    switch (mode) {
-    case OUTPUT_VIEWS: {
-        std::vector<std::string> list{IntToString(n)};
-        CProgressReport report;
-        CResultWriting writing(m_results, report);
-        for (int v = 0; v < n; ++v) {
-            const std::string name = ResultFileName(ViewFileName(output, v + 1, m_nSaveFormat));
-            // A view that cannot be written (a full disk, most likely) ends the sequence: the
-            // user has been told, and the views after it would fail the same way.
-            if (!SaveResult(views[static_cast<size_t>(v)].release(), name, m_nImageBpp, g_nImageColourType))
-                break;
-            list.push_back(name);
-        }
-        // The viewer is shown the whole sequence or nothing.
-        if (writing.Finish() && m_bPreviewImages && !m_bBatchImages && static_cast<int>(list.size()) == n + 1) {
-            CViewerLauncher launcher(AfxGetApp());
-            launcher.Launch(CViewerLauncher::GetViewerPath(), list);
-        }
-        source.reset();
-        break;
+    std::vector<std::string> list{IntToString(n)};
+    CResultWriting writing(results, report);
+    for (int v = 0; v < n; ++v) {
+        const std::string made = ViewFileName(files.prefix, v + 1, files.saveFormat);
+        const std::string name = files.resultName ? files.resultName(made) : made;
+        // A view that cannot be written (a full disk, most likely) ends the sequence: the
+        // user has been told, and the views after it would fail the same way.
+        if (!results.Save(views[static_cast<size_t>(v)].release(), name, files.bpp, files.colourType, report))
+            break;
+        list.push_back(name);
     }
-    case OUTPUT_ANAGLYPH:
-        MakeAnaglyph(output, views[0].release(), source.release(), g_nAnaglyphKind);
-        break;
-    case OUTPUT_VIEWMASTER:
-    case OUTPUT_CROSS_EYED: {
-        // The other eye is the source's working area: a pair's halves are of one size and on
-        // one anchor.
-        if (static_cast<int>(FreeImage_GetWidth(source.get())) != m_nWorkWidth ||
-            static_cast<int>(FreeImage_GetHeight(source.get())) != m_nWorkHeight) {
-            source.reset(CopyWorkArea(source.get(), m_nWorkWidth, m_nWorkHeight));
-            if (!source) {
-                ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
-                return false;
-            }
-        }
-        if (mode == OUTPUT_VIEWMASTER)
-            MakeViewMaster(output, views[0].release(), source.release());
-        else
-            MakeViewMaster(output, source.release(), views[0].release());
-        break;
+    // The viewer is shown the whole sequence or nothing.
+    const bool allWritten = writing.Finish() && static_cast<int>(list.size()) == n + 1;
+    if (allWritten && files.startViewer) {
+        CViewerLauncher launcher(AfxGetApp());
+        launcher.Launch(CViewerLauncher::GetViewerPath(), list);
     }
-    default:
-        break;
-    }
-    return true;
+    return allWritten;
 }

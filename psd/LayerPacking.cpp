@@ -6,7 +6,6 @@
 #include <new>
 
 #include "common/PixelAccess.h"
-#include "common/ProcessState.h"
 #include "common/Vocabulary.h"
 #include "psd/PackedDib.h"
 
@@ -31,7 +30,7 @@ bool HasDirectRows(const CPixelAccess& p)
 
 } // namespace
 
-void PackLayerDibs(FIBITMAP* image, FIBITMAP* mask, void** imageDib, void** transparencyDib)
+void PackLayerDibs(FIBITMAP* image, FIBITMAP* mask, void** imageDib, void** transparencyDib, int colourType)
 {
     if (!image)
         return;
@@ -49,11 +48,11 @@ void PackLayerDibs(FIBITMAP* image, FIBITMAP* mask, void** imageDib, void** tran
         GREY,
         CMYK
     } kind = NONE;
-    if (g_nImageColourType == FIC_RGB || g_nImageColourType == FIC_RGBALPHA)
+    if (colourType == FIC_RGB || colourType == FIC_RGBALPHA)
         kind = RGB;
     else if (bpp == 8)
         kind = GREY;
-    else if (bpp == 32 && g_nImageColourType == FIC_CMYK)
+    else if (bpp == 32 && colourType == FIC_CMYK)
         kind = CMYK;
 
     if (kind != NONE) {
@@ -116,7 +115,7 @@ void PackLayerDibs(FIBITMAP* image, FIBITMAP* mask, void** imageDib, void** tran
     uint8_t* block = NewLayerDib(w, h, 8, ppm);
     *transparencyDib = block;
     const CPixelAccess band(mask);
-    const bool withAlpha = g_nImageColourType == FIC_RGBALPHA;
+    const bool withAlpha = colourType == FIC_RGBALPHA;
     const size_t stride = DibStride(w, 8);
     uint8_t* rows = block + DIB_HEADER_SIZE;
     // Direct rows need an 8-bit mask and, for the alpha, a 24- or 32-bit image.

@@ -1,28 +1,23 @@
 // "Split to layers...": cuts the source into depth layers, each with its transparency and a
 // user mask of its depths, and writes them as one layered PSD document. The layers are built
-// one after another on the calling thread, dispatching no message but the windows' paints between
-// layers; only the band split, the boundary marking and the fillers run in parallel inside.
+// one after another on the calling thread; only the band split, the boundary marking and the
+// fillers run in parallel inside.
 #include "psd/SplitToLayers.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
-#include <optional>
 
 #include "common/Bitmap.h"
-#include "common/OutputFiles.h"
-#include "common/Paths.h"
 #include "common/PixelAccess.h"
+#include "common/Progress.h"
 #include "common/Texts.h"
+#include "common/Vocabulary.h"
 #include "common/WorkArea.h"
 #include "filters/GapFillers.h"
-#include "platform/FileDialogs.h"
-#include "platform/Platform.h"
 #include "psd/LayerPacking.h"
-#include "psd/LayersNumberDlg.h"
 #include "psd/PsdWriter.h"
-#include "ui/VoxtrelDlg.h"
 
 int MaxLayerCount(double parallaxPixels, int depthMin, int depthMax)
 {
@@ -83,138 +78,61 @@ BitmapPtr Require(FIBITMAP* bitmap)
 
 } // namespace
 
-void CVoxtrelDlg::OnBnClickedSplitToLayers()
+LayerSplitResult WriteDepthLayers(const LayerSplitInputs& in, CProgressReport& report)
 {
-    CLayersNumber dlg;
-    dlg.m_nLayers = g_nLayerCount;
-    if (dlg.DoModal() != IDOK)
-        return;
-    // Kept even when a check below refuses: the next dialog offers what was typed.
-    g_nLayerCount = dlg.m_nLayers;
-
-    if (m_bBatchImages) {
-        ShowLocalizedMessage(IDS_NO_BATCH);
-        return;
-    }
-    if (m_bBusy) {
-        MessageBeep();
-        return;
-    }
-    if (!PrepareViewParameters())
-        return;
-    if (m_nDepthMax < m_nDepthMin) {
-        // No depth value of the map could be read: there is nothing to cut by.
-        ShowLocalizedMessage(IDS_CANNOT_LOAD_DEPTHMAP);
-        return;
-    }
-
-    // m_dShift now holds the total parallax in pixels.
-    g_nLayerCount = std::min(g_nLayerCount, MaxLayerCount(m_dShift, m_nDepthMin, m_nDepthMax));
-    const int layers = g_nLayerCount;
-    if (layers < 0)
-        return;
-    const std::vector<int> thresholds = MakeLayerThresholds(m_nDepthMin, m_nDepthMax, layers);
-
-    std::string filter = LoadLocalizedString(IDS_SAVE_FILTER);
-    PrepareFileFilter(filter);
-    const std::optional<std::string> chosen =
-        RunFileDialog(this, true, LoadLocalizedString(IDS_SAVE_IMAGE), filter, std::string(),
-                      OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_EXPLORER | OFN_PATHMUSTEXIST, "output");
-    if (!chosen || chosen->empty())
-        return;
-
-    // Whatever extension was typed or chosen, the document is a .psd in the chosen folder, never
-    // written over the picture or the depth map; the save dialog asked about the name typed, so
-    // a document replaced under another name is asked about here.
-    const std::string outputPath = ResultFileName(GetFileDirectory(*chosen) + GetFileBaseName(*chosen) + ".psd");
-    if (!ConfirmReplacing({outputPath}, *chosen))
-        return;
-    m_bBusy = TRUE;
-    // However the run ends: not busy, and the progress bar empty, with a range that the bar
-    // shows as one (0..0 would turn it into a busy indicator).
-    struct RunEnd
-    {
-        CVoxtrelDlg& dlg;
-        int layers;
-        ~RunEnd()
-        {
-            dlg.m_progress.SetRange32(0, std::max(layers, 1));
-            dlg.m_progress.SetPos(0);
-            dlg.m_pSourceBitmap = nullptr;
-            dlg.m_bBusy = FALSE;
-        }
-    } runEnd{*this, layers};
-
-    BitmapPtr source = LoadBuilderSource(g_strImagePath);
-    if (!source) {
-        // The loader has told the user; nothing is made from a missing picture, and the run
-        // does not claim to be done.
-        m_stStatus.SetWindowText(LoadLocalizedString(IDS_CANNOT_LOAD_BITMAP));
-        return;
-    }
-    m_pSourceBitmap = source.get();
-
-    const int w = static_cast<int>(std::min(FreeImage_GetWidth(m_pSourceBitmap), FreeImage_GetWidth(g_pDepthMap)));
-    const int h = static_cast<int>(std::min(FreeImage_GetHeight(m_pSourceBitmap), FreeImage_GetHeight(g_pDepthMap)));
-    m_nWorkWidth = w;
-    m_nWorkHeight = h;
-
+    const int w = in.width;
+    const int h = in.height;
+    const int layers = in.thresholds.empty() ? 0 : static_cast<int>(in.thresholds.size()) - 1;
+    const std::vector<int>& thresholds = in.thresholds;
     int colourKind = LAYER_RGB;
-    if (g_nImageColourType == FIC_CMYK)
+    if (in.colourType == FIC_CMYK)
         colourKind = LAYER_CMYK;
-    if (m_nImageBpp == 8)
+    if (in.imageBpp == 8)
         colourKind = LAYER_GREY;
-    // Stored in pixels per metre for the TIFF results; the document wants pixels per inch.
-    const int resolution = RoundToInt(m_dResolution * 0.0254);
 
-    // What the status line shows at the end when the document was not written.
-    std::string failure;
+    LayerSplitResult result;
     try {
         BitmapPtr bandMask = Require(FreeImage_Allocate(w, h, 8));
         BitmapPtr secondMask = Require(FreeImage_Allocate(w, h, 8));
         // In-painting takes its patches from an image of the layer's size: the source itself
         // unless the depth map is smaller.
         BitmapPtr croppedSource;
-        FIBITMAP* patchSource = m_pSourceBitmap;
-        if (m_bFillGaps && m_nGapFillMethod == GAPFILL_INPAINTING && layers > 0 &&
-            (static_cast<int>(FreeImage_GetWidth(m_pSourceBitmap)) != w ||
-             static_cast<int>(FreeImage_GetHeight(m_pSourceBitmap)) != h)) {
-            croppedSource = Require(CopyWorkArea(m_pSourceBitmap, w, h));
+        FIBITMAP* patchSource = in.source;
+        if (in.fillGaps && in.gapFillMethod == GAPFILL_INPAINTING && layers > 0 &&
+            (static_cast<int>(FreeImage_GetWidth(in.source)) != w ||
+             static_cast<int>(FreeImage_GetHeight(in.source)) != h)) {
+            croppedSource = Require(CopyWorkArea(in.source, w, h));
             patchSource = croppedSource.get();
         }
         CLayerRecords records(layers);
 
-        m_progress.SetRange32(0, std::max(layers, 1));
-        m_progress.SetStep(1);
+        report.SetRange(0, std::max(layers, 1));
+        const int channels = in.imageChannels;
         for (int k = 1; k <= layers; ++k) {
-            m_stStatus.SetWindowText(FormatNumber(LoadLocalizedString(IDS_LAYER), k));
-            // The window shows the count and the progress (and no longer the closed save dialog);
-            // it takes no input until the document is written.
-            PaintWindows();
+            report.SetStatus(FormatNumber(LoadLocalizedString(IDS_LAYER), k));
+            // The window shows the count and the progress (and no longer the closed save dialog).
+            report.KeepAlive();
             // The picture's working area: the depth map covers it from scan line 0.
-            BitmapPtr layerImage = Require(CopyWorkArea(m_pSourceBitmap, w, h));
+            BitmapPtr layerImage = Require(CopyWorkArea(in.source, w, h));
             BitmapPtr bandDepth = Require(FreeImage_Allocate(w, h, 8));
 
             int xMin = w - 1, xMax = 0, yMin = h - 1, yMax = 0;
-            SplitByDepthRange(bandMask.get(), secondMask.get(), bandDepth.get(), g_pDepthMap, w, h, thresholds[k - 1],
-                              thresholds[k], g_nDepthChannels);
-            // Half the span of the view sequence: how far a nearer object moves over the band
-            // in the outermost view. Without any shift recorded yet nothing moves.
-            m_dShift = m_aViewShifts.empty() ? 0.0 : -m_aViewShifts[0];
-            const int markingShift = std::abs(static_cast<int>(m_dShift));
-            MarkLayerBoundaries(bandMask.get(), secondMask.get(), g_pDepthMap, w, h, g_nDepthChannels, xMin, xMax, yMin,
-                                yMax, markingShift);
+            in.splitBand(bandMask.get(), secondMask.get(), bandDepth.get(), in.depthMap, w, h, thresholds[k - 1],
+                         thresholds[k], in.depthChannels);
+            result.layersMarked = k;
+            in.markBand(bandMask.get(), secondMask.get(), in.depthMap, w, h, in.depthChannels, xMin, xMax, yMin, yMax,
+                        in.markingShift);
 
-            if (m_bFillGaps) {
-                switch (m_nGapFillMethod) {
+            if (in.fillGaps) {
+                switch (in.gapFillMethod) {
                 case GAPFILL_COPY_PIXELS:
-                    FillGapsCopy(xMin, xMax, yMin, yMax, w, h, g_nImageChannels, layerImage.get(), bandMask.get());
+                    FillGapsCopy(xMin, xMax, yMin, yMax, w, h, channels, layerImage.get(), bandMask.get());
                     break;
                 case GAPFILL_BLURRING:
-                    FillGapsBlur(xMin, xMax, yMin, yMax, w, h, g_nImageChannels, layerImage.get(), bandMask.get());
+                    FillGapsBlur(xMin, xMax, yMin, yMax, w, h, channels, layerImage.get(), bandMask.get());
                     break;
                 case GAPFILL_MIRROR_PIXELS:
-                    FillGapsMirror(xMin, xMax, yMin, yMax, w, h, g_nImageChannels, layerImage.get(), bandMask.get());
+                    FillGapsMirror(xMin, xMax, yMin, yMax, w, h, channels, layerImage.get(), bandMask.get());
                     break;
                 case GAPFILL_INPAINTING:
                     InpaintGaps(32, 16, xMin, xMax, yMin, yMax, w, h, layerImage.get(), patchSource, bandMask.get(),
@@ -231,31 +149,28 @@ void CVoxtrelDlg::OnBnClickedSplitToLayers()
             record.rcLayer = {0, 0, w, h};
             record.rcMask = {0, 0, w, h};
             record.nColourKind = colourKind;
-            record.nResolution = resolution;
-            PackLayerDibs(layerImage.get(), bandMask.get(), &record.pImageDib, &record.pTransparencyDib);
+            record.nResolution = in.resolution;
+            PackLayerDibs(layerImage.get(), bandMask.get(), &record.pImageDib, &record.pTransparencyDib, in.colourType);
             PackMaskDib(bandDepth.get(), &record.pMaskDib);
             record.bTarget = 0;
             record.bHidden = 0;
             record.bHasTransparency = 1;
             record.nOpacity = 255;
             std::snprintf(record.szName, sizeof record.szName, "Layer %d", k);
-            m_progress.StepIt();
+            report.StepIt();
         }
-        m_progress.SetPos(0);
+        report.SetPos(0);
 
-        if (!WriteLayeredPsd(outputPath.c_str(), records.Get(), layers)) {
-            ShowLocalizedMessage(IDS_CANNOT_WRITE_FILE, outputPath);
-            failure = FormatText(LoadLocalizedString(IDS_CANNOT_WRITE_FILE), outputPath);
+        if (!WriteLayeredPsd(in.outputPath.c_str(), records.Get(), layers)) {
+            report.Message(IDS_CANNOT_WRITE_FILE, in.outputPath);
+            result.outcome = LayerSplitOutcome::WriteFailed;
         }
     } catch (const OutOfImageMemory&) {
-        ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
-        failure = LoadLocalizedString(IDS_OUT_OF_MEMORY);
+        report.Message(IDS_OUT_OF_MEMORY);
+        result.outcome = LayerSplitOutcome::OutOfMemory;
     } catch (const std::bad_alloc&) {
-        ShowLocalizedMessage(IDS_OUT_OF_MEMORY);
-        failure = LoadLocalizedString(IDS_OUT_OF_MEMORY);
+        report.Message(IDS_OUT_OF_MEMORY);
+        result.outcome = LayerSplitOutcome::OutOfMemory;
     }
-
-    m_pSourceBitmap = nullptr;
-    source.reset();
-    m_stStatus.SetWindowText(failure.empty() ? LoadLocalizedString(IDS_DONE) : failure);
+    return result;
 }

@@ -129,9 +129,10 @@ public:
     void HsvToRgb(double hue, double saturation, double value); // sets m_dRed, m_dGreen, m_dBlue
     void MaxOfThree(double a, double b, double c);              // sets m_dValue
 
-    // --- Depth bands of the layered paths. A band is the depth interval [low, high); the masks
-    // are 8-bit images of width x height holding MASK_BEHIND, MASK_IN_FRONT, MASK_KNOWN (the
-    // band) and, after the marking, MASK_GAP. The second mask only receives the same writes.
+    // --- Depth bands of the layered paths (ui/LayeredViews.cpp, over engine/DepthBands.h and
+    // engine/BandWarp.h). A band is the depth interval [low, high); the masks are 8-bit images of
+    // width x height holding MASK_BEHIND, MASK_IN_FRONT, MASK_KNOWN (the band) and, after the
+    // marking, MASK_GAP. The second mask only receives the same writes.
     //
     // Classifies every pixel against the band (in parallel over columns) and copies the band
     // pixels' depth into bandDepth, whose other pixels stay as they were.
@@ -152,9 +153,11 @@ public:
                          const std::vector<BandRowExtent>* rowExtents = nullptr);
 
     // --- Layered multi-view generator (used with "Fill the gaps" on and a filler other than
-    // copy pixels). In mode OUTPUT_VIEWS output is a path prefix for the numbered view files
-    // and the viewer is started on them (previews on, no batch); in modes 1 to 3 it is the
-    // result file of the composer that receives view 0. Leaves the loaded depth map current.
+    // copy pixels; ui/LayeredViews.cpp over engine/LayeredViewpoints.h). In mode OUTPUT_VIEWS
+    // output is a path prefix for the numbered view files and the viewer is started on them
+    // (previews on, no batch); in modes 1 to 3 it is the result file of the composer that
+    // receives view 0. Leaves the loaded depth map current; a depth map that cannot be loaded
+    // leaves the current one as it was.
     // False, with the user told, when the run stopped before its output (the checks refused, an
     // input cannot be loaded, an image cannot be allocated).
     bool MakeLayeredViewpoints(const std::string& output, const std::string& imagePath, const std::string& depthPath,
@@ -198,7 +201,8 @@ public:
 
     // --- "Split to layers..." (button 1065): asks for the layer count and the output file, then
     // writes the source cut into depth layers as one layered PSD document. Runs to its end on
-    // the calling thread; m_bBusy is set from the file choice to the end.
+    // the calling thread; m_bBusy is set from the file choice to the end. (ui/SplitToLayers.cpp,
+    // over psd/SplitToLayers.h.)
     void OnBnClickedSplitToLayers();
 
     // --- Segmentation smoothing: gradient and Laplacian images of the photograph, their

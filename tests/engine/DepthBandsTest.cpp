@@ -11,8 +11,8 @@
 #include "common/PixelAccess.h"
 #include "engine/BandWarp.h"
 #include "engine/DepthBands.h"
+#include "engine/WarpKernels.h"
 #include "platform/Parallel.h"
-#include "ui/VoxtrelDlg.h"
 
 namespace {
 
@@ -111,7 +111,6 @@ TEST(BandThresholds, CasesOfTheBandCount)
 
 TEST(SplitByDepthRange, ClassesAtLowAndHigh)
 {
-    CVoxtrelDlg dlg;
     for (int bpp : {8, 24, 32}) {
         // Channel 0 (the first byte) is the depth; the other bytes must not matter.
         const int values[] = {9, 10, 19, 20, 0, 255};
@@ -119,7 +118,7 @@ TEST(SplitByDepthRange, ClassesAtLowAndHigh)
         auto m1 = MakeBitmap(6, 2, 8, [](int, int, int) { return 33; });
         auto m2 = MakeBitmap(6, 2, 8, [](int, int, int) { return 44; });
         auto bd = MakeBitmap(6, 2, 8, [](int, int, int) { return 77; });
-        dlg.SplitByDepthRange(m1.get(), m2.get(), bd.get(), depth.get(), 6, 2, 10, 20, bpp / 8);
+        SplitDepthBand(m1.get(), m2.get(), bd.get(), depth.get(), 6, 2, 10, 20, bpp / 8);
         for (int y = 0; y < 2; ++y) {
             EXPECT_EQ(Line(m1.get(), y), (Row{0, 255, 255, 70, 0, 70})) << bpp;
             EXPECT_EQ(Line(m2.get(), y), (Row{0, 255, 255, 70, 0, 70})) << bpp;
@@ -174,7 +173,6 @@ TEST(MarkLayerBoundaries, Spans)
         {"negative shift", cat({run(6, F), run(4, K)}), cat({run(6, 200), run(4, 100)}), -40,
          cat({run(6, F), run(4, K)}), 10, 0},
     };
-    CVoxtrelDlg dlg;
     for (const Case& c : cases) {
         const int w = static_cast<int>(c.mask.size());
         // Row 1 holds the case, rows 0 and 2 nothing to mark.
@@ -183,7 +181,7 @@ TEST(MarkLayerBoundaries, Spans)
         auto m2 = Grey({none, c.mask, none});
         auto depth = Grey({none, c.depth, none});
         int xMin = w - 1, xMax = 0, yMin = 2, yMax = 0;
-        dlg.MarkLayerBoundaries(m1.get(), m2.get(), depth.get(), w, 3, 1, xMin, xMax, yMin, yMax, c.shift);
+        MarkBandBoundaries(m1.get(), m2.get(), depth.get(), w, 3, 1, xMin, xMax, yMin, yMax, c.shift);
         EXPECT_EQ(Line(m1.get(), 1), c.expected) << c.name;
         EXPECT_EQ(Line(m2.get(), 1), c.expected) << c.name;
         EXPECT_EQ(Line(m1.get(), 0), none) << c.name;
@@ -214,14 +212,13 @@ TEST(MarkLayerBoundaries, EqualsSequentialScan)
     auto depth = MakeBitmap(w, h, 24, [&](int x, int y, int k) {
         return k == 0 ? depthValues[static_cast<size_t>(y) * w + x] : static_cast<int>(rng() % 256);
     });
-    CVoxtrelDlg dlg;
     for (int shift : {40, 3, 0, -7, 200}) {
         for (const auto& band : {std::pair{100, 140}, std::pair{0, 30}, std::pair{250, 256}}) {
             auto split = [&](BitmapPtr& a, BitmapPtr& b) {
                 a.reset(FreeImage_Allocate(w, h, 8));
                 b.reset(FreeImage_Allocate(w, h, 8));
                 BitmapPtr bd(FreeImage_Allocate(w, h, 8));
-                dlg.SplitByDepthRange(a.get(), b.get(), bd.get(), depth.get(), w, h, band.first, band.second, 3);
+                SplitDepthBand(a.get(), b.get(), bd.get(), depth.get(), w, h, band.first, band.second, 3);
             };
             BitmapPtr r1, r2, s1, s2, p1, p2;
             split(r1, r2);
@@ -231,11 +228,11 @@ TEST(MarkLayerBoundaries, EqualsSequentialScan)
             Box sequential{w - 1, 0, h - 1, 0}, parallel{w - 1, 0, h - 1, 0};
             {
                 CThreadLimit one(1);
-                dlg.MarkLayerBoundaries(s1.get(), s2.get(), depth.get(), w, h, 3, sequential.xMin, sequential.xMax,
-                                        sequential.yMin, sequential.yMax, shift);
+                MarkBandBoundaries(s1.get(), s2.get(), depth.get(), w, h, 3, sequential.xMin, sequential.xMax,
+                                   sequential.yMin, sequential.yMax, shift);
             }
-            dlg.MarkLayerBoundaries(p1.get(), p2.get(), depth.get(), w, h, 3, parallel.xMin, parallel.xMax,
-                                    parallel.yMin, parallel.yMax, shift);
+            MarkBandBoundaries(p1.get(), p2.get(), depth.get(), w, h, 3, parallel.xMin, parallel.xMax, parallel.yMin,
+                               parallel.yMax, shift);
             EXPECT_EQ(sequential, expected) << shift;
             EXPECT_EQ(parallel, expected) << shift;
             for (int y = 0; y < h; ++y) {
@@ -250,16 +247,16 @@ TEST(MarkLayerBoundaries, EqualsSequentialScan)
 
 namespace {
 
-// The band warp exactly as written, sequential, through the dialog's sampler and the pixel
-// functions; it takes the shift that BuildViewByWarp computed.
-void ReferenceWarp(CVoxtrelDlg& dlg, FIBITMAP* view, FIBITMAP* viewMask, FIBITMAP* image, FIBITMAP* mask,
-                   FIBITMAP* depth, double shift)
+// The band warp exactly as written, sequential, through the cubic sampler of the working area
+// and the pixel functions; it takes the shift that the warp of the view computed.
+void ReferenceWarp(int w, int h, int channels, int windowPercent, FIBITMAP* view, FIBITMAP* viewMask, FIBITMAP* image,
+                   FIBITMAP* mask, FIBITMAP* depth, double shift)
 {
-    const double window = dlg.m_nStereoWindowPercent * shift / 100;
-    for (int y = 0; y < dlg.m_nWorkHeight; ++y) {
+    const double window = windowPercent * shift / 100;
+    for (int y = 0; y < h; ++y) {
         bool hasPrev = false;
         int kp = 0, prev[4] = {0, 0, 0, 0};
-        for (int x = 0; x < dlg.m_nWorkWidth; ++x) {
+        for (int x = 0; x < w; ++x) {
             int m = 0, left = 0;
             GetMaskValue(mask, x, y, m);
             if (m != MASK_KNOWN)
@@ -269,7 +266,7 @@ void ReferenceWarp(CVoxtrelDlg& dlg, FIBITMAP* view, FIBITMAP* viewMask, FIBITMA
             const double s = d * shift / 255 - window;
             const int k = RoundToInt(s);
             int c[4];
-            if (!dlg.SampleBicubic(image, x + k - s, y, c[0], c[1], c[2], c[3], 255, g_nImageChannels))
+            if (!SampleCubic(image, w, h, x + k - s, y, c[0], c[1], c[2], c[3], 255, channels))
                 continue;
             GetMaskValue(mask, x - 1, y, left);
             if (x > 0 && left == MASK_KNOWN && hasPrev && kp != k) {
@@ -279,11 +276,11 @@ void ReferenceWarp(CVoxtrelDlg& dlg, FIBITMAP* view, FIBITMAP* viewMask, FIBITMA
                     for (int ch = 0; ch < 4; ++ch)
                         v[ch] = std::clamp(
                             static_cast<int>(prev[ch] - (prev[ch] - c[ch]) * static_cast<double>(j) / n + 0.5), 0, 255);
-                    SetPixelValues(view, x + kp + j * e, y, v[0], v[1], v[2], v[3], g_nImageChannels);
+                    SetPixelValues(view, x + kp + j * e, y, v[0], v[1], v[2], v[3], channels);
                     SetMaskValue(viewMask, x + kp + j * e, y, MASK_KNOWN);
                 }
             } else {
-                SetPixelValues(view, x + k, y, c[0], c[1], c[2], c[3], g_nImageChannels);
+                SetPixelValues(view, x + k, y, c[0], c[1], c[2], c[3], channels);
                 SetMaskValue(viewMask, x + k, y, MASK_KNOWN);
             }
             kp = k;
@@ -293,10 +290,24 @@ void ReferenceWarp(CVoxtrelDlg& dlg, FIBITMAP* view, FIBITMAP* viewMask, FIBITMA
     }
 }
 
+// The warp of one band into one view over a working area of w x h with channels channels.
 struct BandWarpFixture : ::testing::Test
 {
-    CProcessStateSnapshot state;
-    CVoxtrelDlg dlg;
+    bool Warp(FIBITMAP* view, FIBITMAP* viewMask, FIBITMAP* image, FIBITMAP* mask, FIBITMAP* depth, int mode,
+              int viewIndex, int width, const std::vector<BandRowExtent>* extents = nullptr)
+    {
+        settings.mode = mode;
+        return WarpBandIntoView(view, viewMask, BandImages{image, mask, depth}, settings, viewIndex, width, w, h,
+                                channels, fields, extents);
+    }
+    void Reference(FIBITMAP* view, FIBITMAP* viewMask, FIBITMAP* image, FIBITMAP* mask, FIBITMAP* depth)
+    {
+        ReferenceWarp(w, h, channels, settings.stereoWindowPercent, view, viewMask, image, mask, depth, fields.shift);
+    }
+
+    ViewShiftSettings settings;
+    ViewShiftFields fields;
+    int w = 0, h = 0, channels = 1;
 };
 
 } // namespace
@@ -304,10 +315,9 @@ struct BandWarpFixture : ::testing::Test
 TEST_F(BandWarpFixture, ShiftOfEveryView)
 {
     // 1000 pixels at 4 %: P = 40.
-    dlg.m_dParallaxPercent = 4.0;
-    dlg.m_nStereoWindowPercent = 50;
-    dlg.m_nWorkWidth = dlg.m_nWorkHeight = 8;
-    g_nImageChannels = 1;
+    settings.parallaxPercent = 4.0;
+    settings.stereoWindowPercent = 50;
+    w = h = 8;
     auto img = MakeBitmap(8, 8, 8, [](int, int, int) { return 0; });
     const struct
     {
@@ -322,16 +332,15 @@ TEST_F(BandWarpFixture, ShiftOfEveryView)
         {OUTPUT_CROSS_EYED, 1, {40}},
     };
     for (const auto& c : cases) {
-        dlg.m_nViews = c.views;
+        settings.views = c.views;
         for (int v = 0; v < c.views; ++v) {
-            dlg.m_dWindowShift = -1.0;
-            const bool wrote =
-                dlg.BuildViewByWarp(img.get(), img.get(), img.get(), img.get(), img.get(), c.mode, v, 1000);
+            fields.windowShift = -1.0;
+            const bool wrote = Warp(img.get(), img.get(), img.get(), img.get(), img.get(), c.mode, v, 1000);
             const double want = c.shifts[static_cast<size_t>(v)];
-            EXPECT_NEAR(dlg.m_dShift, want, 1e-9) << c.mode << " " << c.views << " " << v;
+            EXPECT_NEAR(fields.shift, want, 1e-9) << c.mode << " " << c.views << " " << v;
             EXPECT_EQ(wrote, want != 0) << c.views << " " << v;
             // A zero shift leaves the window offset as it was.
-            EXPECT_NEAR(dlg.m_dWindowShift, want != 0 ? want / 2 : -1.0, 1e-9) << c.views << " " << v;
+            EXPECT_NEAR(fields.windowShift, want != 0 ? want / 2 : -1.0, 1e-9) << c.views << " " << v;
         }
     }
 }
@@ -340,12 +349,10 @@ TEST_F(BandWarpFixture, ShiftOfEveryView)
 // the band image's own pixels (10 x column).
 TEST_F(BandWarpFixture, SpansInBothDirections)
 {
-    const int w = 20, h = 5;
-    dlg.m_nWorkWidth = w;
-    dlg.m_nWorkHeight = h;
-    dlg.m_dParallaxPercent = 100.0;
-    dlg.m_nStereoWindowPercent = 0;
-    g_nImageChannels = 1;
+    w = 20;
+    h = 5;
+    settings.parallaxPercent = 100.0;
+    settings.stereoWindowPercent = 0;
     auto image = MakeBitmap(w, h, 8, [](int x, int, int) { return 10 * x; });
     const struct
     {
@@ -364,8 +371,7 @@ TEST_F(BandWarpFixture, SpansInBothDirections)
         auto depth = MakeBitmap(w, h, 8, [&](int x, int, int) { return x == 5 ? c.d5 : x == 6 ? c.d6 : 0; });
         auto view = MakeBitmap(w, h, 8, [](int, int, int) { return 0; });
         auto viewMask = MakeBitmap(w, h, 8, [](int, int, int) { return MASK_GAP; });
-        ASSERT_TRUE(dlg.BuildViewByWarp(view.get(), viewMask.get(), image.get(), mask.get(), depth.get(),
-                                        OUTPUT_ANAGLYPH, 0, 255));
+        ASSERT_TRUE(Warp(view.get(), viewMask.get(), image.get(), mask.get(), depth.get(), OUTPUT_ANAGLYPH, 0, 255));
         Row row = Line(view.get(), 1);
         row.resize(15);
         EXPECT_EQ(row, c.expected) << c.d5 << " " << c.d6;
@@ -381,18 +387,16 @@ TEST_F(BandWarpFixture, SpansInBothDirections)
 // A band pixel whose left neighbour is outside the band never makes a span.
 TEST_F(BandWarpFixture, NoSpanAfterAGap)
 {
-    const int w = 20, h = 5;
-    dlg.m_nWorkWidth = w;
-    dlg.m_nWorkHeight = h;
-    dlg.m_dParallaxPercent = 100.0;
-    dlg.m_nStereoWindowPercent = 0;
-    g_nImageChannels = 1;
+    w = 20;
+    h = 5;
+    settings.parallaxPercent = 100.0;
+    settings.stereoWindowPercent = 0;
     auto image = MakeBitmap(w, h, 8, [](int x, int, int) { return 10 * x; });
     auto mask = MakeBitmap(w, h, 8, [](int x, int y, int) { return y == 1 && (x == 4 || x == 6) ? 255 : 0; });
     auto depth = MakeBitmap(w, h, 8, [&](int x, int, int) { return x == 4 ? 2 : 6; });
     auto view = MakeBitmap(w, h, 8, [](int, int, int) { return 0; });
     auto viewMask = MakeBitmap(w, h, 8, [](int, int, int) { return MASK_GAP; });
-    dlg.BuildViewByWarp(view.get(), viewMask.get(), image.get(), mask.get(), depth.get(), OUTPUT_ANAGLYPH, 0, 255);
+    Warp(view.get(), viewMask.get(), image.get(), mask.get(), depth.get(), OUTPUT_ANAGLYPH, 0, 255);
     Row row = Line(view.get(), 1);
     EXPECT_EQ(row[6], 40);
     EXPECT_EQ(row[12], 60);
@@ -403,19 +407,18 @@ TEST_F(BandWarpFixture, NoSpanAfterAGap)
 // warp gives the bytes of the plain sequential one, with 1 thread and with all.
 TEST_F(BandWarpFixture, EqualsSequentialWarp)
 {
-    const int w = 157, h = 61;
+    w = 157;
+    h = 61;
     std::mt19937 rng(11);
     const struct
     {
         int bpp, channels;
     } layouts[] = {{8, 1}, {24, 3}, {32, 4}, {32, 3}};
     for (const auto& layout : layouts) {
-        g_nImageChannels = layout.channels;
-        dlg.m_nWorkWidth = w;
-        dlg.m_nWorkHeight = h;
-        dlg.m_dParallaxPercent = 3.7;
-        dlg.m_nStereoWindowPercent = 60;
-        dlg.m_nViews = 4;
+        channels = layout.channels;
+        settings.parallaxPercent = 3.7;
+        settings.stereoWindowPercent = 60;
+        settings.views = 4;
         auto image = MakeBitmap(w, h, layout.bpp, [&](int, int, int) { return static_cast<int>(rng() % 256); });
         auto mask = MakeBitmap(w, h, 8, [&](int, int, int) { return rng() % 4 ? 255 : 70; });
         auto depth = MakeBitmap(w, h, 8, [&](int, int, int) { return static_cast<int>(rng() % 256); });
@@ -427,11 +430,10 @@ TEST_F(BandWarpFixture, EqualsSequentialWarp)
             BitmapPtr all(FreeImage_Clone(blank.get())), allMask(FreeImage_Clone(blankMask.get()));
             {
                 CThreadLimit limit(1);
-                dlg.BuildViewByWarp(one.get(), oneMask.get(), image.get(), mask.get(), depth.get(), OUTPUT_VIEWS, v,
-                                    900);
+                Warp(one.get(), oneMask.get(), image.get(), mask.get(), depth.get(), OUTPUT_VIEWS, v, 900);
             }
-            dlg.BuildViewByWarp(all.get(), allMask.get(), image.get(), mask.get(), depth.get(), OUTPUT_VIEWS, v, 900);
-            ReferenceWarp(dlg, want.get(), wantMask.get(), image.get(), mask.get(), depth.get(), dlg.m_dShift);
+            Warp(all.get(), allMask.get(), image.get(), mask.get(), depth.get(), OUTPUT_VIEWS, v, 900);
+            Reference(want.get(), wantMask.get(), image.get(), mask.get(), depth.get());
             const std::string what =
                 std::to_string(layout.bpp) + "/" + std::to_string(layout.channels) + " view " + std::to_string(v);
             ExpectSameImage(one.get(), want.get(), what);
@@ -442,19 +444,18 @@ TEST_F(BandWarpFixture, EqualsSequentialWarp)
     }
 }
 
-// Several views in one call, with the row extents of the band: the bytes of BuildViewByWarp view
-// after view; also when one view's layout takes the pixel functions (then every view is warped
+// Several views in one call, with the row extents of the band: the bytes of WarpBandIntoView
+// view after view; also when one view's layout takes the pixel functions (then every view is warped
 // on its own), and when two targets share one view (the later writes win, as one after another).
 TEST_F(BandWarpFixture, SeveralViewsEqualOneAfterAnother)
 {
-    const int w = 143, h = 37;
+    w = 143;
+    h = 37;
     std::mt19937 rng(5);
-    g_nImageChannels = 3;
-    dlg.m_nWorkWidth = w;
-    dlg.m_nWorkHeight = h;
-    dlg.m_dParallaxPercent = 4.3;
-    dlg.m_nStereoWindowPercent = 40;
-    dlg.m_nViews = 5;
+    channels = 3;
+    settings.parallaxPercent = 4.3;
+    settings.stereoWindowPercent = 40;
+    settings.views = 5;
     auto image = MakeBitmap(w, h, 24, [&](int, int, int) { return static_cast<int>(rng() % 256); });
     auto mask = MakeBitmap(w, h, 8, [&](int x, int y, int) { return (x + y) % 9 && rng() % 3 ? 255 : 70; });
     auto depth = MakeBitmap(w, h, 8, [&](int, int, int) { return static_cast<int>(rng() % 256); });
@@ -470,8 +471,8 @@ TEST_F(BandWarpFixture, SeveralViewsEqualOneAfterAnother)
             wantMasks.push_back(freshMask());
             got.push_back(fresh(bpp));
             gotMasks.push_back(freshMask());
-            dlg.BuildViewByWarp(want.back().get(), wantMasks.back().get(), image.get(), mask.get(), depth.get(),
-                                OUTPUT_VIEWS, v, 1000, &extents);
+            Warp(want.back().get(), wantMasks.back().get(), image.get(), mask.get(), depth.get(), OUTPUT_VIEWS, v, 1000,
+                 &extents);
         }
         std::vector<FIBITMAP*> views, masks;
         for (int v = 0; v < 5; ++v) {
@@ -479,7 +480,12 @@ TEST_F(BandWarpFixture, SeveralViewsEqualOneAfterAnother)
             masks.push_back(gotMasks[static_cast<size_t>(v)].get());
         }
         std::vector<BandWarpTarget> targets;
-        EXPECT_EQ(MakeBandWarpTargets(dlg, views.data(), masks.data(), 5, OUTPUT_VIEWS, 1000, targets), 2);
+        const ViewShiftFields afterViews = fields;
+        fields = ViewShiftFields{};
+        EXPECT_EQ(MakeBandWarpTargets(settings, views.data(), masks.data(), 5, 1000, fields, targets), 2);
+        // The shift values as the warps one after another left them.
+        EXPECT_EQ(std::tie(fields.shift, fields.halfStep, fields.windowShift),
+                  std::tie(afterViews.shift, afterViews.halfStep, afterViews.windowShift));
         ASSERT_EQ(targets.size(), 4u);
         WarpBand(targets.data(), 4, BandImages{image.get(), mask.get(), depth.get()}, w, h, 3, &extents);
         for (int v = 0; v < 5; ++v) {
@@ -490,15 +496,13 @@ TEST_F(BandWarpFixture, SeveralViewsEqualOneAfterAnother)
     }
     // Views 0 and 1 into one bitmap: view 1's writes over view 0's.
     auto want = fresh(24), wantMask = freshMask();
-    dlg.BuildViewByWarp(want.get(), wantMask.get(), image.get(), mask.get(), depth.get(), OUTPUT_VIEWS, 0, 1000,
-                        &extents);
-    dlg.BuildViewByWarp(want.get(), wantMask.get(), image.get(), mask.get(), depth.get(), OUTPUT_VIEWS, 1, 1000,
-                        &extents);
+    Warp(want.get(), wantMask.get(), image.get(), mask.get(), depth.get(), OUTPUT_VIEWS, 0, 1000, &extents);
+    Warp(want.get(), wantMask.get(), image.get(), mask.get(), depth.get(), OUTPUT_VIEWS, 1, 1000, &extents);
     auto got = fresh(24), gotMask = freshMask();
     FIBITMAP* both[2] = {got.get(), got.get()};
     FIBITMAP* bothMasks[2] = {gotMask.get(), gotMask.get()};
     std::vector<BandWarpTarget> targets;
-    MakeBandWarpTargets(dlg, both, bothMasks, 2, OUTPUT_VIEWS, 1000, targets);
+    MakeBandWarpTargets(settings, both, bothMasks, 2, 1000, fields, targets);
     WarpBand(targets.data(), 2, BandImages{image.get(), mask.get(), depth.get()}, w, h, 3, &extents);
     ExpectSameImage(got.get(), want.get(), "two targets in one view");
     ExpectSameImage(gotMask.get(), wantMask.get());

@@ -6,11 +6,16 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "TestUtil.h"
 #include "common/PixelAccess.h"
+#include "common/Progress.h"
+#include "engine/BandWarp.h"
 #include "engine/DepthBands.h"
+#include "engine/LayeredViewpoints.h"
 #include "engine/ViewerLauncher.h"
 #include "filters/GapFillers.h"
 #include "platform/Parallel.h"
@@ -47,11 +52,30 @@ BitmapPtr SceneDepth(int w, int h)
     });
 }
 
+// The range of the depth values of an 8-bit depth map, as the main dialog records it.
+std::pair<int, int> DepthRange(FIBITMAP* depth)
+{
+    int lo = 255, hi = 0;
+    for (int y = 0; y < static_cast<int>(FreeImage_GetHeight(depth)); ++y)
+        for (int x = 0; x < static_cast<int>(FreeImage_GetWidth(depth)); ++x) {
+            const int v = FreeImage_GetScanLine(depth, y)[x];
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    return {lo, hi};
+}
+
 class Layered : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        in.shifts.views = 3;
+        in.shifts.parallaxPercent = 4.0;
+        in.shifts.stereoWindowPercent = 100;
+        in.fillGaps = true;
+        in.gapFillMethod = GAPFILL_BLURRING;
+
         g_nLanguage = UI_ENGLISH;
         dlg.m_editParallax.SetWindowText("4");
         dlg.m_nStereoWindowPercent = 100;
@@ -78,25 +102,29 @@ protected:
         g_strImagePath = image;
     }
 
-    // The pixel work on in-memory inputs, as MakeLayeredViewpoints does it after loading.
+    // The pixel work on in-memory inputs (an 8-bit depth map) with the settings of in, as
+    // MakeLayeredViewpoints does it after loading.
     std::vector<BitmapPtr> Views(FIBITMAP* photo, FIBITMAP* depth, int mode = OUTPUT_VIEWS)
     {
-        FIBITMAP* copy = FreeImage_Clone(depth); // depth may be the current map itself
-        if (g_pDepthMap)
-            FreeImage_Unload(g_pDepthMap);
-        g_pDepthMap = copy;
-        dlg.m_nImageBpp = static_cast<int>(FreeImage_GetBPP(photo));
-        g_nImageChannels = dlg.m_nImageBpp / 8;
-        dlg.m_nWorkWidth = static_cast<int>(std::min(FreeImage_GetWidth(photo), FreeImage_GetWidth(copy)));
-        dlg.m_nWorkHeight = static_cast<int>(std::min(FreeImage_GetHeight(photo), FreeImage_GetHeight(copy)));
-        dlg.GetDepthRange(g_pDepthMap);
+        in.source = photo;
+        in.imageBpp = static_cast<int>(FreeImage_GetBPP(photo));
+        in.imageChannels = in.imageBpp / 8;
+        in.depthMap = depth;
+        in.depthChannels = 1;
+        std::tie(in.depthMin, in.depthMax) = DepthRange(depth);
+        in.workWidth = static_cast<int>(std::min(FreeImage_GetWidth(photo), FreeImage_GetWidth(depth)));
+        in.workHeight = static_cast<int>(std::min(FreeImage_GetHeight(photo), FreeImage_GetHeight(depth)));
+        in.shifts.mode = mode;
         std::vector<BitmapPtr> views;
-        EXPECT_TRUE(dlg.BuildLayeredViews(photo, mode, views));
+        ViewShiftFields fields;
+        CProgressReport report;
+        EXPECT_TRUE(BuildLayeredViewImages(in, fields, views, report));
         return views;
     }
 
     BitmapPtr LoadTiff(const std::string& path) { return BitmapPtr(FreeImage_Load(FIF_TIFF, path.c_str(), 0)); }
 
+    LayeredViewInputs in;
     CProcessStateSnapshot state;
     CTempDir dir;
     CVoxtrelDlg dlg;
@@ -108,34 +136,38 @@ protected:
 // Every band as the generator's steps state it, with fresh band images for every band and the
 // whole of every row scanned. The band image and the unshifted view are the photo's scan lines
 // 0..h - 1, copied line by line.
-std::vector<BitmapPtr> PlainRun(CVoxtrelDlg& dlg, FIBITMAP* source, int mode)
+std::vector<BitmapPtr> PlainRun(const LayeredViewInputs& in)
 {
-    const int w = dlg.m_nWorkWidth, h = dlg.m_nWorkHeight, n = dlg.m_nViews;
+    const int w = in.workWidth, h = in.workHeight, n = in.shifts.views, channels = in.imageChannels;
+    FIBITMAP* source = in.source;
+    FIBITMAP* depth = in.depthMap;
     const int sourceWidth = static_cast<int>(FreeImage_GetWidth(source));
-    const std::vector<int> t = MakeBandThresholds(w * dlg.m_dParallaxPercent / 100, dlg.m_nDepthMin, dlg.m_nDepthMax);
-    const int markShift = std::abs(static_cast<int>(sourceWidth * dlg.m_dParallaxPercent / 100));
+    const double percent = in.shifts.parallaxPercent;
+    const std::vector<int> t = MakeBandThresholds(w * percent / 100, in.depthMin, in.depthMax);
+    const int markShift = std::abs(static_cast<int>(sourceWidth * percent / 100));
+    ViewShiftFields fields;
     std::vector<BitmapPtr> views, masks;
     for (int v = 0; v < n; ++v) {
-        views.emplace_back(FreeImage_Allocate(w, h, dlg.m_nImageBpp));
+        views.emplace_back(FreeImage_Allocate(w, h, in.imageBpp));
         masks.push_back(MakeBitmap(w, h, 8, [](int, int, int) { return MASK_GAP; }));
     }
     int zero = -1;
     for (size_t k = 0; k + 1 < t.size(); ++k) {
         BitmapPtr band = ScanLineArea(source, w, h);
         BitmapPtr m1(FreeImage_Allocate(w, h, 8)), m2(FreeImage_Allocate(w, h, 8)), bd(FreeImage_Allocate(w, h, 8));
-        dlg.SplitByDepthRange(m1.get(), m2.get(), bd.get(), g_pDepthMap, w, h, t[k], t[k + 1], g_nDepthChannels);
+        SplitDepthBand(m1.get(), m2.get(), bd.get(), depth, w, h, t[k], t[k + 1], in.depthChannels);
         int x0 = w - 1, x1 = 0, y0 = h - 1, y1 = 0;
-        dlg.MarkLayerBoundaries(m1.get(), m2.get(), g_pDepthMap, w, h, g_nDepthChannels, x0, x1, y0, y1, markShift);
+        MarkBandBoundaries(m1.get(), m2.get(), depth, w, h, in.depthChannels, x0, x1, y0, y1, markShift);
         FillGapsBlur(x0, x1, y0, y1, w, h, 1, bd.get(), m2.get());
-        if (dlg.m_nGapFillMethod == GAPFILL_BLURRING)
-            FillGapsBlur(x0, x1, y0, y1, w, h, g_nImageChannels, band.get(), m1.get());
-        else if (dlg.m_nGapFillMethod == GAPFILL_MIRROR_PIXELS)
-            FillGapsMirror(x0, x1, y0, y1, w, h, g_nImageChannels, band.get(), m1.get());
-        else if (dlg.m_nGapFillMethod == GAPFILL_INPAINTING)
+        if (in.gapFillMethod == GAPFILL_BLURRING)
+            FillGapsBlur(x0, x1, y0, y1, w, h, channels, band.get(), m1.get());
+        else if (in.gapFillMethod == GAPFILL_MIRROR_PIXELS)
+            FillGapsMirror(x0, x1, y0, y1, w, h, channels, band.get(), m1.get());
+        else if (in.gapFillMethod == GAPFILL_INPAINTING)
             InpaintGaps(32, 16, x0, x1, y0, y1, w, h, band.get(), band.get(), m1.get(), true);
         for (int v = 0; v < n; ++v)
-            if (!dlg.BuildViewByWarp(views[v].get(), masks[v].get(), band.get(), m2.get(), bd.get(), mode, v,
-                                     sourceWidth))
+            if (!WarpBandIntoView(views[v].get(), masks[v].get(), BandImages{band.get(), m2.get(), bd.get()}, in.shifts,
+                                  v, sourceWidth, w, h, channels, fields))
                 zero = v;
     }
     if (zero >= 0)
@@ -143,15 +175,15 @@ std::vector<BitmapPtr> PlainRun(CVoxtrelDlg& dlg, FIBITMAP* source, int mode)
     for (int v = 0; v < n; ++v) {
         if (v == zero)
             continue;
-        if (dlg.m_nGapFillMethod == GAPFILL_MIRROR_PIXELS)
-            FillGapsMirror(0, w - 1, 0, h - 1, w, h, g_nImageChannels, views[v].get(), masks[v].get());
+        if (in.gapFillMethod == GAPFILL_MIRROR_PIXELS)
+            FillGapsMirror(0, w - 1, 0, h - 1, w, h, channels, views[v].get(), masks[v].get());
         else
-            FillGapsBlur(0, w - 1, 0, h - 1, w, h, g_nImageChannels, views[v].get(), masks[v].get());
+            FillGapsBlur(0, w - 1, 0, h - 1, w, h, channels, views[v].get(), masks[v].get());
         for (int x = 0; x < w; ++x)
             for (auto [from, to] : {std::pair{1, 0}, std::pair{h - 3, h - 2}, std::pair{h - 3, h - 1}}) {
                 int c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-                GetPixelValues(views[v].get(), x, from, c0, c1, c2, c3, g_nImageChannels);
-                SetPixelValues(views[v].get(), x, to, c0, c1, c2, c3, g_nImageChannels);
+                GetPixelValues(views[v].get(), x, from, c0, c1, c2, c3, channels);
+                SetPixelValues(views[v].get(), x, to, c0, c1, c2, c3, channels);
             }
     }
     return views;
@@ -175,17 +207,17 @@ TEST_F(Layered, SameBytesAsAPlainRunAndWithOneThread)
         SCOPED_TRACE(testing::Message() << "method " << c.method << " bpp " << c.bpp);
         auto photo = ScenePhoto(96, 64 + (c.dw != 96 ? 6 : 0), c.bpp);
         auto depth = SceneDepth(c.dw, c.dh);
-        dlg.m_nGapFillMethod = c.method;
-        dlg.m_nViews = c.views;
-        dlg.m_dParallaxPercent = 9.0;
-        dlg.m_nStereoWindowPercent = 70;
+        in.gapFillMethod = c.method;
+        in.shifts.views = c.views;
+        in.shifts.parallaxPercent = 9.0;
+        in.shifts.stereoWindowPercent = 70;
         const auto fast = Views(photo.get(), depth.get());
         std::vector<BitmapPtr> one;
         {
             CThreadLimit limit(1);
             one = Views(photo.get(), depth.get());
         }
-        const auto plain = PlainRun(dlg, photo.get(), OUTPUT_VIEWS);
+        const auto plain = PlainRun(in);
         ASSERT_EQ(fast.size(), plain.size());
         for (size_t v = 0; v < plain.size(); ++v) {
             ExpectSameImage(fast[v].get(), plain[v].get(), "view " + std::to_string(v));
@@ -212,6 +244,10 @@ TEST_F(Layered, ThreeViewsWithTheMiddleOneACopyOfTheSource)
     EXPECT_EQ(dlg.m_nViews, 3);
     EXPECT_EQ(dlg.m_progress.GetPos(), 0);
     EXPECT_EQ(dlg.m_stStatus.GetWindowText(), "Creating viewpoint #3");
+    // The shift fields as the last view's shift left them: P = 3.2, view 3 at -P / 2.
+    EXPECT_DOUBLE_EQ(dlg.m_dShift, -1.6);
+    EXPECT_DOUBLE_EQ(dlg.m_dHalfStep, 0.8);
+    EXPECT_DOUBLE_EQ(dlg.m_dWindowShift, -1.6);
     // The depth map of the run stays the current one.
     ASSERT_TRUE(g_pDepthMap);
     EXPECT_EQ(FreeImage_GetWidth(g_pDepthMap), 80u);
@@ -328,7 +364,7 @@ TEST_F(Layered, ComposerModesBuildOnlyViewZero)
         EXPECT_EQ(FreeImage_GetHeight(result.get()), 40u);
     }
     // The synthesized view is the left eye of the pair, the source the right one.
-    dlg.m_nViews = 1;
+    in.shifts.views = 1;
     const auto view = Views(photo.get(), g_pDepthMap, OUTPUT_VIEWMASTER);
     auto pair = LoadTiff(dir.File("mode2.tif"));
     auto crossed = LoadTiff(dir.File("mode3.tif"));
@@ -357,16 +393,21 @@ TEST_F(Layered, InputsThatCannotBeLoaded)
     ASSERT_EQ(script.messages.size(), 1u);
     EXPECT_EQ(script.messages[0].text, "Couldn't load bitmap!");
 
+    // A depth map that cannot be loaded leaves the current one: the next run is not refused
+    // for want of a depth map.
     dlg.MakeLayeredViewpoints(dir.File("x"), image, dir.File("missing.png"), OUTPUT_VIEWS);
     ASSERT_EQ(script.messages.size(), 2u);
     EXPECT_EQ(script.messages[1].text, "Couldn't load DepthMap bitmap!");
-    EXPECT_EQ(g_pDepthMap, nullptr);
+    EXPECT_EQ(g_pDepthMap, current);
+    dlg.m_bPreviewImages = FALSE;
+    dlg.MakeLayeredViewpoints(dir.File("y"), image, depthPath, OUTPUT_VIEWS);
+    EXPECT_EQ(script.messages.size(), 2u);
+    EXPECT_TRUE(fs::exists(dir.File("y003.tif")));
 
     // A 16-bit image is neither grey, RGB nor CMYK.
     BitmapPtr wide(FreeImage_AllocateT(FIT_UINT16, 8, 8));
     const std::string odd = dir.File("odd.tif");
     ASSERT_TRUE(FreeImage_Save(FIF_TIFF, wide.get(), odd.c_str(), 0));
-    g_pDepthMap = FreeImage_Clone(SceneDepth(8, 8).get());
     dlg.MakeLayeredViewpoints(dir.File("x"), odd, depthPath, OUTPUT_VIEWS);
     ASSERT_EQ(script.messages.size(), 3u);
     EXPECT_EQ(script.messages[2].text, "The image is not in the Greyscale, RGB or CMYK colour mode!");
@@ -380,9 +421,9 @@ TEST_F(Layered, SingleValueDepthMapMovesTheWholeImage)
 {
     auto photo = ScenePhoto(100, 30);
     auto flat = MakeBitmap(100, 30, 8, [](int, int, int) { return 0; });
-    dlg.m_nViews = 2;
-    dlg.m_dParallaxPercent = 8.0; // P = 8: views at +4 and -4 px, depth 0 moved by -(shift)
-    dlg.m_nStereoWindowPercent = 100;
+    in.shifts.views = 2;
+    in.shifts.parallaxPercent = 8.0; // P = 8: views at +4 and -4 px, depth 0 moved by -(shift)
+    in.shifts.stereoWindowPercent = 100;
     const auto views = Views(photo.get(), flat.get());
     ASSERT_EQ(views.size(), 2u);
     // View 0 (shift +4, window +4): depth 0 moves 4 columns left.
@@ -406,16 +447,17 @@ TEST_F(Layered, NegativeParallaxMirrorsTheViews)
 {
     auto photo = ScenePhoto(96, 64);
     auto depth = SceneDepth(96, 64);
-    dlg.m_nViews = 4;
-    dlg.m_dParallaxPercent = 6.0;
+    in.shifts.views = 4;
+    in.shifts.parallaxPercent = 6.0;
     const auto positive = Views(photo.get(), depth.get());
-    dlg.m_dParallaxPercent = -6.0;
+    in.shifts.parallaxPercent = -6.0;
     const auto negative = Views(photo.get(), depth.get());
     for (int v = 0; v < 4; ++v)
         ExpectSameImage(negative[v].get(), positive[3 - v].get(), "view " + std::to_string(v));
 
     // Through the whole run as well: no message, every file written.
     Inputs(photo, depth);
+    dlg.m_nViews = 4;
     dlg.m_editParallax.SetWindowText("-4");
     dlg.MakeLayeredViewpoints(dir.File("neg"), image, depthPath, OUTPUT_VIEWS);
     EXPECT_TRUE(script.messages.empty());

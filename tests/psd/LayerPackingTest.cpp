@@ -3,7 +3,6 @@
 #include "PsdTestUtil.h"
 #include "TestUtil.h"
 #include "psd/LayerPacking.h"
-#include "ui/VoxtrelDlg.h"
 
 namespace {
 
@@ -22,8 +21,7 @@ protected:
 
     void Pack(FIBITMAP* image, FIBITMAP* mask, int colourType)
     {
-        g_nImageColourType = colourType;
-        PackLayerDibs(image, mask, &m_pImage, &m_pTransparency);
+        PackLayerDibs(image, mask, &m_pImage, &m_pTransparency, colourType);
     }
 
     // Byte k of pixel x in DIB row y (row 0 first in memory, the bitmap's scan line 0).
@@ -33,7 +31,6 @@ protected:
         return DibPixels(dib)[DibStride(info.nWidth, info.nBitCount) * y + x * (info.nBitCount / 8) + k];
     }
 
-    CProcessStateSnapshot state;
     void* m_pImage = nullptr;
     void* m_pTransparency = nullptr;
     void* m_pMask = nullptr;
@@ -132,7 +129,7 @@ TEST_F(LayerPacking, ColourKinds)
     EXPECT_EQ(At(m_pTransparency, 0, 0), 255);
 
     void* untouched = nullptr;
-    PackLayerDibs(nullptr, mask.get(), &untouched, &untouched);
+    PackLayerDibs(nullptr, mask.get(), &untouched, &untouched, FIC_RGB);
     PackMaskDib(nullptr, &untouched);
     EXPECT_EQ(untouched, nullptr);
 }

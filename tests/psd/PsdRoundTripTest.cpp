@@ -10,7 +10,6 @@
 #include "TestUtil.h"
 #include "common/PixelAccess.h"
 #include "psd/LayerPacking.h"
-#include "ui/VoxtrelDlg.h"
 
 namespace {
 
@@ -55,8 +54,6 @@ template <class F> std::string Plane(F value)
 
 class PsdRoundTrip : public ::testing::TestWithParam<ModeCase>
 {
-protected:
-    CProcessStateSnapshot state;
 };
 
 } // namespace
@@ -64,7 +61,6 @@ protected:
 TEST_P(PsdRoundTrip, ReadersSeeWhatWasPacked)
 {
     const ModeCase& mc = GetParam();
-    g_nImageColourType = mc.colourType;
     const int channels = mc.bpp / 8;
 
     BitmapPtr image = MakeBitmap(W, H, mc.bpp, [&](int x, int y, int k) {
@@ -85,7 +81,7 @@ TEST_P(PsdRoundTrip, ReadersSeeWhatWasPacked)
         r.nResolution = 72;
         r.nOpacity = 255 - 50 * i;
         std::snprintf(r.szName, sizeof r.szName, "Layer %d", i + 1);
-        PackLayerDibs(image.get(), band.get(), &r.pImageDib, &r.pTransparencyDib);
+        PackLayerDibs(image.get(), band.get(), &r.pImageDib, &r.pTransparencyDib, mc.colourType);
     }
     records[0].bHasTransparency = 1;
     PackMaskDib(depth.get(), &records[0].pMaskDib);
