@@ -16,9 +16,10 @@ the folders below it, never those above):
     common            pixel access, image files, texts, the shared vocabulary
     platform          our layer over Qt; includes nothing of the program above it
 
-One exception: a file of filters/, engine/, psd/, preview/ or generation/ that defines members of
-the main dialog (a definition "... CVoxtrelDlg::Name(") may include "ui/VoxtrelDlg.h"; a file
-that defines none may not, even if it only wants a name declared there.
+The main dialog and the process-wide state belong to the top: "ui/VoxtrelDlg.h" may be included
+only by ui/ and app/, and "common/ProcessState.h" only by ui/, generation/ and app/ (and its own
+source). Below them, operations take what they need as parameters and report through the
+interface their caller passes in.
 
 Also checked:
   - Within one folder the files do not include each other in a circle; a source file and the
@@ -56,7 +57,12 @@ LAYERS = [
 PRODUCT = [folder for layer in LAYERS for folder in layer]
 OUTSIDE = ["tests", "bench", "fuzz"]
 MAIN_DIALOG_HEADER = "ui/VoxtrelDlg.h"
-MAIN_DIALOG_GUESTS = {"filters", "engine", "psd", "preview", "generation"}
+PROCESS_STATE_HEADER = "common/ProcessState.h"
+# Headers of the top that only some folders may include, and those folders.
+TOP_HEADERS = {
+    MAIN_DIALOG_HEADER: {"ui", "app"},
+    PROCESS_STATE_HEADER: {"ui", "generation", "app"},
+}
 SOURCE_EXTENSIONS = (".h", ".hpp", ".cpp", ".cc", ".inl")
 
 # Files that count as one unit for the circle check (see above), by their unit names.
@@ -74,7 +80,6 @@ LIBRARIES = [
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
-MEMBER_DEFINITION = re.compile(r"^[A-Za-z_][\w:<>,*&\s]*?\bCVoxtrelDlg::~?\w+\s*\(|^CVoxtrelDlg::~?\w+\s*\(")
 
 
 def layer_of(folder):
@@ -117,11 +122,6 @@ def strip_comments(text):
             out.append(c)
             i += 1
     return "".join(out)
-
-
-def defines_main_dialog_members(text):
-    code = strip_comments(text)
-    return any(MEMBER_DEFINITION.search(line) and not line.rstrip().endswith(";") for line in code.splitlines())
 
 
 def unit_of(path):
@@ -182,7 +182,6 @@ def check(root, folders):
                     text = f.read()
                 code_lines = strip_comments(text).splitlines()
                 lines = text.splitlines()
-                member_file = None
                 for number, line in enumerate(lines, 1):
                     code = code_lines[number - 1] if number <= len(code_lines) else ""
                     match = INCLUDE.match(line)
@@ -212,13 +211,10 @@ def check(root, folders):
                     if not os.path.isfile(os.path.join(root, target)):
                         problems.append(f"{where}: no such file")
                         continue
-                    if target == MAIN_DIALOG_HEADER and folder in MAIN_DIALOG_GUESTS:
-                        if member_file is None:
-                            member_file = defines_main_dialog_members(text)
-                        if not member_file:
-                            problems.append(
-                                f"{where}: only a file that defines members of CVoxtrelDlg may include "
-                                f"{MAIN_DIALOG_HEADER} from {folder}/")
+                    allowed = TOP_HEADERS.get(target)
+                    if allowed is not None and folder not in allowed and unit_of(target) != unit_of(relative):
+                        places = ", ".join(f"{f}/" for f in sorted(allowed))
+                        problems.append(f"{where}: only {places} may include {target}")
                         continue
                     if not may_include(folder, target_folder):
                         problems.append(f"{where}: {folder}/ may not include {target_folder}/ (a higher or sibling folder)")
