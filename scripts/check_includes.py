@@ -5,13 +5,13 @@ The folders of the program, from the top down (a folder may include its own head
 the folders below it, never those above):
 
     app, tools        the programs: anything of the program below them
-    ui                application object, main dialog, option dialogs, settings and projects
-    generation        generation driver and batch runs
+    ui                application object, main dialog with its commands (the adapters over the
+                      engine), option dialogs, settings and projects
+    generation        output names and the batch listing
     engine | psd | preview
                       siblings: none of them includes another (the view builders, the layer
                       split and the preview each stand on filters/ and common/ alone; what the
-                      layer split needs of the depth bands it reaches through the main dialog's
-                      members)
+                      layer split needs of the depth bands its caller in ui/ passes in)
     filters           gap fillers, in-painting, depth-map filters
     common            pixel access, image files, texts, the shared vocabulary
     platform          our layer over Qt; includes nothing of the program above it
@@ -25,7 +25,7 @@ Also checked:
   - Within one folder the files do not include each other in a circle; a source file and the
     header of the same name count as one (PaintDC.cpp and PaintDC.h are "PaintDC"). The main
     dialog's header is left out of this: the option dialogs of ui/ call back into the main
-    dialog (g_pMainDlg) while the main dialog opens them, the same exception as above. The
+    dialog (g_pMainDlg) while the main dialog opens them. The
     dialog runtime of platform/ (CDialog, its data exchange, control factory, notification
     wiring and window) is one class's implementation split by topic over files that share the
     window's state (DialogWindow.h, internal to the platform layer): it counts as one unit.

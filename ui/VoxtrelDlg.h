@@ -1,6 +1,10 @@
-// The main dialog: owner of every setting and of the working state of a generation. Its
-// member operations are defined in the folders of their topics (engine/, psd/, generation/,
-// preview/, filters/, ui/).
+// The main dialog: owner of every setting and of the working state of a generation. Its member
+// operations are defined in ui/, one file per topic (ViewBuilding, Composing, LayeredViews,
+// SplitToLayers, DepthMapTools, Preview, Generation, OutputStep, BatchRun, RunResults, Loaders,
+// VoxtrelDlg); those that do image work are thin adapters over the engine's functions (engine/,
+// filters/, psd/, preview/), which know no dialog: they read the fields and the process-wide
+// state into the engine's parameters and write back what the member leaves behind. Only ui/ and
+// app/ include this header.
 #pragma once
 #include <FreeImage.h>
 
