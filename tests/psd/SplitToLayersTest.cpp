@@ -19,6 +19,7 @@
 
 #include "DialogTestUtil.h"
 #include "MiniJson.h"
+#include "RecordedReport.h"
 #include "TestUtil.h"
 #include "common/PixelAccess.h"
 #include "common/Progress.h"
@@ -251,21 +252,6 @@ TEST(LayerThresholds, BandsCoverTheRangeWithHalvesRoundedUp)
     EXPECT_EQ(MaxLayerCount(1e12, 0, 255), 256);
 }
 
-// What a long operation told its report, in order.
-class CRecordingReport : public CProgressReport
-{
-public:
-    void SetStatus(const std::string& text) override { calls.push_back("status " + text); }
-    void SetRange(int lower, int upper) override
-    {
-        calls.push_back("range " + std::to_string(lower) + ".." + std::to_string(upper));
-    }
-    void SetPos(int position) override { calls.push_back("pos " + std::to_string(position)); }
-    void StepIt() override { calls.push_back("step"); }
-    void KeepAlive() override { calls.push_back("alive"); }
-    std::vector<std::string> calls;
-};
-
 // The split without a dialog: the layers of the given thresholds with the engine's band
 // operations, the progress told layer by layer, and the same document as the command writes.
 TEST_F(SplitToLayers, WrittenWithoutTheDialogAsTheCommandWritesIt)
@@ -290,11 +276,11 @@ TEST_F(SplitToLayers, WrittenWithoutTheDialogAsTheCommandWritesIt)
     in.splitBand = SplitDepthBand;
     in.markBand = [](FIBITMAP* m1, FIBITMAP* m2, FIBITMAP* d, int w, int h, int c, int& x0, int& x1, int& y0, int& y1,
                      int shift) { MarkBandBoundaries(m1, m2, d, w, h, c, x0, x1, y0, y1, shift); };
-    CRecordingReport report;
+    CRecordedReport report;
     const LayerSplitResult result = WriteDepthLayers(in, report);
     EXPECT_EQ(result.outcome, LayerSplitOutcome::Written);
     EXPECT_EQ(result.layersMarked, 2);
-    EXPECT_EQ(report.calls, (std::vector<std::string>{"range 0..2", "status Layer #1", "alive", "step",
+    EXPECT_EQ(report.calls, (std::vector<std::string>{"range 0 2", "status Layer #1", "alive", "step",
                                                       "status Layer #2", "alive", "step", "pos 0"}));
     EXPECT_EQ(FileContent(dir.File("direct.psd")), FileContent(dir.File("command.psd")));
 
@@ -303,7 +289,7 @@ TEST_F(SplitToLayers, WrittenWithoutTheDialogAsTheCommandWritesIt)
     in.outputPath = dir.File("none.psd");
     report.calls.clear();
     EXPECT_EQ(WriteDepthLayers(in, report).outcome, LayerSplitOutcome::Written);
-    EXPECT_EQ(report.calls, (std::vector<std::string>{"range 0..1", "pos 0"}));
+    EXPECT_EQ(report.calls, (std::vector<std::string>{"range 0 1", "pos 0"}));
     EXPECT_FALSE(fs::exists(dir.File("none.psd")));
 }
 
