@@ -109,9 +109,9 @@ void CVoxtrelDlg::Generate(int mode)
     // Cleared however the run ends, so that an exception cannot lock out every later command.
     struct BusyReset
     {
-        BOOL& busy;
-        ~BusyReset() { busy = FALSE; }
-    } busyReset{m_bBusy};
+        CVoxtrelDlg& dlg;
+        ~BusyReset() { dlg.EndBusy(); }
+    } busyReset{*this};
     m_results.Clear();
 
     // A builder that cannot load an input has told the user; the run stops there, with no
@@ -139,9 +139,7 @@ void CVoxtrelDlg::Generate(int mode)
     // A run that could not write its output does not claim to be done.
     if (!m_results.failed.empty()) {
         m_stStatus.SetWindowText(FormatText(LoadLocalizedString(IDS_CANNOT_WRITE_FILE), m_results.failed.front()));
-        m_bBusy = FALSE;
         return;
     }
     m_stStatus.SetWindowText(LoadLocalizedString(IDS_DONE));
-    m_bBusy = FALSE;
 }

@@ -77,7 +77,7 @@ void CVoxtrelDlg::OnBnClickedSplitToLayers()
             dlg.m_progress.SetRange32(0, std::max(layers, 1));
             dlg.m_progress.SetPos(0);
             dlg.m_pSourceBitmap = nullptr;
-            dlg.m_bBusy = FALSE;
+            dlg.EndBusy();
         }
     } runEnd{*this, layers};
 

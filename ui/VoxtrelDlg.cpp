@@ -273,42 +273,68 @@ bool CVoxtrelDlg::OnInitDialog()
     return true;
 }
 
+bool CVoxtrelDlg::DeferWhileBusy()
+{
+    if (m_bBusy)
+        m_bEditsWhileBusy = TRUE;
+    return m_bBusy != FALSE;
+}
+
+void CVoxtrelDlg::EndBusy()
+{
+    m_bBusy = FALSE;
+    if (!m_bEditsWhileBusy)
+        return;
+    m_bEditsWhileBusy = FALSE;
+    OnEnChangeViewCount();
+    OnEnChangeParallax();
+    OnEnChangeStereoWindow();
+}
+
 void CVoxtrelDlg::OnEnChangeStereoWindow()
 {
-    m_nStereoWindowPercent = StringToInt(GetDlgItemText(IDC_STEREO_WINDOW));
-    if (m_nStereoWindowPercent > kPercentMax) {
-        m_nStereoWindowPercent = kPercentMax;
+    int percent = StringToInt(GetDlgItemText(IDC_STEREO_WINDOW));
+    if (percent > kPercentMax) {
+        percent = kPercentMax;
         SetDlgItemText(IDC_STEREO_WINDOW, IntToString(kPercentMax)); // runs this handler again
     }
+    if (!DeferWhileBusy())
+        m_nStereoWindowPercent = percent;
     // No lower bound: a negative value stays in the field, the slider shows its end.
-    m_sliderStereoWindow.SetPos(m_nStereoWindowPercent);
+    m_sliderStereoWindow.SetPos(percent);
 }
 
 void CVoxtrelDlg::OnEnChangeParallax()
 {
-    m_nParallaxPercent = StringToInt(m_editParallax.GetWindowText());
-    if (m_nParallaxPercent > kPercentMax) {
-        m_nParallaxPercent = kPercentMax;
+    int percent = StringToInt(m_editParallax.GetWindowText());
+    if (percent > kPercentMax) {
+        percent = kPercentMax;
         m_editParallax.SetWindowText(IntToString(kPercentMax));
     }
-    m_sliderParallax.SetPos(m_nParallaxPercent);
+    if (!DeferWhileBusy())
+        m_nParallaxPercent = percent;
+    m_sliderParallax.SetPos(percent);
 }
 
 void CVoxtrelDlg::OnEnChangeViewCount()
 {
-    m_nViews = StringToInt(m_editViews.GetWindowText());
+    if (!DeferWhileBusy())
+        m_nViews = StringToInt(m_editViews.GetWindowText());
 }
 
 void CVoxtrelDlg::OnHScroll(unsigned nSBCode, unsigned nPos, CWnd* pScrollBar)
 {
-    // Whichever slider moved, both fields follow both sliders.
+    // Whichever slider moved, both fields follow both sliders (while a run is busy, only the
+    // edits: their handlers pass the values on when it ends).
     if (GetDlgItem(IDC_STEREO_WINDOW_SLIDER)) {
-        m_nStereoWindowPercent = m_sliderStereoWindow.GetPos();
-        SetDlgItemText(IDC_STEREO_WINDOW, IntToString(m_nStereoWindowPercent));
+        if (!m_bBusy)
+            m_nStereoWindowPercent = m_sliderStereoWindow.GetPos();
+        SetDlgItemText(IDC_STEREO_WINDOW, IntToString(m_sliderStereoWindow.GetPos()));
     }
     if (GetDlgItem(IDC_PARALLAX_SLIDER)) {
-        m_nParallaxPercent = m_sliderParallax.GetPos();
-        m_editParallax.SetWindowText(IntToString(m_nParallaxPercent));
+        if (!m_bBusy)
+            m_nParallaxPercent = m_sliderParallax.GetPos();
+        m_editParallax.SetWindowText(IntToString(m_sliderParallax.GetPos()));
     }
     CDialog::OnHScroll(nSBCode, nPos, pScrollBar);
 }

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSlider>
 #include <QSettings>
 #include <QTimer>
 #include <QWidget>
@@ -587,6 +588,7 @@ TEST_F(UseAsAUser, SecondCommandDuringARunBeepsAndTheRunFinishes)
     bool anyDialogShown = false;
     std::string imageLabelDuringRun;
     std::string status;
+    int viewsDuringRun = 0, windowDuringRun = 0, viewsAfterRun = 0, windowAfterRun = 0;
     Run([&](QWidget* w) {
         script.fileDialogAnswers = {photo, depth};
         Click(w, 1000);
@@ -609,6 +611,12 @@ TEST_F(UseAsAUser, SecondCommandDuringARunBeepsAndTheRunFinishes)
             g_pMainDlg->OnSysCommand(0x0020, 0); // the language switch
             w->close();                          // the window's close box: the run holds its window
             beepsDuringRun = script.beeps - beeps;
+            // Numbers typed or slid meanwhile reach the fields only when the run has ended: the
+            // run makes the 4 views with the stereo window it started with.
+            TypeInto(w, 1004, "7");
+            w->findChild<QSlider*>("1029")->setValue(50);
+            viewsDuringRun = g_pMainDlg->m_nViews;
+            windowDuringRun = g_pMainDlg->m_nStereoWindowPercent;
             dialogsDuringRun = script.fileDialogs.size() + script.folderRequests.size() - dialogs;
             imageLabelDuringRun = w->findChild<QLabel*>("1001")->text().toStdString();
             Click(w, 1018); // Help opens the browser, no dialog: still available
@@ -629,6 +637,8 @@ TEST_F(UseAsAUser, SecondCommandDuringARunBeepsAndTheRunFinishes)
         clicker.stop();
         closer.stop();
         status = Status(w);
+        viewsAfterRun = g_pMainDlg->m_nViews;
+        windowAfterRun = g_pMainDlg->m_nStereoWindowPercent;
     });
 
     EXPECT_EQ(beepsDuringRun, static_cast<int>(std::size(commands)) + 3);
@@ -638,6 +648,9 @@ TEST_F(UseAsAUser, SecondCommandDuringARunBeepsAndTheRunFinishes)
     EXPECT_EQ(status, "Done");
     for (const char* name : {"views001.tif", "views002.tif", "views003.tif", "views004.tif"})
         EXPECT_EQ(ImageSize(work.File(name)), std::make_pair(64, 40)) << name;
+    EXPECT_FALSE(fs::exists(work.File("views005.tif")));
+    EXPECT_EQ(std::make_pair(viewsDuringRun, windowDuringRun), std::make_pair(4, 100));
+    EXPECT_EQ(std::make_pair(viewsAfterRun, windowAfterRun), std::make_pair(7, 50));
     EXPECT_EQ(script.shellOpens.size(), 1u);
     EXPECT_TRUE(script.messages.empty());
     EXPECT_EQ(g_nLanguage, 0);
