@@ -75,12 +75,8 @@ void CPixelAccess::WriteColourSlow(int x, int y, int c0, int c1, int c2, int c3)
 
 bool SaveResultImage(FIBITMAP* bitmap, const std::string& path, int bpp, int colourType)
 {
-    if (!bitmap)
-        return false;
-    const bool ok = WriteResultImage(bitmap, path, bpp, colourType);
-    if (!ok)
-        ShowLocalizedMessage(IDS_CANNOT_WRITE_FILE, path);
-    return ok;
+    CProgressReport report; // messages only
+    return SaveResultImage(bitmap, path, bpp, colourType, report);
 }
 
 bool SaveResultImage(FIBITMAP* bitmap, const std::string& path, int bpp, int colourType, CProgressReport& report)

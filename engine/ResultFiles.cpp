@@ -16,10 +16,8 @@ bool CResultFiles::Save(FIBITMAP* bitmap, const std::string& path, int bpp, int 
         return false;
     if (m_pWriting)
         return m_pWriting->Add(bitmap, path, bpp, colourType);
-    const bool saved = WriteResultImage(bitmap, path, bpp, colourType);
+    const bool saved = SaveResultImage(bitmap, path, bpp, colourType, report);
     (saved ? written : failed).push_back(path);
-    if (!saved)
-        report.Message(IDS_CANNOT_WRITE_FILE, path);
     return saved;
 }
 
