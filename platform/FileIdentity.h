@@ -1,5 +1,7 @@
-// Which file on disk a name stands for: its device and inode. A program that wrote a file can
-// tell later whether the name still holds that file, or something else put there since.
+// Which file on disk a name stands for: its device and inode, what kind of file it is, and when
+// its content was last written. A program that wrote a file can tell later whether the name
+// still holds that file, or something else put there since: an inode number freed by a deletion
+// may be given to the next file or link made, but that one is of another kind or written later.
 #pragma once
 #include <optional>
 #include <string>
@@ -8,6 +10,8 @@ struct FileIdentity
 {
     unsigned long long device = 0;
     unsigned long long inode = 0;
+    unsigned kind = 0;       // the file-type bits of the mode (regular file, link...)
+    long long writtenNs = 0; // the content's modification time, in nanoseconds
     bool operator==(const FileIdentity&) const = default;
 };
 
