@@ -4,7 +4,7 @@
 #pragma once
 #include <FreeImage.h>
 
-#include "common/ImageHeaders.h"
+#include "decoding/ImageHeaders.h"
 
 #include <string>
 #include <vector>

@@ -15,6 +15,9 @@ the folders below it, never those above):
     filters           gap fillers, in-painting, depth-map filters
     common            pixel access, image files, texts, the shared vocabulary
     platform          our layer over Qt; includes nothing of the program above it
+    decoding          reading outside images: the header checks by format family, the image
+                      library's readers, the decoder's reply; the decoder program (tools/)
+                      is built from it without Qt, so it includes nothing of the program
 
 The main dialog and the process-wide state belong to the top: "ui/VoxtrelDlg.h" may be included
 only by ui/ and app/, and "common/ProcessState.h" only by ui/, generation/ and app/ (and its own
@@ -46,6 +49,7 @@ import sys
 # The folder layers, lowest first. A folder may include the folders of its own layer only where
 # it is the same folder (siblings are independent), and every folder of a lower layer.
 LAYERS = [
+    ["decoding"],
     ["platform"],
     ["common"],
     ["filters"],

@@ -1,7 +1,7 @@
 // The header checks of every format the image library reads, one function per format family.
 // Each reads the few fields that say how large the picture is and where its data lies, and
 // compares them with the memory that can be had and with the bytes that are really there.
-#include "common/ImageHeaders.h"
+#include "decoding/ImageHeaders.h"
 
 #include <algorithm>
 #include <cstring>
