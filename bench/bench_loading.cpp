@@ -1,5 +1,16 @@
-// Opening a 12-megapixel photo and depth map: the program's loader (header first, memory check,
-// the decoder's reports, depth-map conversion) against the library's plain load of the same file.
+// Opening outside images: the program's loader, which decodes in the decoder program (a process
+// of its own), against the same decode run in this process (header checks, memory budget, the
+// library's reader and its reports: what the loader did before the decoder program), and against
+// the library's plain load of the same file.
+//
+//   file 0: a 24-megapixel photo-like JPEG (6000 x 4000, fine texture over smooth shading)
+//   file 1: the same picture as an LZW TIFF
+//   file 2: a 16-bit PNG depth map of 24 megapixels (the program converts it to 8 bits)
+//   BM_*SmallPngs: 100 loads of a 0.3-megapixel PNG (640 x 480), as a batch of small files makes
+//   them: the decoder's start-up per file must not dominate.
+//
+// Each benchmark's label carries the hash of the last bitmap it loaded (hashed after the timing):
+// the loaders give the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <FreeImage.h>
@@ -8,13 +19,21 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchUtil.h"
 #include "common/Bitmap.h"
 #include "common/ImageFiles.h"
+#include "decoding/DecodeImage.h"
+#include "decoding/ImageBytesIo.h"
+#include "platform/InputFile.h"
+#include "platform/Memory.h"
 
 namespace {
 
-constexpr int kWidth = 4000;
-constexpr int kHeight = 3000;
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+constexpr int kSmallWidth = 640;
+constexpr int kSmallHeight = 480;
+constexpr int kSmallLoads = 100;
 
 struct Files
 {
@@ -22,6 +41,7 @@ struct Files
     std::string jpeg = (folder / "photo.jpg").string();
     std::string tiff = (folder / "photo.tif").string();
     std::string depth16 = (folder / "depth16.png").string();
+    std::string small = (folder / "small.png").string();
 
     Files()
     {
@@ -29,11 +49,8 @@ struct Files
         BitmapPtr photo(FreeImage_Allocate(kWidth, kHeight, 24));
         for (int y = 0; y < kHeight; ++y) {
             BYTE* line = FreeImage_GetScanLine(photo.get(), y);
-            for (int x = 0; x < kWidth; ++x) {
-                line[3 * x + 0] = static_cast<BYTE>((x / 9 + y / 7) & 255);
-                line[3 * x + 1] = static_cast<BYTE>((x / 5 + 40) & 255);
-                line[3 * x + 2] = static_cast<BYTE>((y / 11 + 90) & 255);
-            }
+            for (int x = 0; x < kWidth; ++x)
+                PhotoLikePixel(x, y, line + 3 * x);
         }
         FreeImage_Save(FIF_JPEG, photo.get(), jpeg.c_str(), JPEG_QUALITYGOOD);
         FreeImage_Save(FIF_TIFF, photo.get(), tiff.c_str(), 0);
@@ -41,9 +58,16 @@ struct Files
         for (int y = 0; y < kHeight; ++y) {
             auto* line = reinterpret_cast<uint16_t*>(FreeImage_GetScanLine(depth.get(), y));
             for (int x = 0; x < kWidth; ++x)
-                line[x] = static_cast<uint16_t>(x * 16 + y / 64);
+                line[x] = static_cast<uint16_t>(x * 10 + y / 64);
         }
         FreeImage_Save(FIF_PNG, depth.get(), depth16.c_str(), 0);
+        BitmapPtr thumb(FreeImage_Allocate(kSmallWidth, kSmallHeight, 24));
+        for (int y = 0; y < kSmallHeight; ++y) {
+            BYTE* line = FreeImage_GetScanLine(thumb.get(), y);
+            for (int x = 0; x < kSmallWidth; ++x)
+                PhotoLikePixel(x * 9, y * 9, line + 3 * x);
+        }
+        FreeImage_Save(FIF_PNG, thumb.get(), small.c_str(), 0);
     }
     ~Files()
     {
@@ -64,29 +88,87 @@ const std::string& FileOf(int which)
     return which == 0 ? f.jpeg : (which == 1 ? f.tiff : f.depth16);
 }
 
+// The decode the loader did in this process before the decoder program, on the file opened the
+// same way.
+BitmapPtr LoadInThisProcess(const std::string& path)
+{
+    const InputFilePtr file = OpenInputFile(path);
+    CDescriptorImageBytes bytes(fileno(file.get()));
+    DecodeRequest request;
+    request.named = FreeImage_GetFIFFromFilename(path.c_str());
+    request.obtainableMemory = GetObtainableMemory();
+    DecodeResult result = DecodeImageFile(bytes, request);
+    return BitmapPtr(result.bitmap.release());
+}
+
 void BM_LibraryLoad(benchmark::State& state)
 {
     const std::string& path = FileOf(static_cast<int>(state.range(0)));
     const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
+    BitmapPtr last;
     for (auto _ : state) {
-        BitmapPtr b(FreeImage_Load(format, path.c_str(), 0));
-        benchmark::DoNotOptimize(b.get());
+        last.reset();
+        last.reset(FreeImage_Load(format, path.c_str(), 0));
     }
+    LabelOutput(state, HashBitmap(last.get()));
+}
+
+void BM_InProcessLoad(benchmark::State& state)
+{
+    const std::string& path = FileOf(static_cast<int>(state.range(0)));
+    BitmapPtr last;
+    for (auto _ : state) {
+        last.reset();
+        last = LoadInThisProcess(path);
+    }
+    LabelOutput(state, HashBitmap(last.get()));
 }
 
 void BM_ProgramLoad(benchmark::State& state)
 {
     const std::string& path = FileOf(static_cast<int>(state.range(0)));
+    BitmapPtr last;
     for (auto _ : state) {
-        BitmapPtr b(state.range(0) == 2 ? LoadDepthMapFile(path) : LoadByName(path, 0));
-        benchmark::DoNotOptimize(b.get());
+        last.reset();
+        last.reset(LoadByName(path, 0));
     }
+    LabelOutput(state, HashBitmap(last.get()));
 }
 
-// 0: JPEG photo, 1: TIFF photo (LZW), 2: 16-bit PNG depth map (converted to 8 bits by the program).
+void BM_InProcessSmallPngs(benchmark::State& state)
+{
+    const std::string& path = TheFiles().small;
+    BitmapPtr last;
+    for (auto _ : state) {
+        for (int i = 0; i < kSmallLoads; ++i) {
+            last.reset();
+            last = LoadInThisProcess(path);
+        }
+    }
+    LabelOutput(state, HashBitmap(last.get()));
+}
+
+void BM_ProgramSmallPngs(benchmark::State& state)
+{
+    const std::string& path = TheFiles().small;
+    BitmapPtr last;
+    for (auto _ : state) {
+        for (int i = 0; i < kSmallLoads; ++i) {
+            last.reset();
+            last.reset(LoadByName(path, 0));
+        }
+    }
+    LabelOutput(state, HashBitmap(last.get()));
+}
+
+// The two loaders one after the other for each file, so that their medians come from the same
+// stretch of the machine's time.
 BENCHMARK(BM_LibraryLoad)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InProcessLoad)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProgramLoad)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InProcessSmallPngs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProgramSmallPngs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+VOXTREL_BENCHMARK_MAIN();

@@ -1,10 +1,10 @@
-# cmake --install: the program, the stand-in viewer and the help pages go into one folder,
-# <prefix>/lib/voxtrel, because the program looks for the viewer and the help beside itself;
+# cmake --install: the program, the stand-in viewer, the decoder and the help pages go into one folder,
+# <prefix>/lib/voxtrel, because the program looks for them beside itself;
 # <prefix>/bin/voxtrel leads there. A desktop entry and the icon go to the standard XDG places,
 # so that the program shows in the desktop's menu.
 set(VOXTREL_INSTALL_PROGRAM_DIR lib/voxtrel)
 
-install(TARGETS Voxtrel voxtrel-viewer RUNTIME DESTINATION ${VOXTREL_INSTALL_PROGRAM_DIR})
+install(TARGETS Voxtrel voxtrel-viewer voxtrel-decoder RUNTIME DESTINATION ${VOXTREL_INSTALL_PROGRAM_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/resources/Voxtrel.png
   DESTINATION share/icons/hicolor/32x32/apps RENAME voxtrel.png)
 

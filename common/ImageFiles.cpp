@@ -1,171 +1,100 @@
-// Opening image files safely: header first, memory check, the decoder's own reports, and the
-// depth-map layouts the engine reads.
+// Opening image files: the decoder program's reply made a bitmap, the depth-map layouts the
+// engine reads, and the messages of a refusal.
 #include "common/ImageFiles.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <mutex>
+#include <unordered_map>
 
 #include "common/Bitmap.h"
 #include "common/Progress.h"
 #include "common/Texts.h"
+#include "decoding/DecodeImage.h"
+#include "decoding/DecoderReply.h"
+#include "decoding/ImageBytesIo.h"
+#include "platform/DecoderProcess.h"
 #include "platform/InputFile.h"
 #include "platform/Memory.h"
 
 namespace {
 
-thread_local CImageLibraryMessages* t_pCollector = nullptr;
+// A bitmap of at least this many bytes of pixels keeps them where the decoder wrote them; a
+// smaller one is copied out, and its reply memory goes back to the pool at once.
+constexpr std::uint64_t kBorrowedPixelBytes = 1u << 20;
 
-// Warnings the JPEG decoder gives about a file whose picture is complete: bytes of padding
-// between segments, an unknown JFIF version, an unknown Adobe transform code, a scan header
-// that a baseline decoder reads anyway. Every other report means the decoder had to make up
-// pixels.
-constexpr const char* kHarmlessReports[] = {
-    "extraneous bytes before marker",
-    "unknown JFIF revision",
-    "Unknown Adobe color transform",
-    "Invalid SOS parameters for sequential JPEG",
-};
+// Bitmaps whose pixels are in a decoder's reply memory, with that memory.
+std::mutex g_borrowedLock;
+std::unordered_map<FIBITMAP*, DecoderReplyPtr> g_borrowed;
 
-bool ReportsDamage(const std::vector<std::string>& messages)
+LoadResult ResultOf(DecodeVerdict verdict)
 {
-    for (const std::string& message : messages) {
-        bool harmless = false;
-        for (const char* text : kHarmlessReports)
-            harmless = harmless || message.find(text) != std::string::npos;
-        if (!harmless)
-            return true;
+    switch (verdict) {
+    case DecodeVerdict::Ok:
+        return LOAD_OK;
+    case DecodeVerdict::TooLarge:
+        return LOAD_TOO_LARGE;
+    case DecodeVerdict::Damaged:
+        return LOAD_DAMAGED;
+    default:
+        return LOAD_UNREADABLE;
     }
-    return false;
 }
 
-// A PNG's pixels are one deflate stream, and deflate expands its input at most 1032 times; the
-// library may widen samples up to four times (2-bit grey to 8 bits). A header that asks for more
-// than that from the file's size cannot be filled by the file: the decoder would allocate and
-// clear the whole bitmap only to find the data ending early.
-constexpr unsigned long long kPngMostBytesPerFileByte = 8192;
-
-bool CannotHoldItsPixels(FREE_IMAGE_FORMAT format, std::FILE* file, unsigned long long pixelBytes)
+// A decoding process that did not end with a reply: out of memory when it said an allocation
+// was refused (the library may fail on that in any way), otherwise damaged.
+LoadResult ResultOfFailure(const CDecoderReplyMemory* reply)
 {
-    if (format != FIF_PNG)
-        return false;
-    const long long fileBytes = InputFileSize(file);
-    if (fileBytes < 0 || static_cast<unsigned long long>(fileBytes) >
-                             std::numeric_limits<unsigned long long>::max() / kPngMostBytesPerFileByte)
-        return false;
-    return pixelBytes > static_cast<unsigned long long>(fileBytes) * kPngMostBytesPerFileByte;
+    std::uint32_t refused = 0;
+    if (reply && reply->Data() && reply->Size() >= sizeof(decoder_reply::ReplyHeader))
+        std::memcpy(&refused, reply->Data() + offsetof(decoder_reply::ReplyHeader, memoryRefused), sizeof refused);
+    return refused == 1 ? LOAD_TOO_LARGE : LOAD_DAMAGED;
 }
 
-// The image library reads an open file through these, from wherever the stream stands.
-unsigned ReadFile(void* buffer, unsigned size, unsigned count, fi_handle handle)
+FIBITMAP* BitmapOfReply(DecoderReplyPtr reply, LoadResult& outcome)
 {
-    return static_cast<unsigned>(std::fread(buffer, size, count, static_cast<std::FILE*>(handle)));
-}
-
-unsigned WriteNothing(void*, unsigned, unsigned, fi_handle)
-{
-    return 0;
-}
-
-int SeekFile(fi_handle handle, long offset, int origin)
-{
-    return std::fseek(static_cast<std::FILE*>(handle), offset, origin);
-}
-
-long TellFile(fi_handle handle)
-{
-    return std::ftell(static_cast<std::FILE*>(handle));
-}
-
-FreeImageIO g_fileIo = {ReadFile, WriteNothing, SeekFile, TellFile};
-
-// The bytes of an open file, for the header checks.
-class CFileBytes : public IImageBytes
-{
-public:
-    explicit CFileBytes(std::FILE* file)
-        : m_pFile(file), m_nSize(static_cast<std::uint64_t>(std::max(0LL, InputFileSize(file))))
-    {
-    }
-    std::uint64_t Size() const override { return m_nSize; }
-    bool Read(std::uint64_t offset, void* out, size_t n) override
-    {
-        if (offset > m_nSize || n > m_nSize - offset ||
-            offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max()) ||
-            std::fseek(m_pFile, static_cast<long>(offset), SEEK_SET) != 0)
-            return false;
-        return std::fread(out, 1, n, m_pFile) == n;
-    }
-
-private:
-    std::FILE* m_pFile;
-    std::uint64_t m_nSize;
-};
-
-FIBITMAP* LoadFromStart(FREE_IMAGE_FORMAT format, std::FILE* file, int flags)
-{
-    std::rewind(file);
-    return FreeImage_LoadFromHandle(format, &g_fileIo, file, flags);
-}
-
-FREE_IMAGE_FORMAT ContentFormat(std::FILE* file)
-{
-    std::rewind(file);
-    return FreeImage_GetFileTypeFromHandle(&g_fileIo, file, 0);
-}
-
-// One attempt in one format.
-FIBITMAP* LoadChecked(FREE_IMAGE_FORMAT format, std::FILE* file, int flags, LoadResult& result)
-{
-    // The file's own headers, before the library reads any of it: some readers follow sizes and
-    // offsets past the end of a cut file (reading memory they never filled) or allocate the
-    // picture a few bytes claim before finding the data missing.
-    CFileBytes bytes(file);
-    switch (CheckImageHeader(format, bytes, GetObtainableMemory())) {
-    case HeaderVerdict::TooLarge:
-        result = LOAD_TOO_LARGE;
+    decoder_reply::ParsedReply parsed;
+    if (!reply || !reply->Data() || !decoder_reply::ParseDecoderReply(reply->Data(), reply->Size(), parsed)) {
+        outcome = LOAD_DAMAGED;
         return nullptr;
-    case HeaderVerdict::Damaged:
-        result = LOAD_DAMAGED;
+    }
+    outcome = ResultOf(static_cast<DecodeVerdict>(parsed.header.verdict));
+    if (outcome != LOAD_OK)
         return nullptr;
-    case HeaderVerdict::Plausible:
+    const decoder_reply::Section pixels = parsed.header.image.pixels;
+    const bool borrow = parsed.header.image.hasPixels && pixels.size >= kBorrowedPixelBytes;
+    FIBITMAP* bitmap = decoder_reply::MakeReplyBitmap(parsed, borrow);
+    if (!bitmap) {
+        outcome = LOAD_TOO_LARGE;
+        return nullptr;
+    }
+    if (borrow) {
+        reply->KeepOnly(pixels.offset, pixels.size);
+        std::lock_guard<std::mutex> lock(g_borrowedLock);
+        g_borrowed.emplace(bitmap, std::move(reply));
+    }
+    return bitmap;
+}
+
+FIBITMAP* DecodeOpenFile(int fd, FREE_IMAGE_FORMAT named, int flags, LoadResult& outcome)
+{
+    DecoderOutcome run = RunDecoder(fd, named, flags, GetObtainableMemory());
+    switch (run.end) {
+    case DecoderEnd::Finished:
+        return BitmapOfReply(std::move(run.reply), outcome);
+    case DecoderEnd::Failed:
+        outcome = ResultOfFailure(run.reply.get());
+        return nullptr;
+    case DecoderEnd::TimedOut:
+        outcome = LOAD_DAMAGED;
+        return nullptr;
+    case DecoderEnd::Unavailable:
         break;
     }
-    CImageLibraryMessages reports;
-    if (FreeImage_FIFSupportsNoPixels(format)) {
-        // The header alone: a few bytes can declare a bitmap of many gigabytes, and the library
-        // allocates (and clears) all of it before it reads a single pixel.
-        const BitmapPtr header(LoadFromStart(format, file, flags | FIF_LOAD_NOPIXELS));
-        if (header) {
-            const unsigned long long pixelBytes = BitmapPixelBytes(
-                FreeImage_GetWidth(header.get()), FreeImage_GetHeight(header.get()), FreeImage_GetBPP(header.get()));
-            if (pixelBytes > GetObtainableMemory()) {
-                result = LOAD_TOO_LARGE;
-                return nullptr;
-            }
-            if (CannotHoldItsPixels(format, file, pixelBytes)) {
-                result = LOAD_DAMAGED;
-                return nullptr;
-            }
-        }
-        reports.Clear();
-    }
-    BitmapPtr bitmap(LoadFromStart(format, file, flags));
-    if (!bitmap) {
-        result = LOAD_UNREADABLE;
-        return nullptr;
-    }
-    // The decoders fill what they could not read (grey for a cut JPEG, black for a TIFF strip)
-    // and say so only in their messages.
-    if (ReportsDamage(reports.Messages())) {
-        result = LOAD_DAMAGED;
-        return nullptr;
-    }
-    result = LOAD_OK;
-    return bitmap.release();
+    outcome = LOAD_UNREADABLE;
+    return nullptr;
 }
 
 // 0 for the darker and 255 for the brighter of the two palette colours of a 1-bit bitmap; two
@@ -187,22 +116,19 @@ void TwoLevels(FIBITMAP* bitmap, uint8_t levels[2])
 
 } // namespace
 
-void CollectImageLibraryMessage(FREE_IMAGE_FORMAT, const char* message)
+void ReleaseBitmap(FIBITMAP* bitmap)
 {
-    if (t_pCollector)
-        t_pCollector->m_aMessages.emplace_back(message ? message : "");
-}
-
-CImageLibraryMessages::CImageLibraryMessages() : m_pOuter(t_pCollector)
-{
-    static std::once_flag installed;
-    std::call_once(installed, [] { FreeImage_SetOutputMessage(CollectImageLibraryMessage); });
-    t_pCollector = this;
-}
-
-CImageLibraryMessages::~CImageLibraryMessages()
-{
-    t_pCollector = m_pOuter;
+    if (!bitmap)
+        return;
+    DecoderReplyPtr memory;
+    {
+        std::lock_guard<std::mutex> lock(g_borrowedLock);
+        if (auto found = g_borrowed.find(bitmap); found != g_borrowed.end()) {
+            memory = std::move(found->second);
+            g_borrowed.erase(found);
+        }
+    }
+    FreeImage_Unload(bitmap);
 }
 
 FIBITMAP* LoadByName(const std::string& path, int flags, LoadResult* result)
@@ -217,21 +143,16 @@ FIBITMAP* LoadByName(const std::string& path, int flags, LoadResult* result)
     const InputFilePtr file = OpenInputFile(path);
     if (!file)
         return nullptr;
-    if (FIBITMAP* bitmap = LoadChecked(named, file.get(), flags, outcome))
-        return bitmap;
-    // A refusal of the named format's own reading stands: it is that format.
-    if (outcome != LOAD_UNREADABLE)
-        return nullptr;
-    const FREE_IMAGE_FORMAT actual = ContentFormat(file.get());
-    if (actual == FIF_UNKNOWN || actual == named)
-        return nullptr;
-    return LoadChecked(actual, file.get(), flags, outcome);
+    return DecodeOpenFile(fileno(file.get()), named, flags, outcome);
 }
 
 FREE_IMAGE_FORMAT ImageFileType(const std::string& path)
 {
     const InputFilePtr file = OpenInputFile(path);
-    return file ? ContentFormat(file.get()) : FIF_UNKNOWN;
+    if (!file)
+        return FIF_UNKNOWN;
+    CDescriptorImageBytes bytes(fileno(file.get()));
+    return PromisedFormatOfContent(bytes);
 }
 
 FIBITMAP* MakeReadableDepthMap(FIBITMAP* depthMap, LoadResult* result)

@@ -1,10 +1,12 @@
-// Opening the image files the user gives: in the format their name gives (or their content),
-// never allocating a bitmap that cannot fit in memory and never using a file whose decoder
-// reported damaged data; depth maps in a layout the engine reads.
+// Opening the image files the user gives: decoded in the decoder program (a process of its own,
+// so that a file that crashes, hangs or exhausts the image library's reader only fails to load),
+// in the format their name gives (or their content), never allocating a bitmap that cannot fit
+// in memory and never using a file whose decoder reported damaged data; depth maps in a layout
+// the engine reads.
 #pragma once
 #include <FreeImage.h>
 
-#include "decoding/ImageHeaders.h"
+#include "decoding/LibraryMessages.h"
 
 #include <string>
 #include <vector>
@@ -23,16 +25,18 @@ enum LoadResult
 
 // The bitmap of path, loaded in the format its extension names with the given load flags.
 // Result files are always TIFF whatever their extension, so when the named format cannot read
-// the file, the format found in the file's own bytes is tried. Only a regular file is opened
-// (a pipe, device or folder is unreadable), once, and the image library reads it through that
-// open file, never by its name. Before any pixel is decoded, the file's headers are checked
-// (CheckImageHeader): a bitmap larger than GetObtainableMemory() is refused as too large, and a
-// file whose sections run past its end or that cannot hold the pixels it declares as damaged.
-// A bitmap the decoder completed only by guessing (data ended early or corrupt) is released and
-// refused. Null when no bitmap is returned; *result (when given) says why. The caller owns it.
+// the file, the format found in the file's own bytes is tried when it is one of the five the
+// program opens (BMP, PNG, JPEG, TIFF, Photoshop). Only a regular file is opened (a pipe, device
+// or folder is unreadable), once; the decoder program gets the open file, never its name, and
+// decodes it as DecodeImageFile does, under a time limit (then the file is damaged) and a
+// memory budget (then too large). A decoder that crashes or is killed makes the file damaged.
+// Null when no bitmap is returned; *result (when given) says why. The caller owns the bitmap and
+// releases it with ReleaseBitmap (a BitmapPtr does): a large bitmap keeps its pixels in the
+// memory the decoder wrote them to until then.
 FIBITMAP* LoadByName(const std::string& path, int flags, LoadResult* result = nullptr);
 
-// The format found in the bytes of the regular file at path (FIF_UNKNOWN for anything else).
+// The format found in the first bytes of the regular file at path, when it is one of the five
+// the program opens; FIF_UNKNOWN for anything else.
 FREE_IMAGE_FORMAT ImageFileType(const std::string& path);
 
 // The depth map of path as the engine reads it: 8, 24 or 32 bits per pixel as loaded (load
@@ -56,24 +60,3 @@ void ShowLoadFailure(LoadResult result, const std::string& path, int unreadableI
 // The same two, told through report (an operation of the engine that has no window of its own).
 bool ShowLoadRefusal(LoadResult result, const std::string& path, CProgressReport& report);
 void ShowLoadFailure(LoadResult result, const std::string& path, int unreadableId, CProgressReport& report);
-
-// Collects what the image library reports (FreeImage's output messages) on this thread while it
-// lives; while collectors are nested, the innermost one receives them. The first collector
-// installs the library's one message callback for the whole process: code that wants the
-// library's messages (of a save, say) uses a collector and never sets a callback of its own.
-class CImageLibraryMessages
-{
-public:
-    CImageLibraryMessages();
-    ~CImageLibraryMessages();
-    CImageLibraryMessages(const CImageLibraryMessages&) = delete;
-    CImageLibraryMessages& operator=(const CImageLibraryMessages&) = delete;
-
-    const std::vector<std::string>& Messages() const { return m_aMessages; }
-    void Clear() { m_aMessages.clear(); }
-
-private:
-    friend void CollectImageLibraryMessage(FREE_IMAGE_FORMAT format, const char* message);
-    std::vector<std::string> m_aMessages;
-    CImageLibraryMessages* m_pOuter;
-};

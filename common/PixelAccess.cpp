@@ -1,7 +1,9 @@
 #include "common/PixelAccess.h"
 
+#include "common/Bitmap.h"
 #include "common/Progress.h"
 #include "common/Texts.h"
+#include "decoding/LibraryMessages.h"
 #include "platform/SafeFile.h"
 
 namespace {
@@ -106,10 +108,11 @@ bool WriteResultImage(FIBITMAP* bitmap, const std::string& path, int bpp, int co
     const int flags = (bpp == 32 && colourType == FIC_CMYK) ? TIFF_CMYK : TIFF_DEFAULT;
     // The library reports success even when the disk fills up under it: the file is written
     // through our own checked I/O under a temporary name and replaces path only when complete.
+    QuietImageLibrary();
     CAtomicFile file(path);
     FreeImageIO io{ReadFromFile, WriteToFile, SeekInFile, TellInFile};
     const bool ok =
         file.Open() && FreeImage_SaveToHandle(FIF_TIFF, bitmap, &io, &file, flags) != FALSE && file.Commit();
-    FreeImage_Unload(bitmap);
+    ReleaseBitmap(bitmap);
     return ok;
 }

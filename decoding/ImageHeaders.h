@@ -47,3 +47,11 @@ enum class HeaderVerdict
 // Reads only headers and tables, except for a Photoshop file's run-length rows, which are walked
 // once (without decoding) to make sure each row's run lengths stay within the row's bytes.
 HeaderVerdict CheckImageHeader(FREE_IMAGE_FORMAT format, IImageBytes& file, std::uint64_t obtainableMemory);
+
+// The most bytes of pixels (counted as BitmapPixelBytes counts them, for the bitmap the library
+// makes of the file) that the file's data can fill; UINT64_MAX where no bound can be stated.
+std::uint64_t PictureBytesBound(FREE_IMAGE_FORMAT format, IImageBytes& file);
+
+// FIF_BMP, FIF_PNG, FIF_JPEG, FIF_TIFF or FIF_PSD when the file starts the way files of that
+// format do; FIF_UNKNOWN for anything else.
+FREE_IMAGE_FORMAT PromisedFormatOfContent(IImageBytes& file);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/Bitmap.h"
 #include "common/ImageFiles.h"
 #include "platform/PaintDC.h"
 #include "platform/Platform.h"
@@ -48,7 +49,7 @@ FIBITMAP* MakeDrawable(FIBITMAP* bitmap)
         drawable = FreeImage_ConvertToStandardType(bitmap, TRUE);
         break;
     }
-    FreeImage_Unload(bitmap);
+    ReleaseBitmap(bitmap);
     return drawable;
 }
 
@@ -65,7 +66,7 @@ CPreviewPane::~CPreviewPane()
     // over to a pane that never had a window is released here.
     DestroyWindow();
     if (m_pBitmap) {
-        FreeImage_Unload(m_pBitmap);
+        ReleaseBitmap(m_pBitmap);
         m_pBitmap = nullptr;
     }
 }
@@ -111,7 +112,7 @@ BOOL CPreviewPane::SetImage(FIBITMAP* bitmap)
     // Callers empty the pane first; should one not, the image it still holds is released
     // rather than lost.
     if (m_pBitmap && m_pBitmap != bitmap)
-        FreeImage_Unload(m_pBitmap);
+        ReleaseBitmap(m_pBitmap);
     m_pBitmap = bitmap;
     ShowNewImage();
     return TRUE;
@@ -134,7 +135,7 @@ void CPreviewPane::ShowNewImage()
 void CPreviewPane::Clear()
 {
     if (m_pBitmap) {
-        FreeImage_Unload(m_pBitmap);
+        ReleaseBitmap(m_pBitmap);
         m_pBitmap = nullptr;
     }
     m_strFileName.clear();

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -188,6 +189,41 @@ std::string FileContent(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteFileContent(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string PsdWithRawThumbnail(int width, int height)
+{
+    const uint64_t rowBytes = (static_cast<uint64_t>(std::abs(width)) * 24 + 31) / 32 * 4;
+    const std::string thumbnail = BigEndian(0, 4) + BigEndian(static_cast<uint32_t>(width), 4) +
+                                  BigEndian(static_cast<uint32_t>(height), 4) + BigEndian(rowBytes, 4) +
+                                  BigEndian(rowBytes * static_cast<uint64_t>(std::abs(height)), 4) + BigEndian(100, 4) +
+                                  BigEndian(24, 2) + BigEndian(1, 2) + std::string(100, '\x11');
+    const std::string resource =
+        "8BIM" + BigEndian(1036, 2) + std::string(2, '\0') + BigEndian(thumbnail.size(), 4) + thumbnail;
+    return "8BPS" + BigEndian(1, 2) + std::string(6, '\0') + BigEndian(3, 2) + BigEndian(4, 4) + BigEndian(4, 4) +
+           BigEndian(8, 2) + BigEndian(3, 2) + BigEndian(0, 4) + BigEndian(resource.size(), 4) + resource +
+           BigEndian(0, 4) + BigEndian(0, 2) + std::string(48, '\x80');
+}
+
+std::string BigEndian(uint64_t v, int n)
+{
+    std::string s;
+    for (int i = n - 1; i >= 0; --i)
+        s.push_back(static_cast<char>(v >> (8 * i)));
+    return s;
+}
+
+std::string LittleEndian(uint64_t v, int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s.push_back(static_cast<char>(v >> (8 * i)));
+    return s;
 }
 
 BitmapPtr CloneBitmap(FIBITMAP* b)

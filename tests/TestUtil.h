@@ -81,6 +81,14 @@ private:
 
 // The bytes of a file; empty when it cannot be read.
 std::string FileContent(const std::string& path);
+// Writes bytes as the whole content of the file at path.
+void WriteFileContent(const std::string& path, const std::string& bytes);
+// A Photoshop file of 4 x 4 RGB whose raw thumbnail resource claims width x height pixels: the
+// image library's reader crashes on a negative size and takes gigabytes for a large one.
+std::string PsdWithRawThumbnail(int width, int height);
+// The n low bytes of v, most significant first (BigEndian) or last (LittleEndian).
+std::string BigEndian(uint64_t v, int n);
+std::string LittleEndian(uint64_t v, int n);
 
 // The address and thread sanitizers reserve far more address space than any such limit allows.
 // Allocations made while it lives are not reported as leaks by the leak checker of the address

@@ -121,7 +121,7 @@ bool CVoxtrelDlg::MakeLayeredViewpoints(const std::string& output, const std::st
         return false;
     }
     if (g_pDepthMap)
-        FreeImage_Unload(g_pDepthMap);
+        ReleaseBitmap(g_pDepthMap);
     g_pDepthMap = depthMap;
 
     m_nWorkWidth = std::min(FreeImage_GetWidth(source.get()), FreeImage_GetWidth(g_pDepthMap));

@@ -125,7 +125,7 @@ bool CVoxtrelDlg::ReplaceDepthMap(const std::string& path)
         return false;
     }
     if (g_pDepthMap)
-        FreeImage_Unload(g_pDepthMap);
+        ReleaseBitmap(g_pDepthMap);
     g_pDepthMap = map;
     g_strDepthPath = path;
     g_strDepthBase = RemoveFileExtension(path);

@@ -46,6 +46,10 @@ program_dir=$prefix/lib/voxtrel
 program=$program_dir/Voxtrel
 [ -x "$program" ] || fail "the program is not installed as $program"
 [ -x "$program_dir/voxtrel-viewer" ] || fail "the stand-in viewer is not installed beside the program"
+[ -x "$program_dir/voxtrel-decoder" ] || fail "the decoder is not installed beside the program"
+# The installed decoder enters its sandbox: no files, sockets or programs, threads still run.
+"$program_dir/voxtrel-decoder" --check-sandbox >"$work/sandbox.txt" 2>&1 ||
+    fail "the installed decoder's sandbox: $(cat "$work/sandbox.txt")"
 for page in help_eng.htm help.htm; do
     cmp -s "$SOURCE/help/$page" "$program_dir/help/$page" || fail "help/$page is not installed beside the program"
 done
@@ -163,4 +167,4 @@ run_and_close viewer "Voxtrel viewer" "$program_dir/voxtrel-viewer" "1,$work/mis
 # and as the program starts it: the interface language, each file an argument of its own
 run_and_close viewer-russian "Просмотр Voxtrel" "$program_dir/voxtrel-viewer" --language=ru --views 1 "$work/a,b/missing.tif"
 
-echo "PASS: installed program, viewer and help pages; help opened, window closed, exit status 0, settings written"
+echo "PASS: installed program, viewer, decoder and help pages; help opened, window closed, exit status 0, settings written"

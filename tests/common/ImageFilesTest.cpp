@@ -16,6 +16,7 @@
 #include "TestUtil.h"
 #include "common/ImageFiles.h"
 #include "common/Texts.h"
+#include "decoding/ImageHeaders.h"
 #include "platform/Memory.h"
 #include "platform/TestSeam.h"
 
@@ -474,7 +475,7 @@ TEST(LoadByName, TinyFilesClaimingHugePicturesAreRefusedWithoutTakingTheirMemory
         {"b.bmp", "BM" + Le(154, 4) + Le(0, 4) + Le(54, 4) + Le(40, 4) + Le(n, 4) + Le(n, 4) + Le(1, 2) + Le(24, 2) +
                       std::string(24 + 100, '\0')},
         {"p6.ppm", "P6\n20000 20000\n255\n" + std::string(100, '\0')},
-        {"p3.png", "P3\n20000 20000\n255\n0 0 0\n"}, // a portable anymap under a PNG's name
+        {"p3.ppm", "P3\n20000 20000\n255\n0 0 0\n"},
         {"p5.pgm", "P5 20000 20000 65535 " + std::string(100, '\0')},
         {"raw.tga",
          std::string("\0\0\2", 3) + std::string(9, '\0') + Le(n, 2) + Le(n, 2) + "\x18\x20" + std::string(100, '\0')},

@@ -18,6 +18,7 @@
 
 #include "TestUtil.h"
 #include "common/Paths.h"
+#include "platform/DecoderProcess.h"
 #include "platform/Platform.h"
 #include "platform/TestSeam.h"
 #include "ui/Preview.h"
@@ -379,6 +380,44 @@ TEST_F(LoadersTest, FilesThatCannotBeLoadedAreReportedAndChangeNothing)
     EXPECT_FALSE(dlg.LoadDepthMap(""));
     EXPECT_TRUE(script.messages.empty());
     EXPECT_EQ(CurrentFiles(dlg), before);
+}
+
+// Files that crash or hang the image library's reader: the decoder program ends (or is ended at
+// its time limit), the file is named damaged, what was current stays, and the next file loads.
+TEST_F(LoadersTest, FilesThatCrashOrHangTheDecoderAreNamedDamagedAndTheWindowGoesOn)
+{
+    const DecoderLimits before = GetDecoderLimits();
+    DecoderLimits shortLimits;
+    shortLimits.wallMilliseconds = 1000;
+    shortLimits.cpuSeconds = 1;
+    SetDecoderLimits(shortLimits);
+    const std::string good = dir.File("good.png");
+    Save(MakeBitmap(30, 20, 24, [](int x, int, int) { return x; }).get(), FIF_PNG, good);
+    const std::string other = dir.File("other.png");
+    Save(MakeBitmap(20, 10, 8, [](int x, int y, int) { return x + y; }).get(), FIF_PNG, other);
+    const std::string hang = dir.File("hang.pct");
+    std::ofstream(hang).close();
+    const std::string crash = dir.File("crash.psd");
+    std::ofstream(crash, std::ios::binary) << PsdWithRawThumbnail(-30000, -30000);
+
+    ScopedModalScript use(script);
+    ASSERT_TRUE(dlg.LoadSourceImage(good));
+    ASSERT_TRUE(dlg.LoadDepthMap(good));
+    const std::string current = CurrentFiles(dlg);
+    for (const std::string& bad : {hang, crash}) {
+        SCOPED_TRACE(bad);
+        script.messages.clear();
+        EXPECT_FALSE(dlg.LoadSourceImage(bad));
+        EXPECT_FALSE(dlg.LoadDepthMap(bad));
+        const std::string damaged = "The file " + bad + " is damaged!";
+        EXPECT_EQ(MessageTextsOf(script), (std::vector<std::string>{damaged, damaged}));
+        EXPECT_EQ(CurrentFiles(dlg), current);
+    }
+    EXPECT_TRUE(dlg.LoadSourceImage(other));
+    EXPECT_TRUE(dlg.LoadDepthMap(other));
+    EXPECT_EQ(g_strImagePath, other);
+    EXPECT_EQ(dlg.m_nImageWidth, 20);
+    SetDecoderLimits(before);
 }
 
 TEST_F(LoadersTest, OpenButtonsAskWithTheImageFilterAndOnlyTheImageEndsBatchMode)

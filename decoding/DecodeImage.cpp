@@ -1,0 +1,149 @@
+// The header checks, the memory budget, the library's reader and its reports, in that order.
+#include "decoding/DecodeImage.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "decoding/ImageBytesIo.h"
+#include "decoding/LibraryMessages.h"
+
+namespace {
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+
+// Warnings the JPEG decoder gives about a file whose picture is complete: bytes of padding
+// between segments, an unknown JFIF version, an unknown Adobe transform code, a scan header
+// that a baseline decoder reads anyway. Every other report means the decoder had to make up
+// pixels.
+constexpr const char* kHarmlessReports[] = {
+    "extraneous bytes before marker",
+    "unknown JFIF revision",
+    "Unknown Adobe color transform",
+    "Invalid SOS parameters for sequential JPEG",
+};
+
+bool ReportsDamage(const std::vector<std::string>& messages)
+{
+    for (const std::string& message : messages) {
+        bool harmless = false;
+        for (const char* text : kHarmlessReports)
+            harmless = harmless || message.find(text) != std::string::npos;
+        if (!harmless)
+            return true;
+    }
+    return false;
+}
+
+FIBITMAP* LoadFromStart(FREE_IMAGE_FORMAT format, CImageBytesReader& reader, int flags)
+{
+    reader.Rewind();
+    return FreeImage_LoadFromHandle(format, CImageBytesReader::Io(), reader.Handle(), flags);
+}
+
+DecodeVerdict Refusal(IDecodeMemory* memory)
+{
+    return memory && memory->Refused() ? DecodeVerdict::TooLarge : DecodeVerdict::Unreadable;
+}
+
+// One attempt in one format.
+DecodeResult DecodeAs(FREE_IMAGE_FORMAT format, IImageBytes& file, const DecodeRequest& request,
+                      IDecodeMemory* memory)
+{
+    DecodeResult result;
+    result.format = format;
+    // The file's own headers, before the library reads any of it: some readers follow sizes and
+    // offsets past the end of a cut file or allocate the picture a few bytes claim before
+    // finding the data missing.
+    switch (CheckImageHeader(format, file, request.obtainableMemory)) {
+    case HeaderVerdict::TooLarge:
+        result.verdict = DecodeVerdict::TooLarge;
+        return result;
+    case HeaderVerdict::Damaged:
+        result.verdict = DecodeVerdict::Damaged;
+        return result;
+    case HeaderVerdict::Plausible:
+        break;
+    }
+    const std::uint64_t bound = PictureBytesBound(format, file);
+    if (memory)
+        memory->LimitTo(std::min(request.obtainableMemory, DecodeMemoryFor(bound)));
+
+    CImageBytesReader reader(file);
+    CImageLibraryMessages reports;
+    if (FreeImage_FIFSupportsNoPixels(format)) {
+        // The header alone: a few bytes can declare a bitmap of many gigabytes, and the library
+        // allocates (and clears) all of it before it reads a single pixel.
+        const LibraryBitmap header(LoadFromStart(format, reader, request.flags | FIF_LOAD_NOPIXELS));
+        if (header) {
+            const std::uint64_t pixelBytes = BitmapPixelBytes(
+                FreeImage_GetWidth(header.get()), FreeImage_GetHeight(header.get()), FreeImage_GetBPP(header.get()));
+            if (pixelBytes > request.obtainableMemory) {
+                result.verdict = DecodeVerdict::TooLarge;
+                return result;
+            }
+            // Data that cannot fill the picture: the reader would allocate all of it only to
+            // find the data ending early.
+            if (pixelBytes > bound) {
+                result.verdict = DecodeVerdict::Damaged;
+                return result;
+            }
+            if (memory)
+                memory->LimitTo(DecodeMemoryFor(pixelBytes));
+        } else if (memory && memory->Refused()) {
+            result.verdict = DecodeVerdict::TooLarge;
+            return result;
+        }
+        reports.Clear();
+    }
+    LibraryBitmap bitmap(LoadFromStart(format, reader, request.flags));
+    if (!bitmap) {
+        result.verdict = Refusal(memory);
+        return result;
+    }
+    // The readers fill what they could not read (grey for a cut JPEG, black for a TIFF strip)
+    // and say so only in their messages.
+    if (ReportsDamage(reports.Messages())) {
+        result.verdict = DecodeVerdict::Damaged;
+        return result;
+    }
+    result.verdict = DecodeVerdict::Ok;
+    result.bitmap = std::move(bitmap);
+    return result;
+}
+
+} // namespace
+
+std::uint64_t DecodeMemoryFor(std::uint64_t pictureBytes)
+{
+    constexpr std::uint64_t kTables = 64ull << 20;
+    constexpr std::uint64_t kPictures = 6;
+    if (pictureBytes > (kMax - kTables) / kPictures)
+        return kMax;
+    return pictureBytes * kPictures + kTables;
+}
+
+std::uint64_t DecodeBudget(IImageBytes& file, const DecodeRequest& request)
+{
+    std::uint64_t bound = PictureBytesBound(request.named, file);
+    const FREE_IMAGE_FORMAT content = PromisedFormatOfContent(file);
+    if (content != FIF_UNKNOWN && content != request.named)
+        bound = std::max(bound, PictureBytesBound(content, file));
+    return std::min(request.obtainableMemory, DecodeMemoryFor(bound));
+}
+
+DecodeResult DecodeImageFile(IImageBytes& file, const DecodeRequest& request, IDecodeMemory* memory)
+{
+    if (request.named == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(request.named))
+        return {};
+    DecodeResult result = DecodeAs(request.named, file, request, memory);
+    // A refusal of the named format's own reading stands: it is that format.
+    if (result.verdict != DecodeVerdict::Unreadable)
+        return result;
+    // Result files are TIFF whatever their name says, and files are misnamed: the format of the
+    // content is tried next, when it is one of the formats the program opens.
+    const FREE_IMAGE_FORMAT content = PromisedFormatOfContent(file);
+    if (content == FIF_UNKNOWN || content == request.named)
+        return result;
+    return DecodeAs(content, file, request, memory);
+}

@@ -1,0 +1,393 @@
+// The decoder's server, its jobs and the pool of reply memory.
+#include "platform/DecoderProcess.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "decoding/DecoderProtocol.h"
+#include "platform/Platform.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace decoder_protocol;
+
+constexpr const char* kDecoderProgram = "voxtrel-decoder";
+// Reply memory kept for the next jobs: a command loads the photo and the depth map in turn.
+constexpr size_t kIdleReplies = 2;
+// How long the server may take to report a job's end after its time limit.
+constexpr int kServerGraceMilliseconds = 2000;
+// How often the windows are repainted while a job runs.
+constexpr int kPaintMilliseconds = 15;
+constexpr std::uint64_t kHeaderPage = 4096;
+// Reply memory larger than this is emptied when it goes back to the pool: a failed decode may
+// have grown it to its whole budget.
+constexpr std::uint64_t kMostIdleBytes = 1ull << 30;
+
+std::mutex g_jobLock;  // one job at a time; guards the server
+std::mutex g_poolLock; // guards the idle replies and the limits
+std::vector<CDecoderReplyMemory*> g_idle;
+DecoderLimits g_limits;
+std::atomic<pid_t> g_decoding{0};
+std::atomic<pid_t> g_serverPid{0};
+int g_serverSocket = -1;
+std::uint32_t g_serial = 0;
+
+std::string DecoderProgramPath()
+{
+    const std::filesystem::path program(GetModuleFileName());
+    return (program.parent_path() / kDecoderProgram).string();
+}
+
+void EndServerLocked(bool kill)
+{
+    const pid_t server = g_serverPid.load();
+    if (g_serverSocket >= 0) {
+        close(g_serverSocket);
+        g_serverSocket = -1;
+    }
+    if (server > 0) {
+        // The server ends when its socket closes; its decoding processes die with it.
+        if (kill)
+            ::kill(-server, SIGKILL);
+        int status = 0;
+        while (waitpid(server, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    g_serverPid = 0;
+}
+
+bool StartServerLocked()
+{
+    int pair[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+        return false;
+    const std::string program = DecoderProgramPath();
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    // Standard descriptors on /dev/null (what the libraries print goes nowhere), the socket on 3,
+    // nothing else.
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], kServerSocket);
+    posix_spawn_file_actions_addclosefrom_np(&actions, kServerSocket + 1);
+    // Its own process group (killed as one), every signal at its default and none blocked.
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    std::string serve = kServeArgument;
+    char* argv[] = {const_cast<char*>(program.c_str()), serve.data(), nullptr};
+    pid_t server = 0;
+    const int failed = posix_spawn(&server, program.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(pair[1]);
+    if (failed != 0) {
+        close(pair[0]);
+        return false;
+    }
+    g_serverSocket = pair[0];
+    g_serverPid = server;
+    return true;
+}
+
+bool SendJob(const DecodeJob& job, int file, int reply)
+{
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    iovec part{const_cast<DecodeJob*>(&job), sizeof job};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(2 * sizeof(int));
+    const int descriptors[2] = {file, reply};
+    std::memcpy(CMSG_DATA(c), descriptors, sizeof descriptors);
+    ssize_t sent = -1;
+    do {
+        sent = sendmsg(g_serverSocket, &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent == static_cast<ssize_t>(sizeof job);
+}
+
+bool OnInterfaceThread()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
+CDecoderReplyMemory* TakeIdle()
+{
+    std::lock_guard<std::mutex> lock(g_poolLock);
+    if (g_idle.empty())
+        return nullptr;
+    CDecoderReplyMemory* memory = g_idle.back();
+    g_idle.pop_back();
+    return memory;
+}
+
+// Maps what the file holds now (the decoding process may have grown it).
+bool MapReply(CDecoderReplyMemory& memory, std::uint8_t*& data, std::uint64_t& mapped, std::uint64_t& size, int fd)
+{
+    struct stat info
+    {
+    };
+    if (fstat(fd, &info) != 0 || info.st_size < 0)
+        return false;
+    size = static_cast<std::uint64_t>(info.st_size);
+    if (size <= mapped)
+        return true;
+    if (data)
+        munmap(data, mapped);
+    data = nullptr;
+    mapped = 0;
+    void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED)
+        return false;
+    data = static_cast<std::uint8_t*>(map);
+    mapped = size;
+    (void)memory;
+    return true;
+}
+
+} // namespace
+
+CDecoderReplyMemory::~CDecoderReplyMemory()
+{
+    if (m_pData)
+        munmap(m_pData, m_nMapped);
+    if (m_nFd >= 0)
+        close(m_nFd);
+}
+
+void CDecoderReplyMemory::KeepOnly(std::uint64_t offset, std::uint64_t size)
+{
+    const std::uint64_t page = kHeaderPage;
+    const std::uint64_t first = std::max(page, offset / page * page);
+    const std::uint64_t end = offset + size;
+    const std::uint64_t last = end > m_nSize - page ? m_nSize : (end + page - 1) / page * page;
+    if (first > page)
+        fallocate(m_nFd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(page),
+                  static_cast<off_t>(first - page));
+    if (last < m_nSize)
+        fallocate(m_nFd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(last),
+                  static_cast<off_t>(m_nSize - last));
+}
+
+void DecoderReplyRelease::operator()(CDecoderReplyMemory* memory) const
+{
+    if (!memory)
+        return;
+    if (memory->Size() > kMostIdleBytes) {
+        delete memory;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_poolLock);
+        if (g_idle.size() < kIdleReplies && memory->Data()) {
+            g_idle.push_back(memory);
+            return;
+        }
+    }
+    delete memory;
+}
+
+class CDecoderService
+{
+public:
+    static CDecoderReplyMemory* NewMemory()
+    {
+        const int fd = memfd_create("voxtrel-decode", MFD_CLOEXEC);
+        if (fd < 0)
+            return nullptr;
+        auto* memory = new CDecoderReplyMemory;
+        memory->m_nFd = fd;
+        return memory;
+    }
+    static int Fd(const CDecoderReplyMemory& memory) { return memory.m_nFd; }
+    static void ClearHeader(CDecoderReplyMemory& memory)
+    {
+        // A reply of an earlier job must not be taken for this one's.
+        if (memory.m_pData && memory.m_nSize >= kHeaderPage)
+            std::memset(memory.m_pData, 0, kHeaderPage);
+    }
+    static bool Map(CDecoderReplyMemory& memory)
+    {
+        return MapReply(memory, memory.m_pData, memory.m_nMapped, memory.m_nSize, memory.m_nFd);
+    }
+};
+
+namespace {
+
+// How one attempt at a job went.
+enum class Attempt
+{
+    Answered,  // the server said how the job ended
+    Lost,      // the server went before it started the job: worth one more try
+    Abandoned, // the server went, or stopped answering, while the job ran
+};
+
+// Sends the job and waits for its end, repainting the windows meanwhile.
+Attempt SendAndWait(DecodeJob& request, int fd, int reply, DecoderOutcome& outcome)
+{
+    if (g_serverSocket < 0 && !StartServerLocked()) {
+        outcome.end = DecoderEnd::Unavailable;
+        return Attempt::Answered;
+    }
+    request.serial = ++g_serial;
+    if (!SendJob(request, fd, reply)) {
+        EndServerLocked(true);
+        return Attempt::Lost;
+    }
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(request.wallMilliseconds + kServerGraceMilliseconds);
+    const bool paint = OnInterfaceThread();
+    bool started = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            // The server itself no longer answers: it goes, with what it started.
+            EndServerLocked(true);
+            outcome.end = DecoderEnd::TimedOut;
+            return Attempt::Abandoned;
+        }
+        pollfd watch{g_serverSocket, POLLIN, 0};
+        const int ready = poll(&watch, 1, static_cast<int>(std::min<long long>(left, kPaintMilliseconds)));
+        if (ready == 0 || (ready < 0 && errno == EINTR)) {
+            if (paint)
+                PaintWindows();
+            continue;
+        }
+        union
+        {
+            DecodeJobStarted started;
+            DecodeJobEnded ended;
+            std::uint8_t bytes[64];
+        } message{};
+        const ssize_t got = ready > 0 ? recv(g_serverSocket, &message, sizeof message, MSG_DONTWAIT) : -1;
+        if (got < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (got <= 0) {
+            // The server died; a decoding process it had started died with it.
+            EndServerLocked(true);
+            outcome.end = DecoderEnd::Failed;
+            return started ? Attempt::Abandoned : Attempt::Lost;
+        }
+        if (got == sizeof(DecodeJobStarted) && message.started.magic == kStartMagic &&
+            message.started.serial == request.serial) {
+            started = true;
+            g_decoding = message.started.pid;
+        } else if (got == sizeof(DecodeJobEnded) && message.ended.magic == kEndMagic &&
+                   message.ended.serial == request.serial) {
+            outcome.code = message.ended.code;
+            switch (message.ended.end) {
+            case kEndExited:
+                outcome.end = message.ended.code == 0 ? DecoderEnd::Finished : DecoderEnd::Failed;
+                break;
+            case kEndTimedOut:
+                outcome.end = DecoderEnd::TimedOut;
+                break;
+            case kEndNotStarted:
+                outcome.end = DecoderEnd::Unavailable;
+                break;
+            default:
+                outcome.end = DecoderEnd::Failed;
+                break;
+            }
+            return Attempt::Answered;
+        }
+    }
+}
+
+} // namespace
+
+DecoderOutcome RunDecoder(int fd, int format, int flags, std::uint64_t obtainableMemory)
+{
+    DecoderOutcome outcome;
+    const DecoderLimits limits = GetDecoderLimits();
+    std::lock_guard<std::mutex> job(g_jobLock);
+    CDecoderReplyMemory* taken = TakeIdle();
+    if (!taken)
+        taken = CDecoderService::NewMemory();
+    if (!taken)
+        return outcome;
+    DecoderReplyPtr memory(taken);
+    CDecoderService::ClearHeader(*memory);
+
+    DecodeJob request{};
+    request.magic = kJobMagic;
+    request.format = format;
+    request.flags = flags;
+    request.obtainableMemory = obtainableMemory;
+    request.memoryCeiling = limits.memoryCeiling;
+    request.cpuSeconds = std::max<std::uint32_t>(1, limits.cpuSeconds);
+    request.wallMilliseconds = std::max<std::uint32_t>(1, limits.wallMilliseconds);
+    // A server lost since the last job (killed, say) is started again, once.
+    if (SendAndWait(request, fd, CDecoderService::Fd(*memory), outcome) == Attempt::Lost)
+        SendAndWait(request, fd, CDecoderService::Fd(*memory), outcome);
+    g_decoding = 0;
+    if (!CDecoderService::Map(*memory))
+        return outcome; // the reply cannot be read here: it goes with its memory
+    outcome.reply = std::move(memory);
+    return outcome;
+}
+
+void SetDecoderLimits(const DecoderLimits& limits)
+{
+    std::lock_guard<std::mutex> lock(g_poolLock);
+    g_limits = limits;
+}
+
+DecoderLimits GetDecoderLimits()
+{
+    std::lock_guard<std::mutex> lock(g_poolLock);
+    return g_limits;
+}
+
+pid_t CurrentDecodingProcess()
+{
+    return g_decoding.load();
+}
+
+pid_t DecoderServerProcess()
+{
+    return g_serverPid.load();
+}
+
+void StopDecoderServer()
+{
+    std::lock_guard<std::mutex> job(g_jobLock);
+    EndServerLocked(true);
+}

@@ -1,0 +1,589 @@
+// Outside images decoded in the decoder program: the bitmap the program gets is the one the same
+// decode gives in this process (pixels, palette, transparency, resolution, colour profile,
+// metadata, thumbnail), and a file that crashes, hangs or starves the decoder, or that is killed
+// from outside, only fails to load with the message of its kind, leaving no process behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "TestUtil.h"
+#include "common/ImageFiles.h"
+#include "decoding/DecodeImage.h"
+#include "decoding/DecoderReply.h"
+#include "decoding/ImageBytesIo.h"
+#include "platform/DecoderProcess.h"
+#include "platform/InputFile.h"
+#include "platform/Memory.h"
+#include "platform/Platform.h"
+
+namespace {
+
+// The same decode in this process, as the decoder program runs it.
+BitmapPtr DecodeHere(const std::string& path, int flags)
+{
+    const InputFilePtr file = OpenInputFile(path);
+    if (!file)
+        return nullptr;
+    CDescriptorImageBytes bytes(fileno(file.get()));
+    DecodeRequest request;
+    request.named = FreeImage_GetFIFFromFilename(path.c_str());
+    request.flags = flags;
+    request.obtainableMemory = GetObtainableMemory();
+    DecodeResult result = DecodeImageFile(bytes, request);
+    return BitmapPtr(result.bitmap.release());
+}
+
+std::string Describe(FIBITMAP* b)
+{
+    std::string text = "type " + std::to_string(FreeImage_GetImageType(b)) + " " +
+                       std::to_string(FreeImage_GetWidth(b)) + "x" + std::to_string(FreeImage_GetHeight(b)) + " bpp " +
+                       std::to_string(FreeImage_GetBPP(b)) + " pitch " + std::to_string(FreeImage_GetPitch(b)) +
+                       " masks " + std::to_string(FreeImage_GetRedMask(b)) + "/" +
+                       std::to_string(FreeImage_GetGreenMask(b)) + "/" + std::to_string(FreeImage_GetBlueMask(b)) +
+                       " pixels " + std::to_string(FreeImage_HasPixels(b)) + " colour type " +
+                       std::to_string(FreeImage_GetColorType(b));
+    const BITMAPINFOHEADER* info = FreeImage_GetInfoHeader(b);
+    text += " info " + HexOf(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(info),
+                                                  reinterpret_cast<const uint8_t*>(info) + sizeof *info));
+    if (const RGBQUAD* palette = FreeImage_GetPalette(b)) {
+        text += " palette " + HexOf(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(palette),
+                                                         reinterpret_cast<const uint8_t*>(palette + FreeImage_GetColorsUsed(b))));
+    }
+    text += " transparent " + std::to_string(FreeImage_IsTransparent(b)) + " table " +
+            HexOf(std::vector<uint8_t>(FreeImage_GetTransparencyTable(b),
+                                       FreeImage_GetTransparencyTable(b) + FreeImage_GetTransparencyCount(b)));
+    RGBQUAD background{};
+    if (FreeImage_GetBackgroundColor(b, &background))
+        text += " background " + HexOf({background.rgbBlue, background.rgbGreen, background.rgbRed, background.rgbReserved});
+    const FIICCPROFILE* profile = FreeImage_GetICCProfile(b);
+    text += " profile " + std::to_string(profile->flags) + ":" +
+            HexOf(std::vector<uint8_t>(static_cast<const uint8_t*>(profile->data),
+                                       static_cast<const uint8_t*>(profile->data) + profile->size));
+    for (int model = FIMD_COMMENTS; model <= FIMD_EXIF_RAW; ++model) {
+        if (FreeImage_GetMetadataCount(static_cast<FREE_IMAGE_MDMODEL>(model), b) == 0)
+            continue;
+        FITAG* tag = nullptr;
+        FIMETADATA* search = FreeImage_FindFirstMetadata(static_cast<FREE_IMAGE_MDMODEL>(model), b, &tag);
+        if (!search)
+            continue;
+        do {
+            const auto* value = static_cast<const uint8_t*>(FreeImage_GetTagValue(tag));
+            const char* description = FreeImage_GetTagDescription(tag);
+            text += "\n  tag " + std::to_string(model) + " " + FreeImage_GetTagKey(tag) + " [" +
+                    (description ? description : "") + "] id " + std::to_string(FreeImage_GetTagID(tag)) + " type " +
+                    std::to_string(FreeImage_GetTagType(tag)) + " count " + std::to_string(FreeImage_GetTagCount(tag)) +
+                    " " + HexOf(std::vector<uint8_t>(value, value + (value ? FreeImage_GetTagLength(tag) : 0)));
+        } while (FreeImage_FindNextMetadata(search, &tag));
+        FreeImage_FindCloseMetadata(search);
+    }
+    if (FIBITMAP* thumbnail = FreeImage_GetThumbnail(b))
+        text += "\n  thumbnail " + Describe(thumbnail) + " " + HexOf(ImageBytes(thumbnail));
+    return text;
+}
+
+void ExpectSameLoadedBitmap(FIBITMAP* actual, FIBITMAP* expected, const std::string& what)
+{
+    ASSERT_NE(actual, nullptr) << what;
+    ASSERT_NE(expected, nullptr) << what;
+    EXPECT_EQ(Describe(actual), Describe(expected)) << what;
+    if (FreeImage_HasPixels(expected)) {
+        EXPECT_EQ(ImageBytes(actual), ImageBytes(expected)) << what;
+    }
+}
+
+void SaveAs(FIBITMAP* b, FREE_IMAGE_FORMAT format, const std::string& path, int flags = 0)
+{
+    ASSERT_TRUE(FreeImage_Save(format, b, path.c_str(), flags)) << path;
+}
+
+// Shorter limits for the files below that hang or crash the reader, put back afterwards.
+class DecoderLimitsScope
+{
+public:
+    explicit DecoderLimitsScope(const DecoderLimits& limits) : m_previous(GetDecoderLimits())
+    {
+        SetDecoderLimits(limits);
+    }
+    ~DecoderLimitsScope() { SetDecoderLimits(m_previous); }
+    DecoderLimitsScope(const DecoderLimitsScope&) = delete;
+    DecoderLimitsScope& operator=(const DecoderLimitsScope&) = delete;
+
+private:
+    DecoderLimits m_previous;
+};
+
+DecoderLimits ShortLimits()
+{
+    DecoderLimits limits;
+    limits.wallMilliseconds = 1500;
+    limits.cpuSeconds = 2;
+    return limits;
+}
+
+// The children of a process (from /proc), for "no process left behind".
+std::string ChildrenOf(pid_t pid)
+{
+    return FileContent("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+}
+
+bool ProcessGone(pid_t pid)
+{
+    // A process that ended but was not reaped is still there, as a zombie.
+    const std::string status = FileContent("/proc/" + std::to_string(pid) + "/stat");
+    return status.empty();
+}
+
+// A classic TIFF of 208 bytes that declares a 60000 x 60000 grey picture in one strip whose
+// byte count runs far past the file.
+std::string HugeTiff()
+{
+    const uint32_t entries[][4] = {{256, 4, 1, 60000}, {257, 4, 1, 60000}, {258, 3, 1, 8},       {259, 3, 1, 1},
+                                   {262, 3, 1, 1},     {273, 4, 1, 8},     {277, 3, 1, 1},       {278, 4, 1, 60000},
+                                   {279, 4, 1, 3600000000u}};
+    std::string ifd = LittleEndian(std::size(entries), 2);
+    for (const auto& e : entries)
+        ifd += LittleEndian(e[0], 2) + LittleEndian(e[1], 2) + LittleEndian(e[2], 4) +
+               (e[1] == 3 ? LittleEndian(e[3], 2) + LittleEndian(0, 2) : LittleEndian(e[3], 4));
+    std::string tiff = "II*" + std::string(1, '\0') + LittleEndian(8, 4) + ifd + LittleEndian(0, 4);
+    tiff.resize(208, '\0');
+    return tiff;
+}
+
+BitmapPtr Photo(int w, int h)
+{
+    return MakeBitmap(w, h, 24, [](int x, int y, int k) { return (x * 7 + y * 13 + k * 50) % 256; });
+}
+
+} // namespace
+
+// Every attribute the library keeps with a bitmap comes back from the decoder program as the same
+// decode gives it here: the bytes of every result made from it stay what they were.
+TEST(OutsideImages, TheDecoderGivesTheBitmapOfTheSameDecodeInThisProcess)
+{
+    CTempDir dir;
+    // A JPEG with Exif, GPS and a colour profile, large enough that its pixels stay where the
+    // decoder wrote them, and a small one, whose pixels are copied out.
+    int exitCode = -1;
+    const std::string script =
+        "from PIL import Image\n"
+        "import sys\n"
+        "for name, size in (('big.jpg', (1200, 1000)), ('small.jpg', (40, 30))):\n"
+        "    im = Image.new('RGB', size)\n"
+        "    im.putdata([((x * 7) % 256, (y * 5) % 256, (x ^ y) % 256) for y in range(size[1]) for x in "
+        "range(size[0])])\n"
+        "    exif = Image.Exif()\n"
+        "    exif[0x010F] = 'Maker'\n"
+        "    exif[0x0110] = 'Model'\n"
+        "    exif[0x0132] = '2026:12:15 10:00:00'\n"
+        "    exif.get_ifd(0x8769)[0x829A] = (1, 250)\n"
+        "    exif.get_ifd(0x8769)[0x9003] = '2026:12:15 10:00:00'\n"
+        "    exif.get_ifd(0x8825)[0x0001] = 'N'\n"
+        "    im.save(sys.argv[1] + '/' + name, exif=exif, icc_profile=bytes(range(256)) * 3, quality=90)\n";
+    RunCommand(SystemPython() + " -c \"" + script + "\" " + dir.Path().string(), exitCode);
+    ASSERT_EQ(exitCode, 0) << "Pillow wrote no JPEG";
+
+    BitmapPtr palette = MakeBitmap(33, 17, 8, [](int x, int y, int) { return (x + 3 * y) % 256; });
+    RGBQUAD* colours = FreeImage_GetPalette(palette.get());
+    for (int i = 0; i < 256; ++i)
+        colours[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(255 - i), static_cast<BYTE>(i / 2), 0};
+    BYTE alpha[40];
+    for (int i = 0; i < 40; ++i)
+        alpha[i] = static_cast<BYTE>(i * 6);
+    FreeImage_SetTransparencyTable(palette.get(), alpha, 40);
+    RGBQUAD background{10, 20, 30, 0};
+    FreeImage_SetBackgroundColor(palette.get(), &background);
+    FreeImage_SetDotsPerMeterX(palette.get(), 2835);
+    FreeImage_SetDotsPerMeterY(palette.get(), 1417);
+    SaveAs(palette.get(), FIF_PNG, dir.File("palette.png"));
+    SaveAs(palette.get(), FIF_GIF, dir.File("palette.gif"));
+    SaveAs(palette.get(), FIF_BMP, dir.File("palette.bmp"));
+
+    BitmapPtr grey16(FreeImage_AllocateT(FIT_UINT16, 70, 40));
+    for (unsigned y = 0; y < 40; ++y)
+        for (unsigned x = 0; x < 70; ++x)
+            reinterpret_cast<uint16_t*>(FreeImage_GetScanLine(grey16.get(), static_cast<int>(y)))[x] =
+                static_cast<uint16_t>(x * 900 + y);
+    SaveAs(grey16.get(), FIF_PNG, dir.File("grey16.png"));
+
+    BitmapPtr rgba = MakeBitmap(50, 20, 32, [](int x, int y, int k) { return k == 3 ? x * 5 : x + y * k; });
+    SaveAs(rgba.get(), FIF_PNG, dir.File("rgba.png"));
+
+    BitmapPtr cmyk = MakeBitmap(30, 30, 32, [](int x, int y, int k) { return x * 8 + y + k * 20; });
+    MarkCmyk(cmyk.get());
+    std::string profile(1000, '\0');
+    for (size_t i = 0; i < profile.size(); ++i)
+        profile[i] = static_cast<char>(i * 7);
+    FreeImage_CreateICCProfile(cmyk.get(), profile.data(), static_cast<long>(profile.size()));
+    FreeImage_GetICCProfile(cmyk.get())->flags |= FIICC_COLOR_IS_CMYK;
+    SaveAs(cmyk.get(), FIF_TIFF, dir.File("cmyk.tif"), TIFF_CMYK);
+
+    BitmapPtr floats(FreeImage_AllocateT(FIT_FLOAT, 20, 10));
+    for (unsigned y = 0; y < 10; ++y)
+        for (unsigned x = 0; x < 20; ++x)
+            reinterpret_cast<float*>(FreeImage_GetScanLine(floats.get(), static_cast<int>(y)))[x] = x * 0.25f - y;
+    SaveAs(floats.get(), FIF_TIFF, dir.File("float.tif"));
+
+    BitmapPtr one = MakeBitmap(37, 9, 8, [](int x, int y, int) { return (x + y) % 2 ? 255 : 0; });
+    BitmapPtr oneBit(FreeImage_Threshold(one.get(), 128));
+    SaveAs(oneBit.get(), FIF_BMP, dir.File("one.bmp"));
+    BitmapPtr fourBit(FreeImage_ConvertTo4Bits(palette.get()));
+    SaveAs(fourBit.get(), FIF_BMP, dir.File("four.bmp"));
+
+    BitmapPtr withThumbnail = Photo(64, 48);
+    BitmapPtr small = Photo(16, 12);
+    FreeImage_SetThumbnail(withThumbnail.get(), small.get());
+    SaveAs(withThumbnail.get(), FIF_PSD, dir.File("thumbnail.psd"));
+
+    const struct
+    {
+        const char* name;
+        int flags;
+    } cases[] = {
+        {"big.jpg", 0},         {"small.jpg", 0},    {"big.jpg", FIF_LOAD_NOPIXELS},
+        {"palette.png", 0},     {"palette.gif", 0},  {"palette.bmp", 0},
+        {"grey16.png", 0},      {"rgba.png", 0},     {"cmyk.tif", TIFF_CMYK},
+        {"cmyk.tif", 0},        {"float.tif", 0},    {"one.bmp", 0},
+        {"four.bmp", 0},        {"thumbnail.psd", 0}};
+    for (const auto& c : cases) {
+        const std::string path = dir.File(c.name);
+        const std::string what = std::string(c.name) + " flags " + std::to_string(c.flags);
+        LoadResult result = LOAD_UNREADABLE;
+        BitmapPtr loaded(LoadByName(path, c.flags, &result));
+        EXPECT_EQ(result, LOAD_OK) << what;
+        ExpectSameLoadedBitmap(loaded.get(), DecodeHere(path, c.flags).get(), what);
+    }
+    // The fixtures carry what they should, or the comparison above proves little.
+    BitmapPtr big(LoadByName(dir.File("big.jpg"), 0));
+    EXPECT_GT(FreeImage_GetMetadataCount(FIMD_EXIF_MAIN, big.get()), 0u);
+    EXPECT_EQ(FreeImage_GetICCProfile(big.get())->size, 768);
+    BitmapPtr withTable(LoadByName(dir.File("palette.png"), 0));
+    EXPECT_EQ(FreeImage_GetTransparencyCount(withTable.get()), 40u);
+    EXPECT_TRUE(FreeImage_HasBackgroundColor(withTable.get()));
+    BitmapPtr psd(LoadByName(dir.File("thumbnail.psd"), 0));
+    EXPECT_NE(FreeImage_GetThumbnail(psd.get()), nullptr);
+}
+
+// A bitmap that keeps its pixels in the decoder's memory behaves as any other: it can be written,
+// copied and changed, and the next loads do not touch it.
+TEST(OutsideImages, ABorrowedBitmapIsTheProgramsUntilReleased)
+{
+    CTempDir dir;
+    const BitmapPtr photo = Photo(1000, 700); // 2.1 MB of pixels
+    SaveAs(photo.get(), FIF_PNG, dir.File("photo.png"));
+    SaveAs(Photo(900, 800).get(), FIF_PNG, dir.File("other.png"));
+    BitmapPtr first(LoadByName(dir.File("photo.png"), 0));
+    ASSERT_NE(first, nullptr);
+    FreeImage_GetScanLine(first.get(), 3)[5] ^= 0xFF;
+    for (int i = 0; i < 4; ++i)
+        BitmapPtr(LoadByName(dir.File("other.png"), 0));
+    BitmapPtr expected = CloneBitmap(photo.get());
+    FreeImage_GetScanLine(expected.get(), 3)[5] ^= 0xFF;
+    ExpectSameImage(first.get(), expected.get(), "the first picture after four more loads");
+    const BitmapPtr copy = CloneBitmap(first.get());
+    first.reset();
+    ExpectSameImage(copy.get(), expected.get(), "its copy after its release");
+}
+
+// Files that crash the library's readers, hang them or make them take all memory, each fails
+// with its message within the time limit, and the next good file loads.
+TEST(OutsideImages, HostileFilesFailWithTheirMessageWithinTheTimeLimit)
+{
+    CTempDir dir;
+    DecoderLimitsScope limits(ShortLimits());
+    SaveAs(Photo(40, 30).get(), FIF_PNG, dir.File("good.png"));
+    // Content the program does not open, under the name of a format it does: read as the
+    // named format only (which refuses it), never by the reader of what it contains.
+    BitmapPtr icon = Photo(16, 16);
+    SaveAs(icon.get(), FIF_ICO, dir.File("icon.ico"));
+    BitmapPtr floats(FreeImage_AllocateT(FIT_RGBF, 8, 8));
+    SaveAs(floats.get(), FIF_EXR, dir.File("picture.exr"));
+    int exitCode = -1;
+    RunCommand("convert " + dir.File("good.png") + " " + dir.File("picture.pict") + " 2>&1", exitCode);
+    ASSERT_EQ(exitCode, 0) << "ImageMagick wrote no PICT";
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        std::vector<LoadResult> expected;
+    } cases[] = {
+        // The reader of PICT never returns on an empty file.
+        {"empty.pct", std::string(), {LOAD_DAMAGED}},
+        // A raw thumbnail of negative size: the reader writes outside its memory and crashes.
+        {"negative.psd", PsdWithRawThumbnail(-30000, -30000), {LOAD_DAMAGED}},
+        {"upside-down.psd", PsdWithRawThumbnail(8, -8), {LOAD_DAMAGED}},
+        // A raw thumbnail of 30000 x 30000: gigabytes that a file of 200 bytes cannot fill.
+        {"huge-thumbnail.psd", PsdWithRawThumbnail(30000, 30000), {LOAD_DAMAGED, LOAD_TOO_LARGE}},
+        {"huge.tif", HugeTiff(), {LOAD_DAMAGED, LOAD_TOO_LARGE}},
+        {"pict.png", FileContent(dir.File("picture.pict")), {LOAD_UNREADABLE}},
+        {"xbm.bmp", "#define x_width 8\n#define x_height 2\nstatic char x_bits[] = {0x01, 0x02};\n", {LOAD_UNREADABLE}},
+        {"exr.jpg", FileContent(dir.File("picture.exr")), {LOAD_UNREADABLE}},
+        {"icon.bmp", FileContent(dir.File("icon.ico")), {LOAD_UNREADABLE}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        WriteFileContent(path, c.bytes);
+        const auto start = std::chrono::steady_clock::now();
+        LoadResult result = LOAD_OK;
+        EXPECT_EQ(LoadByName(path, 0, &result), nullptr);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_NE(std::find(c.expected.begin(), c.expected.end(), result), c.expected.end()) << result;
+        EXPECT_LT(took, std::chrono::milliseconds(ShortLimits().wallMilliseconds + 1000));
+        result = LOAD_UNREADABLE;
+        EXPECT_NE(BitmapPtr(LoadByName(dir.File("good.png"), 0, &result)), nullptr);
+        EXPECT_EQ(result, LOAD_OK);
+        // Whatever happened, the decoding process is gone and reaped.
+        EXPECT_EQ(CurrentDecodingProcess(), 0);
+    }
+    // A JPEG under a PNG's name is one of the formats the program opens: it still loads.
+    SaveAs(Photo(20, 10).get(), FIF_JPEG, dir.File("photo.jpg"));
+    std::filesystem::copy_file(dir.File("photo.jpg"), dir.File("jpeg.png"));
+    LoadResult result = LOAD_UNREADABLE;
+    EXPECT_NE(BitmapPtr(LoadByName(dir.File("jpeg.png"), 0, &result)), nullptr);
+    EXPECT_EQ(result, LOAD_OK);
+}
+
+// A decoding process killed from outside while it decodes: the file is damaged, the process is
+// reaped, the server goes on.
+TEST(OutsideImages, ADecoderKilledMidDecodeIsDamagedAndLeavesNoProcess)
+{
+    CTempDir dir;
+    const std::string hang = dir.File("hang.pct");
+    WriteFileContent(hang, std::string());
+    SaveAs(Photo(40, 30).get(), FIF_PNG, dir.File("good.png"));
+    DecoderLimitsScope limits(DecoderLimits{}); // the default limits: the kill comes first
+    pid_t killed = 0;
+    std::thread killer([&] {
+        for (int i = 0; i < 2000 && killed == 0; ++i) {
+            const pid_t decoding = CurrentDecodingProcess();
+            if (decoding != 0 && kill(decoding, SIGKILL) == 0)
+                killed = decoding;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    LoadResult result = LOAD_OK;
+    EXPECT_EQ(LoadByName(hang, 0, &result), nullptr);
+    killer.join();
+    ASSERT_NE(killed, 0);
+    EXPECT_EQ(result, LOAD_DAMAGED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(ProcessGone(killed));
+    const pid_t server = DecoderServerProcess();
+    ASSERT_NE(server, 0);
+    EXPECT_EQ(ChildrenOf(server), "");
+    EXPECT_NE(BitmapPtr(LoadByName(dir.File("good.png"), 0)), nullptr);
+}
+
+// A decoder that may not have the memory the picture needs: the library's allocation fails in
+// the decoder and the file is too large, not damaged.
+TEST(OutsideImages, ADecoderStarvedOfMemorySaysNotEnoughMemory)
+{
+    CTempDir dir;
+    SaveAs(Photo(1500, 1000).get(), FIF_PNG, dir.File("photo.png")); // 4.5 MB of pixels
+    DecoderLimits starved;
+    starved.memoryCeiling = 1u << 20;
+    {
+        DecoderLimitsScope limits(starved);
+        LoadResult result = LOAD_OK;
+        EXPECT_EQ(LoadByName(dir.File("photo.png"), 0, &result), nullptr);
+        EXPECT_EQ(result, LOAD_TOO_LARGE);
+    }
+    LoadResult result = LOAD_UNREADABLE;
+    EXPECT_NE(BitmapPtr(LoadByName(dir.File("photo.png"), 0, &result)), nullptr);
+    EXPECT_EQ(result, LOAD_OK);
+}
+
+// The server lost (killed, or stopped) is started again by the next load; a stopped server
+// leaves nothing behind.
+TEST(OutsideImages, ALostServerIsStartedAgain)
+{
+    CTempDir dir;
+    SaveAs(Photo(40, 30).get(), FIF_PNG, dir.File("good.png"));
+    ASSERT_NE(BitmapPtr(LoadByName(dir.File("good.png"), 0)), nullptr);
+    const pid_t first = DecoderServerProcess();
+    ASSERT_NE(first, 0);
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    LoadResult result = LOAD_UNREADABLE;
+    EXPECT_NE(BitmapPtr(LoadByName(dir.File("good.png"), 0, &result)), nullptr);
+    EXPECT_EQ(result, LOAD_OK);
+    const pid_t second = DecoderServerProcess();
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(ProcessGone(first));
+    StopDecoderServer();
+    EXPECT_EQ(DecoderServerProcess(), 0);
+    EXPECT_TRUE(ProcessGone(second));
+    EXPECT_NE(BitmapPtr(LoadByName(dir.File("good.png"), 0)), nullptr);
+}
+
+// A decoding process cannot open a file or a socket, start a program or a process, reach
+// another process, leave its server's group or raise its limits; it can still make threads.
+TEST(OutsideImages, TheDecoderRunsWithoutFilesSocketsOrPrograms)
+{
+    const std::string decoder = (std::filesystem::path(GetModuleFileName()).parent_path() / "voxtrel-decoder").string();
+    int exitCode = -1;
+    const std::string report = RunCommand(decoder + " --check-sandbox", exitCode);
+    EXPECT_EQ(exitCode, 0) << report;
+    for (const char* line : {"open: refused", "socket: refused", "fork: refused", "execve: refused", "kill: refused",
+                             "setsid: refused", "leave the server: refused", "raise a limit: refused", "thread: ran"})
+        EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+}
+
+namespace {
+
+// The decoder's reply memory, in this process: sections one after another behind the header page,
+// in memory that never moves (the header is written while sections are placed).
+class CMemoryReplySpace : public decoder_reply::IReplySpace
+{
+public:
+    CMemoryReplySpace() : m_bytes(decoder_reply::kHeaderBytes, 0) { m_bytes.reserve(kCapacity); }
+    bool Locate(const void*, std::uint64_t, decoder_reply::Section&) override { return false; }
+    std::uint8_t* Place(const void* data, std::uint64_t size, decoder_reply::Section& section) override
+    {
+        section.offset = (m_bytes.size() + 63) / 64 * 64;
+        section.size = size;
+        if (section.offset + size > kCapacity)
+            return nullptr;
+        m_bytes.resize(section.offset + size);
+        if (data)
+            std::memcpy(m_bytes.data() + section.offset, data, size);
+        return m_bytes.data() + section.offset;
+    }
+    decoder_reply::ReplyHeader& Header() { return *reinterpret_cast<decoder_reply::ReplyHeader*>(m_bytes.data()); }
+    std::vector<std::uint8_t>& Bytes() { return m_bytes; }
+
+private:
+    static constexpr std::uint64_t kCapacity = 1u << 20;
+    std::vector<std::uint8_t> m_bytes;
+};
+
+// The reply a decoder writes for bitmap.
+std::vector<std::uint8_t> ReplyOf(FIBITMAP* bitmap)
+{
+    CMemoryReplySpace space;
+    DecodeResult result;
+    result.verdict = DecodeVerdict::Ok;
+    result.bitmap.reset(FreeImage_Clone(bitmap));
+    EXPECT_TRUE(decoder_reply::WriteDecoderReply(space.Header(), result, space));
+    return space.Bytes();
+}
+
+// A palette bitmap with a transparency table, a background, a colour profile and metadata.
+BitmapPtr RichBitmap()
+{
+    BitmapPtr b = MakeBitmap(13, 7, 8, [](int x, int y, int) { return x * 19 + y; });
+    BYTE alpha[3] = {0, 128, 255};
+    FreeImage_SetTransparencyTable(b.get(), alpha, 3);
+    RGBQUAD background{1, 2, 3, 0};
+    FreeImage_SetBackgroundColor(b.get(), &background);
+    char profile[40] = "a colour profile";
+    FreeImage_CreateICCProfile(b.get(), profile, sizeof profile);
+    FITAG* tag = FreeImage_CreateTag();
+    const char comment[] = "made by a test";
+    FreeImage_SetTagKey(tag, "Comment");
+    FreeImage_SetTagType(tag, FIDT_ASCII);
+    FreeImage_SetTagCount(tag, sizeof comment);
+    FreeImage_SetTagLength(tag, sizeof comment);
+    FreeImage_SetTagValue(tag, comment);
+    FreeImage_SetMetadata(FIMD_COMMENTS, b.get(), "Comment", tag);
+    FreeImage_DeleteTag(tag);
+    return b;
+}
+
+template <class T> void Put(std::vector<std::uint8_t>& bytes, std::uint64_t offset, T value)
+{
+    std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+} // namespace
+
+// A reply read back gives the bitmap written, pixels copied or borrowed.
+TEST(DecoderReply, ARepliedBitmapComesBackWhole)
+{
+    const BitmapPtr rich = RichBitmap();
+    BitmapPtr grey16(FreeImage_AllocateT(FIT_UINT16, 5, 3));
+    BitmapPtr thumbnailed = Photo(9, 4);
+    FreeImage_SetThumbnail(thumbnailed.get(), Photo(3, 2).get());
+    for (FIBITMAP* original : {rich.get(), grey16.get(), thumbnailed.get()}) {
+        const std::vector<std::uint8_t> bytes = ReplyOf(original);
+        decoder_reply::ParsedReply parsed;
+        ASSERT_TRUE(decoder_reply::ParseDecoderReply(bytes.data(), bytes.size(), parsed));
+        for (const bool borrow : {false, true}) {
+            BitmapPtr made(decoder_reply::MakeReplyBitmap(parsed, borrow));
+            ExpectSameLoadedBitmap(made.get(), original, borrow ? "borrowed" : "copied");
+            if (borrow) {
+                EXPECT_EQ(FreeImage_GetBits(made.get()), bytes.data() + parsed.header.image.pixels.offset);
+            }
+        }
+    }
+}
+
+// Every field of the reply is checked against the memory before anything of it is used.
+TEST(DecoderReply, FieldsOutOfPlaceAreRefused)
+{
+    const std::vector<std::uint8_t> good = ReplyOf(RichBitmap().get());
+    using decoder_reply::ReplyHeader;
+    const decoder_reply::ReplyHeader& header = *reinterpret_cast<const ReplyHeader*>(good.data());
+    const std::uint64_t image = offsetof(ReplyHeader, image);
+    const std::uint64_t pixels = image + offsetof(decoder_reply::ImageRecord, pixels);
+    const std::uint64_t info = image + offsetof(decoder_reply::ImageRecord, info);
+    const std::uint64_t tags = header.metadata.offset;
+    const struct
+    {
+        const char* what;
+        std::function<void(std::vector<std::uint8_t>&)> spoil;
+    } cases[] = {
+        {"shorter than its header page", [](auto& b) { b.resize(decoder_reply::kHeaderBytes - 1); }},
+        {"another magic", [](auto& b) { Put<std::uint32_t>(b, offsetof(ReplyHeader, magic), 0); }},
+        {"another version", [](auto& b) { Put<std::uint32_t>(b, offsetof(ReplyHeader, version), 2); }},
+        {"not done", [](auto& b) { Put<std::uint32_t>(b, offsetof(ReplyHeader, state), decoder_reply::kStateDecoding); }},
+        {"an unknown verdict", [](auto& b) { Put<std::int32_t>(b, offsetof(ReplyHeader, verdict), 9); }},
+        {"a bitmap with a refusal", [](auto& b) { Put<std::int32_t>(b, offsetof(ReplyHeader, verdict), 3); }},
+        {"no width", [&](auto& b) { Put<std::uint32_t>(b, image + offsetof(decoder_reply::ImageRecord, width), 0); }},
+        {"a width its info does not have",
+         [&](auto& b) { Put<std::uint32_t>(b, image + offsetof(decoder_reply::ImageRecord, width), 14); }},
+        {"bits per pixel of no type", [&](auto& b) { Put<std::uint32_t>(b, image + offsetof(decoder_reply::ImageRecord, bpp), 7); }},
+        {"another pitch", [&](auto& b) { Put<std::uint32_t>(b, image + offsetof(decoder_reply::ImageRecord, pitch), 12); }},
+        {"more palette entries", [&](auto& b) {
+             Put<std::uint32_t>(b, image + offsetof(decoder_reply::ImageRecord, paletteEntries), 257);
+         }},
+        {"more colours used", [&](auto& b) { Put<std::uint32_t>(b, info + offsetof(BITMAPINFOHEADER, biClrUsed), 4096); }},
+        {"more transparency", [&](auto& b) {
+             Put<std::uint32_t>(b, image + offsetof(decoder_reply::ImageRecord, transparencyCount), 300);
+         }},
+        {"pixels past the end", [&](auto& b) { Put<std::uint64_t>(b, pixels, b.size() - 8); }},
+        {"pixels over the header", [&](auto& b) { Put<std::uint64_t>(b, pixels, 64); }},
+        {"pixels that wrap", [&](auto& b) { Put<std::uint64_t>(b, pixels, UINT64_MAX - 15); }},
+        {"fewer pixel bytes", [&](auto& b) { Put<std::uint64_t>(b, pixels + 8, header.image.pixels.size - 1); }},
+        {"a profile past the end",
+         [&](auto& b) { Put<std::uint64_t>(b, offsetof(ReplyHeader, profile) + 8, b.size()); }},
+        {"a tag longer than its values",
+         [&](auto& b) { Put<std::uint32_t>(b, tags + offsetof(decoder_reply::MetadataTagRecord, length), 99); }},
+        {"a tag of an unknown type",
+         [&](auto& b) { Put<std::uint32_t>(b, tags + offsetof(decoder_reply::MetadataTagRecord, type), 15); }},
+        {"a tag of no model",
+         [&](auto& b) { Put<std::int32_t>(b, tags + offsetof(decoder_reply::MetadataTagRecord, model), 12); }},
+        {"a tag's key past the metadata",
+         [&](auto& b) { Put<std::uint32_t>(b, tags + offsetof(decoder_reply::MetadataTagRecord, keyBytes), 5000); }},
+        {"a key with a zero byte",
+         [&](auto& b) { b[tags + sizeof(decoder_reply::MetadataTagRecord) + 2] = 0; }},
+    };
+    decoder_reply::ParsedReply parsed;
+    ASSERT_TRUE(decoder_reply::ParseDecoderReply(good.data(), good.size(), parsed));
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> bytes = good;
+        c.spoil(bytes);
+        EXPECT_FALSE(decoder_reply::ParseDecoderReply(bytes.data(), bytes.size(), parsed)) << c.what;
+    }
+}

@@ -1,0 +1,372 @@
+// The decoder program: outside image files are decoded here, in a process of their own, so that
+// whatever a file does to the image library's readers, the program only learns that the file could
+// not be read.
+//
+// The program starts it once as a server ("--serve", its socket on descriptor 3). The server has
+// the image library loaded and touches no file: for each job it starts one decoding process (a
+// copy of itself, at the cost of a fork rather than of loading the libraries again), which limits
+// itself, gives up its privileges, installs its system-call filter, decodes the file it was handed
+// into the shared memory it was handed, and exits. The server kills it at the job's time limit and
+// tells the program how it ended. The server ends when the program closes the socket or dies.
+#include <FreeImage.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <cstdio>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "decoding/DecodeImage.h"
+#include "decoding/DecoderProtocol.h"
+#include "decoding/DecoderReply.h"
+#include "decoding/ImageBytesIo.h"
+#include "decoding/LibraryMessages.h"
+#include "tools/decoder/Sandbox.h"
+#include "tools/decoder/SlabHeap.h"
+
+namespace {
+
+using namespace decoder_protocol;
+
+constexpr int kFileDescriptor = 3;
+constexpr int kReplyDescriptor = 4;
+constexpr int kDoneDescriptor = 5; // a pipe to the server: one byte once the reply is complete
+// Room beside the large blocks: the C library's small blocks, thread stacks, the libraries' own
+// mappings.
+constexpr std::uint64_t kSmallBlockRoom = 1ull << 30;
+
+std::int64_t MonotonicMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void Send(int socket, const void* message, size_t size)
+{
+    while (send(socket, message, size, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    }
+}
+
+// --- The decoding process
+
+bool EnterSandbox(unsigned cpuSeconds, std::uint64_t addressSpace, std::uint64_t fileSize)
+{
+    return LimitDecodingProcess(cpuSeconds, addressSpace, fileSize) && DropPrivileges() && ForbidFilesAndSockets();
+}
+
+std::uint64_t Saturated(std::uint64_t a, std::uint64_t b)
+{
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+[[noreturn]] void Decode(const DecodeJob& job, int file, int reply, int done, pid_t server)
+{
+    // Only the file, the reply, the pipe and the standard descriptors (all /dev/null) stay open.
+    const int fileCopy = fcntl(file, F_DUPFD, 10);
+    const int replyCopy = fcntl(reply, F_DUPFD, 10);
+    const int doneCopy = fcntl(done, F_DUPFD, 10);
+    if (fileCopy < 0 || replyCopy < 0 || doneCopy < 0 || dup2(fileCopy, kFileDescriptor) < 0 ||
+        dup2(replyCopy, kReplyDescriptor) < 0 || dup2(doneCopy, kDoneDescriptor) < 0)
+        _exit(kExitNoSandbox);
+    syscall(SYS_close_range, kDoneDescriptor + 1, ~0u, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    if (getppid() != server)
+        _exit(kExitNoSandbox);
+    // A file grown past its limit gives an error instead of ending the process.
+    signal(SIGXFSZ, SIG_IGN);
+
+    const std::uint64_t ceiling = job.memoryCeiling ? std::min(job.memoryCeiling, job.obtainableMemory)
+                                                    : job.obtainableMemory;
+    // The limits come before the reply memory is touched: the program's own (a file-size limit
+    // of a test, say) would hold its growth.
+    const std::uint64_t fileLimit = Saturated(CSlabHeap::kPage, ceiling);
+    const std::uint64_t inUse = AddressSpaceInUse();
+    if (!EnterSandbox(job.cpuSeconds, Saturated(Saturated(inUse, kSmallBlockRoom), fileLimit), fileLimit))
+        _exit(kExitNoSandbox);
+    CSlabHeap& heap = CSlabHeap::Instance();
+    if (!heap.Arm(kReplyDescriptor, ceiling))
+        _exit(kExitNoSandbox);
+    decoder_reply::ReplyHeader* header = heap.Header();
+    header->state = decoder_reply::kStateStarted;
+
+    CDescriptorImageBytes bytes(kFileDescriptor);
+    DecodeRequest request;
+    request.named = static_cast<FREE_IMAGE_FORMAT>(job.format);
+    request.flags = job.flags;
+    request.obtainableMemory = job.obtainableMemory;
+    // The whole budget at once: the address space it takes, and no more beside it.
+    const std::uint64_t budget = std::min(DecodeBudget(bytes, request), ceiling);
+    if (!heap.Reserve(budget) ||
+        !LowerAddressSpaceLimit(Saturated(Saturated(inUse, kSmallBlockRoom), Saturated(CSlabHeap::kPage, budget))))
+        _exit(kExitNoSandbox);
+    header = heap.Header(); // the reservation may have moved the mapping
+    header->state = decoder_reply::kStateDecoding;
+    const DecodeResult result = DecodeImageFile(bytes, request, &heap);
+    decoder_reply::WriteDecoderReply(*header, result, heap);
+    // The server need not wait for this process's memory to be taken down.
+    const char byte = 1;
+    (void)!write(kDoneDescriptor, &byte, 1);
+    _exit(0);
+}
+
+// --- The server
+
+bool ReceiveJob(int socket, DecodeJob& job, int& file, int& reply)
+{
+    file = reply = -1;
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
+    iovec part{&job, sizeof job};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got = -1;
+    do {
+        got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0)
+        return false; // the program is gone
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+            continue;
+        const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        int descriptors[2] = {-1, -1};
+        std::memcpy(descriptors, CMSG_DATA(c), std::min<size_t>(count, 2) * sizeof(int));
+        if (count == 2) {
+            file = descriptors[0];
+            reply = descriptors[1];
+        } else {
+            for (size_t i = 0; i < std::min<size_t>(count, 2); ++i)
+                close(descriptors[i]);
+        }
+    }
+    return true;
+}
+
+// Waits for the decoding process until it says its reply is complete, until it ends, until its
+// time is up (then it is killed) or until the program is gone. A process that said its reply is
+// complete is killed at once: it has nothing left to do, and the program reads the reply memory
+// from now on. False when the program is gone.
+bool WaitForDecode(int socket, pid_t child, int done, std::uint32_t wallMilliseconds, DecodeJobEnded& ended)
+{
+    const std::int64_t deadline = MonotonicMilliseconds() + wallMilliseconds;
+    const int childHandle = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    bool timedOut = false;
+    bool programGone = false;
+    bool replied = false;
+    int status = 0;
+    for (;;) {
+        if (waitpid(child, &status, WNOHANG) == child)
+            break;
+        const std::int64_t left = deadline - MonotonicMilliseconds();
+        if (left <= 0 || programGone) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            timedOut = !programGone;
+            break;
+        }
+        // Nothing is read from the socket while a job runs: only its hang-up is watched.
+        pollfd watch[3] = {{socket, 0, 0}, {done, POLLIN, 0}, {childHandle, POLLIN, 0}};
+        // Without a process handle (an old kernel), the wait looks again every few milliseconds.
+        const int timeout = childHandle >= 0 ? static_cast<int>(std::min<std::int64_t>(left, 1000))
+                                             : static_cast<int>(std::min<std::int64_t>(left, 5));
+        if (poll(watch, childHandle >= 0 ? 3 : 2, timeout) <= 0)
+            continue;
+        if (watch[0].revents & (POLLHUP | POLLERR))
+            programGone = true;
+        char byte = 0;
+        if ((watch[1].revents & POLLIN) && read(done, &byte, 1) == 1 && byte == 1) {
+            replied = true;
+            kill(child, SIGKILL);
+            break;
+        }
+    }
+    if (replied) {
+        ended.magic = kEndMagic;
+        ended.end = kEndExited;
+        ended.code = 0;
+        if (childHandle >= 0)
+            close(childHandle);
+        return true; // the process is reaped once the program has the answer
+    }
+    if (childHandle >= 0)
+        close(childHandle);
+    ended.magic = kEndMagic;
+    if (timedOut) {
+        ended.end = kEndTimedOut;
+        ended.code = SIGKILL;
+    } else if (WIFSIGNALED(status)) {
+        ended.end = kEndSignalled;
+        ended.code = WTERMSIG(status);
+    } else {
+        ended.end = kEndExited;
+        ended.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return !programGone;
+}
+
+// Decoding processes killed after their reply, still being taken down by the system: the
+// server does not wait for them before it answers, but reaps each as soon as it is gone.
+struct Dying
+{
+    pid_t pid;
+    int handle; // a process descriptor, or -1 on an old kernel (then reaped at the next job)
+};
+
+void ReapGone(std::vector<Dying>& dying, bool wait)
+{
+    for (auto it = dying.begin(); it != dying.end();) {
+        int status = 0;
+        const pid_t gone = waitpid(it->pid, &status, wait ? 0 : WNOHANG);
+        if (gone == it->pid || (gone < 0 && errno == ECHILD)) {
+            if (it->handle >= 0)
+                close(it->handle);
+            it = dying.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// Waits until a job (or the socket's end) is there, reaping what goes meanwhile.
+void WaitForJob(int socket, std::vector<Dying>& dying)
+{
+    for (;;) {
+        ReapGone(dying, false);
+        std::vector<pollfd> watch{{socket, POLLIN, 0}};
+        for (const Dying& d : dying)
+            if (d.handle >= 0)
+                watch.push_back({d.handle, POLLIN, 0});
+        if (poll(watch.data(), watch.size(), -1) < 0 && errno != EINTR)
+            return;
+        if (watch[0].revents)
+            return;
+    }
+}
+
+int Serve(int socket)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    if (getppid() == 1)
+        return 1;
+    signal(SIGPIPE, SIG_IGN);
+    // One arena: the decoding processes' address-space limit leaves no room for an arena a thread.
+    mallopt(M_ARENA_MAX, 1);
+    // Everything the library sets up once is set up here, not in every decoding process.
+    QuietImageLibrary();
+    FreeImage_GetFIFCount();
+    const pid_t self = getpid();
+    std::vector<Dying> dying;
+    for (;;) {
+        WaitForJob(socket, dying);
+        DecodeJob job{};
+        int file = -1;
+        int reply = -1;
+        if (!ReceiveJob(socket, job, file, reply)) {
+            ReapGone(dying, true);
+            return 0;
+        }
+        DecodeJobEnded ended{kEndMagic, job.serial, kEndNotStarted, 0};
+        if (job.magic != kJobMagic || file < 0 || reply < 0 || job.cpuSeconds == 0 || job.wallMilliseconds == 0) {
+            if (file >= 0)
+                close(file);
+            if (reply >= 0)
+                close(reply);
+            Send(socket, &ended, sizeof ended);
+            continue;
+        }
+        int done[2] = {-1, -1};
+        const pid_t child = pipe2(done, O_CLOEXEC) == 0 ? fork() : -1;
+        if (child == 0) {
+            close(socket);
+            close(done[0]);
+            Decode(job, file, reply, done[1], self);
+        }
+        close(file);
+        close(reply);
+        if (done[1] >= 0)
+            close(done[1]);
+        if (child < 0) {
+            if (done[0] >= 0)
+                close(done[0]);
+            Send(socket, &ended, sizeof ended);
+            continue;
+        }
+        const DecodeJobStarted started{kStartMagic, job.serial, static_cast<std::int32_t>(child), 0};
+        Send(socket, &started, sizeof started);
+        const bool programThere = WaitForDecode(socket, child, done[0], job.wallMilliseconds, ended);
+        close(done[0]);
+        ended.serial = job.serial;
+        if (programThere)
+            Send(socket, &ended, sizeof ended);
+        dying.push_back({child, static_cast<int>(syscall(SYS_pidfd_open, child, 0))});
+        ReapGone(dying, !programThere);
+        if (!programThere)
+            return 0;
+    }
+}
+
+// "--check-sandbox": enters the sandbox of a decoding process and tries what it must not do.
+// Prints one line a try ("<what>: refused" or "<what>: ALLOWED") and exits with 0 when every
+// forbidden try was refused and a thread could still be made.
+int CheckSandbox()
+{
+    if (!EnterSandbox(10, Saturated(AddressSpaceInUse(), kSmallBlockRoom), 1 << 20)) {
+        std::printf("sandbox: not entered\n");
+        return 1;
+    }
+    int failures = 0;
+    const auto report = [&](const char* what, bool refused) {
+        std::printf("%s: %s\n", what, refused ? "refused" : "ALLOWED");
+        failures += refused ? 0 : 1;
+    };
+    report("open", open("/proc/self/status", O_RDONLY) < 0 && errno == EPERM);
+    report("socket", socket(AF_UNIX, SOCK_STREAM, 0) < 0 && errno == EPERM);
+    const pid_t forked = fork();
+    if (forked == 0)
+        _exit(0);
+    report("fork", forked < 0);
+    char* noArguments[] = {nullptr};
+    report("execve", execve("/bin/true", noArguments, noArguments) < 0 && errno == EPERM);
+    report("kill", kill(getppid(), 0) < 0 && errno == EPERM);
+    report("setsid", setsid() < 0 && errno == EPERM);
+    report("leave the server", prctl(PR_SET_PDEATHSIG, 0, 0, 0, 0) < 0 && errno == EPERM);
+    report("raise a limit", [] {
+        rlimit limit{};
+        getrlimit(RLIMIT_CPU, &limit);
+        limit.rlim_max += 100;
+        return setrlimit(RLIMIT_CPU, &limit) < 0;
+    }());
+    bool threadRan = false;
+    std::thread([&] { threadRan = true; }).join();
+    std::printf("thread: %s\n", threadRan ? "ran" : "FAILED");
+    std::fflush(stdout);
+    return failures == 0 && threadRan ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], kServeArgument) == 0)
+        return Serve(kServerSocket);
+    if (argc == 2 && std::strcmp(argv[1], "--check-sandbox") == 0)
+        return CheckSandbox();
+    return 2;
+}
