@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "TestUtil.h"
 #include "common/ImageFiles.h"
 #include "common/PixelAccess.h"
@@ -126,4 +129,39 @@ TEST(LoadByName, ReadsResultFilesWhateverTheirExtension)
     EXPECT_TRUE(real);
     EXPECT_EQ(LoadByName(dir.File("r.xyz"), 0), nullptr);
     EXPECT_EQ(LoadByName(dir.File("missing.png"), 0), nullptr);
+}
+
+// The TIFF library names on the terminal every Exif tag it does not know, for each result written
+// from a photo that has Exif tags and for each such file read again: the program keeps it quiet.
+TEST(SaveResultImage, WritingAndReadingExifTagsKeepsTheTerminalQuiet)
+{
+    CTempDir dir;
+    BitmapPtr b = MakeBitmap(8, 4, 24, [](int x, int y, int k) { return x + y + k; });
+    FITAG* tag = FreeImage_CreateTag();
+    const char maker[] = "Maker";
+    FreeImage_SetTagKey(tag, "Make");
+    FreeImage_SetTagID(tag, 0x010F);
+    FreeImage_SetTagType(tag, FIDT_ASCII);
+    FreeImage_SetTagCount(tag, sizeof maker);
+    FreeImage_SetTagLength(tag, sizeof maker);
+    FreeImage_SetTagValue(tag, maker);
+    FreeImage_SetMetadata(FIMD_EXIF_MAIN, b.get(), "Make", tag);
+    FreeImage_DeleteTag(tag);
+
+    const std::string captured = dir.File("stderr.txt");
+    const std::string path = dir.File("result.tif");
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int file = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    dup2(file, 2);
+    close(file);
+    const bool written = SaveResultImage(b.release(), path, 24, FIC_RGB);
+    BitmapPtr back(LoadByName(path, 0));
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(FileContent(captured), "");
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ViewerArguments.h"
+#include "decoding/LibraryMessages.h"
 
 namespace {
 
@@ -167,6 +168,9 @@ int main(int argc, char** argv)
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     QApplication app(argc, argv);
     FreeImage_Initialise(FALSE);
+    // The views carry the photo's Exif tags; the TIFF library would name every one it does not
+    // know on the terminal.
+    QuietImageLibrary();
     ViewerArguments parsed;
     if (!ParseViewerCommandLine(arguments, parsed)) {
         QMessageBox::warning(nullptr, QString::fromUtf8(GetViewerText(ViewerText::Title, parsed.russian)),
