@@ -47,8 +47,7 @@ DecodeVerdict Refusal(IDecodeMemory* memory)
 }
 
 // One attempt in one format.
-DecodeResult DecodeAs(FREE_IMAGE_FORMAT format, IImageBytes& file, const DecodeRequest& request,
-                      IDecodeMemory* memory)
+DecodeResult DecodeAs(FREE_IMAGE_FORMAT format, IImageBytes& file, const DecodeRequest& request, IDecodeMemory* memory)
 {
     DecodeResult result;
     result.format = format;

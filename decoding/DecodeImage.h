@@ -54,7 +54,7 @@ using LibraryBitmap = std::unique_ptr<FIBITMAP, LibraryBitmapDeleter>;
 struct DecodeResult
 {
     DecodeVerdict verdict = DecodeVerdict::Unreadable;
-    LibraryBitmap bitmap;                  // set when verdict is Ok
+    LibraryBitmap bitmap;                   // set when verdict is Ok
     FREE_IMAGE_FORMAT format = FIF_UNKNOWN; // the format that read it
 };
 

@@ -7,8 +7,8 @@
 // The library exports this without declaring it in its header: a bitmap of the given type with
 // no pixels, as its readers make when only the header is asked for.
 extern "C" FIBITMAP* DLL_CALLCONV FreeImage_AllocateHeaderT(BOOL header_only, FREE_IMAGE_TYPE type, int width,
-                                                            int height, int bpp, unsigned red_mask,
-                                                            unsigned green_mask, unsigned blue_mask);
+                                                            int height, int bpp, unsigned red_mask, unsigned green_mask,
+                                                            unsigned blue_mask);
 
 namespace decoder_reply {
 
@@ -211,8 +211,7 @@ bool ImageFits(const ImageRecord& record, std::uint64_t size, bool pixelsRequire
         return record.pixels.offset == 0 && record.pixels.size == 0;
     if (record.height != 0 && pitch > kMax / record.height)
         return false;
-    return record.pixels.size == pitch * record.height && record.pixels.size != 0 &&
-           SectionInside(record.pixels, size);
+    return record.pixels.size == pitch * record.height && record.pixels.size != 0 && SectionInside(record.pixels, size);
 }
 
 bool ReadTags(const std::uint8_t* data, std::uint64_t size, std::vector<ReplyTag>& tags)
@@ -326,7 +325,8 @@ bool WriteDecoderReply(ReplyHeader& header, const DecodeResult& result, IReplySp
         if (const FIICCPROFILE* profile = FreeImage_GetICCProfile(dib); placed && profile) {
             header.profileFlags = profile->flags;
             if (profile->data && profile->size > 0)
-                placed = space.Place(profile->data, static_cast<std::uint64_t>(profile->size), header.profile) != nullptr;
+                placed =
+                    space.Place(profile->data, static_cast<std::uint64_t>(profile->size), header.profile) != nullptr;
         }
         if (placed) {
             const std::vector<std::uint8_t> metadata = MetadataBytes(dib);

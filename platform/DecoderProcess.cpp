@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -112,6 +113,13 @@ bool StartServerLocked()
     close(pair[1]);
     if (failed != 0) {
         close(pair[0]);
+        // Every image then fails to load with the message of an unreadable file: the one place
+        // that says why is the terminal, once.
+        static std::once_flag told;
+        std::call_once(told, [&] {
+            std::fprintf(stderr, "Voxtrel: cannot start the decoder program %s: %s\n", program.c_str(),
+                         std::strerror(failed));
+        });
         return false;
     }
     g_serverSocket = pair[0];
@@ -290,8 +298,7 @@ Attempt SendAndWait(DecodeJob& request, int fd, int reply, DecoderOutcome& outco
                 PaintWindows();
             continue;
         }
-        union
-        {
+        union {
             DecodeJobStarted started;
             DecodeJobEnded ended;
             std::uint8_t bytes[64];

@@ -30,23 +30,6 @@ std::uint64_t PhysicalMemory()
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
 }
 
-// The address space the process has mapped now; 0 when it cannot be read.
-std::uint64_t AddressSpaceInUse()
-{
-#if defined(__linux__)
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (!statm)
-        return 0;
-    unsigned long long pages = 0;
-    const bool read = std::fscanf(statm, "%llu", &pages) == 1;
-    std::fclose(statm);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    return read && pageSize > 0 ? pages * static_cast<std::uint64_t>(pageSize) : 0;
-#else
-    return 0;
-#endif
-}
-
 std::uint64_t AddressSpaceLeft()
 {
     rlimit limit{};
@@ -91,5 +74,21 @@ void KeepFreedMemoryForReuse()
     // it is entirely free, so images allocated on a worker thread would be fresh memory every
     // time. The hot loops allocate nothing, so the shared arena's lock costs nothing there.
     mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+std::uint64_t AddressSpaceInUse()
+{
+#if defined(__linux__)
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm)
+        return 0;
+    unsigned long long pages = 0;
+    const bool read = std::fscanf(statm, "%llu", &pages) == 1;
+    std::fclose(statm);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    return read && pageSize > 0 ? pages * static_cast<std::uint64_t>(pageSize) : 0;
+#else
+    return 0;
 #endif
 }

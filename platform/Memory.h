@@ -8,6 +8,9 @@
 // already in use. UINT64_MAX when neither can be found out.
 std::uint64_t GetObtainableMemory();
 
+// The address space the process has mapped now (read from /proc); 0 when it cannot be read.
+std::uint64_t AddressSpaceInUse();
+
 // A run allocates its large images (tens of megabytes each) again and again: every view, mask
 // and band image of a command and of the next one. Fresh memory costs a page fault on the first
 // write to every page, more than the work on the pixels itself; memory kept in the process and

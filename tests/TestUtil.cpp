@@ -196,6 +196,20 @@ void WriteFileContent(const std::string& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+void SetTextTag(FIBITMAP* b, FREE_IMAGE_MDMODEL model, const char* key, const char* text, unsigned id)
+{
+    FITAG* tag = FreeImage_CreateTag();
+    const auto length = static_cast<DWORD>(std::strlen(text) + 1);
+    FreeImage_SetTagKey(tag, key);
+    FreeImage_SetTagID(tag, static_cast<WORD>(id));
+    FreeImage_SetTagType(tag, FIDT_ASCII);
+    FreeImage_SetTagCount(tag, length);
+    FreeImage_SetTagLength(tag, length);
+    FreeImage_SetTagValue(tag, text);
+    FreeImage_SetMetadata(model, b, key, tag);
+    FreeImage_DeleteTag(tag);
+}
+
 std::string PsdWithRawThumbnail(int width, int height)
 {
     const uint64_t rowBytes = (static_cast<uint64_t>(std::abs(width)) * 24 + 31) / 32 * 4;

@@ -83,6 +83,9 @@ private:
 std::string FileContent(const std::string& path);
 // Writes bytes as the whole content of the file at path.
 void WriteFileContent(const std::string& path, const std::string& bytes);
+// Attaches the text (with its closing zero) to b as the ASCII tag key of model, with the tag number
+// id.
+void SetTextTag(FIBITMAP* b, FREE_IMAGE_MDMODEL model, const char* key, const char* text, unsigned id = 0);
 // A Photoshop file of 4 x 4 RGB whose raw thumbnail resource claims width x height pixels: the
 // image library's reader crashes on a negative size and takes gigabytes for a large one.
 std::string PsdWithRawThumbnail(int width, int height);

@@ -45,26 +45,27 @@ BitmapPtr DecodeHere(const std::string& path, int flags)
 
 std::string Describe(FIBITMAP* b)
 {
-    std::string text = "type " + std::to_string(FreeImage_GetImageType(b)) + " " +
-                       std::to_string(FreeImage_GetWidth(b)) + "x" + std::to_string(FreeImage_GetHeight(b)) + " bpp " +
-                       std::to_string(FreeImage_GetBPP(b)) + " pitch " + std::to_string(FreeImage_GetPitch(b)) +
-                       " masks " + std::to_string(FreeImage_GetRedMask(b)) + "/" +
-                       std::to_string(FreeImage_GetGreenMask(b)) + "/" + std::to_string(FreeImage_GetBlueMask(b)) +
-                       " pixels " + std::to_string(FreeImage_HasPixels(b)) + " colour type " +
-                       std::to_string(FreeImage_GetColorType(b));
+    std::string text =
+        "type " + std::to_string(FreeImage_GetImageType(b)) + " " + std::to_string(FreeImage_GetWidth(b)) + "x" +
+        std::to_string(FreeImage_GetHeight(b)) + " bpp " + std::to_string(FreeImage_GetBPP(b)) + " pitch " +
+        std::to_string(FreeImage_GetPitch(b)) + " masks " + std::to_string(FreeImage_GetRedMask(b)) + "/" +
+        std::to_string(FreeImage_GetGreenMask(b)) + "/" + std::to_string(FreeImage_GetBlueMask(b)) + " pixels " +
+        std::to_string(FreeImage_HasPixels(b)) + " colour type " + std::to_string(FreeImage_GetColorType(b));
     const BITMAPINFOHEADER* info = FreeImage_GetInfoHeader(b);
     text += " info " + HexOf(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(info),
                                                   reinterpret_cast<const uint8_t*>(info) + sizeof *info));
     if (const RGBQUAD* palette = FreeImage_GetPalette(b)) {
-        text += " palette " + HexOf(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(palette),
-                                                         reinterpret_cast<const uint8_t*>(palette + FreeImage_GetColorsUsed(b))));
+        text += " palette " +
+                HexOf(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(palette),
+                                           reinterpret_cast<const uint8_t*>(palette + FreeImage_GetColorsUsed(b))));
     }
     text += " transparent " + std::to_string(FreeImage_IsTransparent(b)) + " table " +
             HexOf(std::vector<uint8_t>(FreeImage_GetTransparencyTable(b),
                                        FreeImage_GetTransparencyTable(b) + FreeImage_GetTransparencyCount(b)));
     RGBQUAD background{};
     if (FreeImage_GetBackgroundColor(b, &background))
-        text += " background " + HexOf({background.rgbBlue, background.rgbGreen, background.rgbRed, background.rgbReserved});
+        text += " background " +
+                HexOf({background.rgbBlue, background.rgbGreen, background.rgbRed, background.rgbReserved});
     const FIICCPROFILE* profile = FreeImage_GetICCProfile(b);
     text += " profile " + std::to_string(profile->flags) + ":" +
             HexOf(std::vector<uint8_t>(static_cast<const uint8_t*>(profile->data),
@@ -147,9 +148,9 @@ bool ProcessGone(pid_t pid)
 // byte count runs far past the file.
 std::string HugeTiff()
 {
-    const uint32_t entries[][4] = {{256, 4, 1, 60000}, {257, 4, 1, 60000}, {258, 3, 1, 8},       {259, 3, 1, 1},
-                                   {262, 3, 1, 1},     {273, 4, 1, 8},     {277, 3, 1, 1},       {278, 4, 1, 60000},
-                                   {279, 4, 1, 3600000000u}};
+    const uint32_t entries[][4] = {{256, 4, 1, 60000}, {257, 4, 1, 60000}, {258, 3, 1, 8},
+                                   {259, 3, 1, 1},     {262, 3, 1, 1},     {273, 4, 1, 8},
+                                   {277, 3, 1, 1},     {278, 4, 1, 60000}, {279, 4, 1, 3600000000u}};
     std::string ifd = LittleEndian(std::size(entries), 2);
     for (const auto& e : entries)
         ifd += LittleEndian(e[0], 2) + LittleEndian(e[1], 2) + LittleEndian(e[2], 4) +
@@ -248,12 +249,11 @@ TEST(OutsideImages, TheDecoderGivesTheBitmapOfTheSameDecodeInThisProcess)
     {
         const char* name;
         int flags;
-    } cases[] = {
-        {"big.jpg", 0},         {"small.jpg", 0},    {"big.jpg", FIF_LOAD_NOPIXELS},
-        {"palette.png", 0},     {"palette.gif", 0},  {"palette.bmp", 0},
-        {"grey16.png", 0},      {"rgba.png", 0},     {"cmyk.tif", TIFF_CMYK},
-        {"cmyk.tif", 0},        {"float.tif", 0},    {"one.bmp", 0},
-        {"four.bmp", 0},        {"thumbnail.psd", 0}};
+    } cases[] = {{"big.jpg", 0},     {"small.jpg", 0},    {"big.jpg", FIF_LOAD_NOPIXELS},
+                 {"palette.png", 0}, {"palette.gif", 0},  {"palette.bmp", 0},
+                 {"grey16.png", 0},  {"rgba.png", 0},     {"cmyk.tif", TIFF_CMYK},
+                 {"cmyk.tif", 0},    {"float.tif", 0},    {"one.bmp", 0},
+                 {"four.bmp", 0},    {"thumbnail.psd", 0}};
     for (const auto& c : cases) {
         const std::string path = dir.File(c.name);
         const std::string what = std::string(c.name) + " flags " + std::to_string(c.flags);
@@ -489,15 +489,7 @@ BitmapPtr RichBitmap()
     FreeImage_SetBackgroundColor(b.get(), &background);
     char profile[40] = "a colour profile";
     FreeImage_CreateICCProfile(b.get(), profile, sizeof profile);
-    FITAG* tag = FreeImage_CreateTag();
-    const char comment[] = "made by a test";
-    FreeImage_SetTagKey(tag, "Comment");
-    FreeImage_SetTagType(tag, FIDT_ASCII);
-    FreeImage_SetTagCount(tag, sizeof comment);
-    FreeImage_SetTagLength(tag, sizeof comment);
-    FreeImage_SetTagValue(tag, comment);
-    FreeImage_SetMetadata(FIMD_COMMENTS, b.get(), "Comment", tag);
-    FreeImage_DeleteTag(tag);
+    SetTextTag(b.get(), FIMD_COMMENTS, "Comment", "made by a test");
     return b;
 }
 
@@ -547,21 +539,23 @@ TEST(DecoderReply, FieldsOutOfPlaceAreRefused)
         {"shorter than its header page", [](auto& b) { b.resize(decoder_reply::kHeaderBytes - 1); }},
         {"another magic", [](auto& b) { Put<std::uint32_t>(b, offsetof(ReplyHeader, magic), 0); }},
         {"another version", [](auto& b) { Put<std::uint32_t>(b, offsetof(ReplyHeader, version), 2); }},
-        {"not done", [](auto& b) { Put<std::uint32_t>(b, offsetof(ReplyHeader, state), decoder_reply::kStateDecoding); }},
+        {"not done",
+         [](auto& b) { Put<std::uint32_t>(b, offsetof(ReplyHeader, state), decoder_reply::kStateDecoding); }},
         {"an unknown verdict", [](auto& b) { Put<std::int32_t>(b, offsetof(ReplyHeader, verdict), 9); }},
         {"a bitmap with a refusal", [](auto& b) { Put<std::int32_t>(b, offsetof(ReplyHeader, verdict), 3); }},
         {"no width", [&](auto& b) { Put<std::uint32_t>(b, image + offsetof(decoder_reply::ImageRecord, width), 0); }},
         {"a width its info does not have",
          [&](auto& b) { Put<std::uint32_t>(b, image + offsetof(decoder_reply::ImageRecord, width), 14); }},
-        {"bits per pixel of no type", [&](auto& b) { Put<std::uint32_t>(b, image + offsetof(decoder_reply::ImageRecord, bpp), 7); }},
-        {"another pitch", [&](auto& b) { Put<std::uint32_t>(b, image + offsetof(decoder_reply::ImageRecord, pitch), 12); }},
-        {"more palette entries", [&](auto& b) {
-             Put<std::uint32_t>(b, image + offsetof(decoder_reply::ImageRecord, paletteEntries), 257);
-         }},
-        {"more colours used", [&](auto& b) { Put<std::uint32_t>(b, info + offsetof(BITMAPINFOHEADER, biClrUsed), 4096); }},
-        {"more transparency", [&](auto& b) {
-             Put<std::uint32_t>(b, image + offsetof(decoder_reply::ImageRecord, transparencyCount), 300);
-         }},
+        {"bits per pixel of no type",
+         [&](auto& b) { Put<std::uint32_t>(b, image + offsetof(decoder_reply::ImageRecord, bpp), 7); }},
+        {"another pitch",
+         [&](auto& b) { Put<std::uint32_t>(b, image + offsetof(decoder_reply::ImageRecord, pitch), 12); }},
+        {"more palette entries",
+         [&](auto& b) { Put<std::uint32_t>(b, image + offsetof(decoder_reply::ImageRecord, paletteEntries), 257); }},
+        {"more colours used",
+         [&](auto& b) { Put<std::uint32_t>(b, info + offsetof(BITMAPINFOHEADER, biClrUsed), 4096); }},
+        {"more transparency",
+         [&](auto& b) { Put<std::uint32_t>(b, image + offsetof(decoder_reply::ImageRecord, transparencyCount), 300); }},
         {"pixels past the end", [&](auto& b) { Put<std::uint64_t>(b, pixels, b.size() - 8); }},
         {"pixels over the header", [&](auto& b) { Put<std::uint64_t>(b, pixels, 64); }},
         {"pixels that wrap", [&](auto& b) { Put<std::uint64_t>(b, pixels, UINT64_MAX - 15); }},
@@ -576,8 +570,7 @@ TEST(DecoderReply, FieldsOutOfPlaceAreRefused)
          [&](auto& b) { Put<std::int32_t>(b, tags + offsetof(decoder_reply::MetadataTagRecord, model), 12); }},
         {"a tag's key past the metadata",
          [&](auto& b) { Put<std::uint32_t>(b, tags + offsetof(decoder_reply::MetadataTagRecord, keyBytes), 5000); }},
-        {"a key with a zero byte",
-         [&](auto& b) { b[tags + sizeof(decoder_reply::MetadataTagRecord) + 2] = 0; }},
+        {"a key with a zero byte", [&](auto& b) { b[tags + sizeof(decoder_reply::MetadataTagRecord) + 2] = 0; }},
     };
     decoder_reply::ParsedReply parsed;
     ASSERT_TRUE(decoder_reply::ParseDecoderReply(good.data(), good.size(), parsed));

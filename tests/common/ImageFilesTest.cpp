@@ -40,40 +40,14 @@ LoadResult Outcome(const std::string& path, int flags = 0)
     return result;
 }
 
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string Be(uint64_t v, int n)
-{
-    std::string s;
-    for (int i = n - 1; i >= 0; --i)
-        s.push_back(static_cast<char>(v >> (8 * i)));
-    return s;
-}
-
-std::string Le(uint64_t v, int n)
-{
-    std::string s;
-    for (int i = 0; i < n; ++i)
-        s.push_back(static_cast<char>(v >> (8 * i)));
-    return s;
-}
-
 // A Photoshop file of w x h 8-bit RGB, its merged picture stored as it is or run-length coded
 // with each row as literal packets of up to 128 samples. (The library's own Photoshop writer
 // leaks memory, so the tests make their files themselves.)
 std::string Psd(unsigned w, unsigned h, bool rle)
 {
-    std::string psd = "8BPS" + Be(1, 2) + std::string(6, '\0') + Be(3, 2) + Be(h, 4) + Be(w, 4) + Be(8, 2) + Be(3, 2);
-    psd += Be(0, 4) + Be(0, 4) + Be(0, 4) + Be(rle ? 1 : 0, 2);
+    std::string psd = "8BPS" + BigEndian(1, 2) + std::string(6, '\0') + BigEndian(3, 2) + BigEndian(h, 4) +
+                      BigEndian(w, 4) + BigEndian(8, 2) + BigEndian(3, 2);
+    psd += BigEndian(0, 4) + BigEndian(0, 4) + BigEndian(0, 4) + BigEndian(rle ? 1 : 0, 2);
     std::string counts;
     std::string rows;
     for (unsigned c = 0; c < 3; ++c) {
@@ -86,7 +60,7 @@ std::string Psd(unsigned w, unsigned h, bool rle)
                 for (unsigned i = 0; i < n; ++i)
                     row.push_back(static_cast<char>((x + i) * 7 + y * 13 + c * 50));
             }
-            counts += Be(row.size(), 2);
+            counts += BigEndian(row.size(), 2);
             rows += row;
         }
     }
@@ -337,8 +311,8 @@ TEST(LoadByName, CutFilesOfEveryFormatAreRefused)
     const BitmapPtr floats(FreeImage_ConvertToRGBF(photo.get()));
     const BitmapPtr single(FreeImage_ConvertToFloat(photo.get()));
     const BitmapPtr icon = Photo(32, 32);
-    WriteBytes(dir.File("rle.psd"), Psd(300, 20, true));
-    WriteBytes(dir.File("raw.psd"), Psd(300, 20, false));
+    WriteFileContent(dir.File("rle.psd"), Psd(300, 20, true));
+    WriteFileContent(dir.File("raw.psd"), Psd(300, 20, false));
     const struct
     {
         const char* name;
@@ -381,10 +355,10 @@ TEST(LoadByName, CutFilesOfEveryFormatAreRefused)
         if (c.format != FIF_UNKNOWN)
             Save(BitmapPtr(FreeImage_Clone(c.bitmap)), c.format, path, c.flags);
         ASSERT_EQ(Outcome(path), LOAD_OK);
-        const std::string whole = ReadBytes(path);
+        const std::string whole = FileContent(path);
         for (const int percent : {50, 75, 90, 99}) {
             const std::string cut = dir.File("cut-" + std::to_string(percent) + "-" + c.name);
-            WriteBytes(cut, whole.substr(0, whole.size() * percent / 100));
+            WriteFileContent(cut, whole.substr(0, whole.size() * percent / 100));
             const LoadResult result = Outcome(cut);
             if (c.checked)
                 EXPECT_EQ(result, LOAD_DAMAGED) << percent << "%";
@@ -394,7 +368,7 @@ TEST(LoadByName, CutFilesOfEveryFormatAreRefused)
         // The first bytes alone (a header, or part of one).
         for (const size_t bytes : {size_t{8}, size_t{40}}) {
             const std::string head = dir.File("head-" + std::to_string(bytes) + "-" + c.name);
-            WriteBytes(head, whole.substr(0, bytes));
+            WriteFileContent(head, whole.substr(0, bytes));
             const LoadResult result = Outcome(head);
             EXPECT_TRUE(result == LOAD_DAMAGED || result == LOAD_UNREADABLE) << bytes << " bytes: " << result;
         }
@@ -406,7 +380,7 @@ TEST(LoadByName, OffsetsAndCountsPastTheEndAreDamaged)
 {
     CTempDir dir;
     Save(Photo(64, 48), FIF_BMP, dir.File("p.bmp"));
-    const std::string bmp = ReadBytes(dir.File("p.bmp"));
+    const std::string bmp = FileContent(dir.File("p.bmp"));
     const std::string psd = Psd(300, 20, true);
     const size_t counts = 26 + 12 + 2; // the row sizes of the run-length picture
     const struct
@@ -415,28 +389,29 @@ TEST(LoadByName, OffsetsAndCountsPastTheEndAreDamaged)
         std::string bytes;
     } cases[] = {
         // The pixel data said to start past the file's end.
-        {"offset.bmp", bmp.substr(0, 10) + Le(bmp.size() + 10, 4) + bmp.substr(14)},
+        {"offset.bmp", bmp.substr(0, 10) + LittleEndian(bmp.size() + 10, 4) + bmp.substr(14)},
         // A header and palette, no pixels.
         {"header.bmp", bmp.substr(0, 54)},
         // More palette colours than the bit depth has.
-        {"palette.bmp", bmp.substr(0, 28) + Le(8, 2) + bmp.substr(30, 16) + Le(1000, 4) + bmp.substr(50)},
+        {"palette.bmp",
+         bmp.substr(0, 28) + LittleEndian(8, 2) + bmp.substr(30, 16) + LittleEndian(1000, 4) + bmp.substr(50)},
         // Colour mode data, resources and layer sections longer than the file.
-        {"mode.psd", psd.substr(0, 26) + Be(0x7FFFFFF0, 4) + psd.substr(30)},
-        {"resources.psd", psd.substr(0, 30) + Be(0x10000, 4) + psd.substr(34)},
-        {"layers.psd", psd.substr(0, 34) + Be(0x10000, 4) + psd.substr(38)},
+        {"mode.psd", psd.substr(0, 26) + BigEndian(0x7FFFFFF0, 4) + psd.substr(30)},
+        {"resources.psd", psd.substr(0, 30) + BigEndian(0x10000, 4) + psd.substr(34)},
+        {"layers.psd", psd.substr(0, 34) + BigEndian(0x10000, 4) + psd.substr(38)},
         // A resource block larger than its section.
-        {"block.psd",
-         psd.substr(0, 30) + Be(12, 4) + "8BIM" + Be(1005, 2) + std::string(2, '\0') + Be(500, 4) + psd.substr(34)},
+        {"block.psd", psd.substr(0, 30) + BigEndian(12, 4) + "8BIM" + BigEndian(1005, 2) + std::string(2, '\0') +
+                          BigEndian(500, 4) + psd.substr(34)},
         // A first row said to be longer than all the picture data.
-        {"count.psd", psd.substr(0, counts) + Be(0xFFFF, 2) + psd.substr(counts + 2)},
+        {"count.psd", psd.substr(0, counts) + BigEndian(0xFFFF, 2) + psd.substr(counts + 2)},
         // A first row whose packets ask for more bytes than the row has (its size one short):
         // the reader would decode into the next row's bytes and beyond.
         {"row.psd", psd.substr(0, counts) +
-                        Be(psd[counts] << 8 | static_cast<uint8_t>(psd[counts + 1]), 2).substr(0, 1) +
+                        BigEndian(psd[counts] << 8 | static_cast<uint8_t>(psd[counts + 1]), 2).substr(0, 1) +
                         static_cast<char>(psd[counts + 1] - 1) + psd.substr(counts + 2)},
     };
     for (const auto& c : cases) {
-        WriteBytes(dir.File(c.name), c.bytes);
+        WriteFileContent(dir.File(c.name), c.bytes);
         EXPECT_EQ(Outcome(dir.File(c.name)), LOAD_DAMAGED) << c.name;
     }
 }
@@ -451,40 +426,47 @@ TEST(LoadByName, TinyFilesClaimingHugePicturesAreRefusedWithoutTakingTheirMemory
     Save(Photo(16, 16), FIF_JPEG, dir.File("smallp.jpg"), JPEG_PROGRESSIVE);
     // A JPEG with its frame header's size changed.
     const auto bigJpeg = [&](const std::string& small) {
-        std::string jpeg = ReadBytes(small);
+        std::string jpeg = FileContent(small);
         for (size_t i = 2; i + 9 < jpeg.size(); ++i)
             if (static_cast<uint8_t>(jpeg[i]) == 0xFF && (jpeg[i + 1] == '\xC0' || jpeg[i + 1] == '\xC2')) {
-                jpeg.replace(i + 5, 4, Be(n, 2) + Be(n, 2));
+                jpeg.replace(i + 5, 4, BigEndian(n, 2) + BigEndian(n, 2));
                 break;
             }
         return jpeg;
     };
-    const std::string sgi = Be(474, 2) + '\0' + '\1' + Be(3, 2) + Be(n, 2) + Be(n, 2) + Be(3, 2);
-    const std::string gif = "GIF89a" + Le(n, 2) + Le(n, 2) + std::string(3, '\0') + "," + Le(0, 4) + Le(n, 2) +
-                            Le(n, 2) + '\0' + '\x08' + '\x01' + '\0' + '\0' + ';';
-    std::string dds = "DDS " + Le(124, 4) + Le(0x100F, 4) + Le(n, 4) + Le(n, 4) + std::string(56, '\0');
-    dds += Le(32, 4) + Le(0x40, 4) + std::string(4, '\0') + Le(24, 4) + std::string(40, '\0');
-    std::string pcx = std::string("\x0A\x05\x01\x08") + Le(0, 4) + Le(n - 1, 2) + Le(n - 1, 2);
-    pcx += std::string(65 - pcx.size(), '\0') + '\3' + Le(n, 2);
+    const std::string sgi =
+        BigEndian(474, 2) + '\0' + '\1' + BigEndian(3, 2) + BigEndian(n, 2) + BigEndian(n, 2) + BigEndian(3, 2);
+    const std::string gif = "GIF89a" + LittleEndian(n, 2) + LittleEndian(n, 2) + std::string(3, '\0') + "," +
+                            LittleEndian(0, 4) + LittleEndian(n, 2) + LittleEndian(n, 2) + '\0' + '\x08' + '\x01' +
+                            '\0' + '\0' + ';';
+    std::string dds = "DDS " + LittleEndian(124, 4) + LittleEndian(0x100F, 4) + LittleEndian(n, 4) +
+                      LittleEndian(n, 4) + std::string(56, '\0');
+    dds += LittleEndian(32, 4) + LittleEndian(0x40, 4) + std::string(4, '\0') + LittleEndian(24, 4) +
+           std::string(40, '\0');
+    std::string pcx =
+        std::string("\x0A\x05\x01\x08") + LittleEndian(0, 4) + LittleEndian(n - 1, 2) + LittleEndian(n - 1, 2);
+    pcx += std::string(65 - pcx.size(), '\0') + '\3' + LittleEndian(n, 2);
     pcx += std::string(128 - pcx.size(), '\0');
     const struct
     {
         const char* name;
         std::string bytes;
     } cases[] = {
-        {"b.bmp", "BM" + Le(154, 4) + Le(0, 4) + Le(54, 4) + Le(40, 4) + Le(n, 4) + Le(n, 4) + Le(1, 2) + Le(24, 2) +
+        {"b.bmp", "BM" + LittleEndian(154, 4) + LittleEndian(0, 4) + LittleEndian(54, 4) + LittleEndian(40, 4) +
+                      LittleEndian(n, 4) + LittleEndian(n, 4) + LittleEndian(1, 2) + LittleEndian(24, 2) +
                       std::string(24 + 100, '\0')},
         {"p6.ppm", "P6\n20000 20000\n255\n" + std::string(100, '\0')},
         {"p3.ppm", "P3\n20000 20000\n255\n0 0 0\n"},
         {"p5.pgm", "P5 20000 20000 65535 " + std::string(100, '\0')},
-        {"raw.tga",
-         std::string("\0\0\2", 3) + std::string(9, '\0') + Le(n, 2) + Le(n, 2) + "\x18\x20" + std::string(100, '\0')},
-        {"rle.tga",
-         std::string("\0\0\x0A", 3) + std::string(9, '\0') + Le(n, 2) + Le(n, 2) + "\x18\x20" + "\xFF\1\2\3"},
+        {"raw.tga", std::string("\0\0\2", 3) + std::string(9, '\0') + LittleEndian(n, 2) + LittleEndian(n, 2) +
+                        "\x18\x20" + std::string(100, '\0')},
+        {"rle.tga", std::string("\0\0\x0A", 3) + std::string(9, '\0') + LittleEndian(n, 2) + LittleEndian(n, 2) +
+                        "\x18\x20" + "\xFF\1\2\3"},
         {"base.jpg", bigJpeg(dir.File("small.jpg"))},
         {"progressive.jpg", bigJpeg(dir.File("smallp.jpg"))},
-        {"raw.psd", "8BPS" + Be(1, 2) + std::string(6, '\0') + Be(3, 2) + Be(n, 4) + Be(n, 4) + Be(8, 2) + Be(3, 2) +
-                        std::string(12, '\0') + Be(0, 2) + std::string(100, '\0')},
+        {"raw.psd", "8BPS" + BigEndian(1, 2) + std::string(6, '\0') + BigEndian(3, 2) + BigEndian(n, 4) +
+                        BigEndian(n, 4) + BigEndian(8, 2) + BigEndian(3, 2) + std::string(12, '\0') + BigEndian(0, 2) +
+                        std::string(100, '\0')},
         {"f.pfm", "PF\n20000 20000\n-1.0\n" + std::string(100, '\0')},
         {"w.wbmp", std::string("\0\0\x81\x9C\x20\x81\x9C\x20", 8) + std::string(100, '\0')},
         {"s.sgi", sgi + std::string(512 - sgi.size() + 100, '\0')},
@@ -493,13 +475,13 @@ TEST(LoadByName, TinyFilesClaimingHugePicturesAreRefusedWithoutTakingTheirMemory
         {"d.dds", dds + std::string(100, '\0')},
         {"g.gif", gif},
         {"p.pcx", pcx + std::string(100, '\0')},
-        {"r.ras", Be(0x59A66A95, 4) + Be(n, 4) + Be(n, 4) + Be(24, 4) + Be(0, 4) + Be(1, 4) + Be(0, 4) + Be(0, 4) +
-                      std::string(100, '\0')},
+        {"r.ras", BigEndian(0x59A66A95, 4) + BigEndian(n, 4) + BigEndian(n, 4) + BigEndian(24, 4) + BigEndian(0, 4) +
+                      BigEndian(1, 4) + BigEndian(0, 4) + BigEndian(0, 4) + std::string(100, '\0')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.File(c.name);
-        WriteBytes(path, c.bytes);
+        WriteFileContent(path, c.bytes);
         LoadResult result = LOAD_OK;
         const long long growth = PeakGrowthKb([&] { BitmapPtr(LoadByName(path, 0, &result)); });
         EXPECT_TRUE(result == LOAD_DAMAGED || result == LOAD_TOO_LARGE) << result;

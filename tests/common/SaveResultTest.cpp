@@ -137,16 +137,7 @@ TEST(SaveResultImage, WritingAndReadingExifTagsKeepsTheTerminalQuiet)
 {
     CTempDir dir;
     BitmapPtr b = MakeBitmap(8, 4, 24, [](int x, int y, int k) { return x + y + k; });
-    FITAG* tag = FreeImage_CreateTag();
-    const char maker[] = "Maker";
-    FreeImage_SetTagKey(tag, "Make");
-    FreeImage_SetTagID(tag, 0x010F);
-    FreeImage_SetTagType(tag, FIDT_ASCII);
-    FreeImage_SetTagCount(tag, sizeof maker);
-    FreeImage_SetTagLength(tag, sizeof maker);
-    FreeImage_SetTagValue(tag, maker);
-    FreeImage_SetMetadata(FIMD_EXIF_MAIN, b.get(), "Make", tag);
-    FreeImage_DeleteTag(tag);
+    SetTextTag(b.get(), FIMD_EXIF_MAIN, "Make", "Maker", 0x010F);
 
     const std::string captured = dir.File("stderr.txt");
     const std::string path = dir.File("result.tif");

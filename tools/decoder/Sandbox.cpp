@@ -56,16 +56,27 @@ const std::vector<long>& ForbiddenCalls()
 #ifdef __NR_openat2
         __NR_openat2,
 #endif
-        __NR_open_by_handle_at, __NR_name_to_handle_at,
-        __NR_socket, __NR_socketpair, __NR_connect, __NR_bind, __NR_listen, __NR_accept, __NR_accept4,
-        __NR_execve, __NR_execveat,
+        __NR_open_by_handle_at,
+        __NR_name_to_handle_at,
+        __NR_socket,
+        __NR_socketpair,
+        __NR_connect,
+        __NR_bind,
+        __NR_listen,
+        __NR_accept,
+        __NR_accept4,
+        __NR_execve,
+        __NR_execveat,
 #ifdef __NR_fork
         __NR_fork,
 #endif
 #ifdef __NR_vfork
         __NR_vfork,
 #endif
-        __NR_ptrace, __NR_process_vm_readv, __NR_process_vm_writev, __NR_kill,
+        __NR_ptrace,
+        __NR_process_vm_readv,
+        __NR_process_vm_writev,
+        __NR_kill,
 #ifdef __NR_pidfd_open
         __NR_pidfd_open,
 #endif
@@ -73,23 +84,62 @@ const std::vector<long>& ForbiddenCalls()
         __NR_pidfd_getfd,
 #endif
 #ifdef __NR_io_uring_setup
-        __NR_io_uring_setup, __NR_io_uring_enter, __NR_io_uring_register,
+        __NR_io_uring_setup,
+        __NR_io_uring_enter,
+        __NR_io_uring_register,
 #endif
-        __NR_bpf, __NR_perf_event_open, __NR_userfaultfd, __NR_memfd_create,
-        __NR_mknodat, __NR_unlinkat, __NR_renameat, __NR_mkdirat, __NR_linkat, __NR_symlinkat,
+        __NR_bpf,
+        __NR_perf_event_open,
+        __NR_userfaultfd,
+        __NR_memfd_create,
+        __NR_mknodat,
+        __NR_unlinkat,
+        __NR_renameat,
+        __NR_mkdirat,
+        __NR_linkat,
+        __NR_symlinkat,
 #ifdef __NR_renameat2
         __NR_renameat2,
 #endif
 #ifdef __NR_mknod
-        __NR_mknod, __NR_unlink, __NR_rename, __NR_mkdir, __NR_rmdir, __NR_link, __NR_symlink,
-        __NR_chmod, __NR_chown, __NR_lchown,
+        __NR_mknod,
+        __NR_unlink,
+        __NR_rename,
+        __NR_mkdir,
+        __NR_rmdir,
+        __NR_link,
+        __NR_symlink,
+        __NR_chmod,
+        __NR_chown,
+        __NR_lchown,
 #endif
-        __NR_truncate, __NR_fchmodat, __NR_fchownat, __NR_mount, __NR_umount2, __NR_pivot_root,
-        __NR_chroot, __NR_setns, __NR_unshare, __NR_setsid, __NR_setpgid, __NR_keyctl, __NR_add_key, __NR_request_key,
-        __NR_quotactl, __NR_swapon, __NR_swapoff, __NR_reboot, __NR_init_module, __NR_finit_module,
-        __NR_delete_module, __NR_kexec_load,
+        __NR_truncate,
+        __NR_fchmodat,
+        __NR_fchownat,
+        __NR_mount,
+        __NR_umount2,
+        __NR_pivot_root,
+        __NR_chroot,
+        __NR_setns,
+        __NR_unshare,
+        __NR_setsid,
+        __NR_setpgid,
+        __NR_keyctl,
+        __NR_add_key,
+        __NR_request_key,
+        __NR_quotactl,
+        __NR_swapon,
+        __NR_swapoff,
+        __NR_reboot,
+        __NR_init_module,
+        __NR_finit_module,
+        __NR_delete_module,
+        __NR_kexec_load,
 #ifdef __NR_fsopen
-        __NR_fsopen, __NR_fsmount, __NR_open_tree, __NR_move_mount,
+        __NR_fsopen,
+        __NR_fsmount,
+        __NR_open_tree,
+        __NR_move_mount,
 #endif
     };
     return calls;
@@ -106,18 +156,6 @@ sock_filter Jump(std::uint16_t code, std::uint32_t k, std::uint8_t ifTrue, std::
 }
 
 } // namespace
-
-std::uint64_t AddressSpaceInUse()
-{
-    std::FILE* statm = std::fopen("/proc/self/statm", "re");
-    if (!statm)
-        return 0;
-    unsigned long long pages = 0;
-    const bool read = std::fscanf(statm, "%llu", &pages) == 1;
-    std::fclose(statm);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    return read && pageSize > 0 ? pages * static_cast<std::uint64_t>(pageSize) : 0;
-}
 
 bool LimitDecodingProcess(unsigned cpuSeconds, std::uint64_t addressSpace, std::uint64_t fileSize)
 {

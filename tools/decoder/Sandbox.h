@@ -3,10 +3,6 @@
 #pragma once
 #include <cstdint>
 
-// The address space the process has mapped now (from /proc, so call it before the filter); 0
-// when it cannot be read.
-std::uint64_t AddressSpaceInUse();
-
 // Processor seconds (a signal ends the process after them), address space and file size in
 // bytes, no core file, a few descriptors. Soft and hard limits alike, so that they cannot be
 // raised again. False when one of them cannot be set.

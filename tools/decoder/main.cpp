@@ -35,6 +35,7 @@
 #include "decoding/DecoderReply.h"
 #include "decoding/ImageBytesIo.h"
 #include "decoding/LibraryMessages.h"
+#include "platform/Memory.h"
 #include "tools/decoder/Sandbox.h"
 #include "tools/decoder/SlabHeap.h"
 
@@ -90,8 +91,8 @@ std::uint64_t Saturated(std::uint64_t a, std::uint64_t b)
     // A file grown past its limit gives an error instead of ending the process.
     signal(SIGXFSZ, SIG_IGN);
 
-    const std::uint64_t ceiling = job.memoryCeiling ? std::min(job.memoryCeiling, job.obtainableMemory)
-                                                    : job.obtainableMemory;
+    const std::uint64_t ceiling =
+        job.memoryCeiling ? std::min(job.memoryCeiling, job.obtainableMemory) : job.obtainableMemory;
     // The limits come before the reply memory is touched: the program's own (a file-size limit
     // of a test, say) would hold its growth.
     const std::uint64_t fileLimit = Saturated(CSlabHeap::kPage, ceiling);
