@@ -26,8 +26,13 @@ namespace {
 constexpr std::uint64_t kBorrowedPixelBytes = 1u << 20;
 
 // Bitmaps whose pixels are in a decoder's reply memory, with that memory.
+// Never destroyed: a bitmap may be released by another object's destructor while the process ends.
 std::mutex g_borrowedLock;
-std::unordered_map<FIBITMAP*, DecoderReplyPtr> g_borrowed;
+std::unordered_map<FIBITMAP*, DecoderReplyPtr>& Borrowed()
+{
+    static auto* borrowed = new std::unordered_map<FIBITMAP*, DecoderReplyPtr>;
+    return *borrowed;
+}
 
 LoadResult ResultOf(DecodeVerdict verdict)
 {
@@ -73,7 +78,7 @@ FIBITMAP* BitmapOfReply(DecoderReplyPtr reply, LoadResult& outcome)
     if (borrow) {
         reply->KeepOnly(pixels.offset, pixels.size);
         std::lock_guard<std::mutex> lock(g_borrowedLock);
-        g_borrowed.emplace(bitmap, std::move(reply));
+        Borrowed().emplace(bitmap, std::move(reply));
     }
     return bitmap;
 }
@@ -123,9 +128,9 @@ void ReleaseBitmap(FIBITMAP* bitmap)
     DecoderReplyPtr memory;
     {
         std::lock_guard<std::mutex> lock(g_borrowedLock);
-        if (auto found = g_borrowed.find(bitmap); found != g_borrowed.end()) {
+        if (auto found = Borrowed().find(bitmap); found != Borrowed().end()) {
             memory = std::move(found->second);
-            g_borrowed.erase(found);
+            Borrowed().erase(found);
         }
     }
     FreeImage_Unload(bitmap);

@@ -47,8 +47,15 @@ constexpr std::uint64_t kMostIdleBytes = 1ull << 30;
 
 std::mutex g_jobLock;  // one job at a time; guards the server
 std::mutex g_poolLock; // guards the idle replies and the limits
-std::vector<CDecoderReplyMemory*> g_idle;
 DecoderLimits g_limits;
+
+// The idle reply memory. Never destroyed: bitmaps released while the process ends (by other
+// objects' destructors) still give their memory back to it.
+std::vector<CDecoderReplyMemory*>& Idle()
+{
+    static auto* idle = new std::vector<CDecoderReplyMemory*>;
+    return *idle;
+}
 std::atomic<pid_t> g_decoding{0};
 std::atomic<pid_t> g_serverPid{0};
 int g_serverSocket = -1;
@@ -158,10 +165,10 @@ bool OnInterfaceThread()
 CDecoderReplyMemory* TakeIdle()
 {
     std::lock_guard<std::mutex> lock(g_poolLock);
-    if (g_idle.empty())
+    if (Idle().empty())
         return nullptr;
-    CDecoderReplyMemory* memory = g_idle.back();
-    g_idle.pop_back();
+    CDecoderReplyMemory* memory = Idle().back();
+    Idle().pop_back();
     return memory;
 }
 
@@ -223,8 +230,8 @@ void DecoderReplyRelease::operator()(CDecoderReplyMemory* memory) const
     }
     {
         std::lock_guard<std::mutex> lock(g_poolLock);
-        if (g_idle.size() < kIdleReplies && memory->Data()) {
-            g_idle.push_back(memory);
+        if (Idle().size() < kIdleReplies && memory->Data()) {
+            Idle().push_back(memory);
             return;
         }
     }

@@ -243,7 +243,10 @@ TEST(OutsideImages, TheDecoderGivesTheBitmapOfTheSameDecodeInThisProcess)
     BitmapPtr withThumbnail = Photo(64, 48);
     BitmapPtr small = Photo(16, 12);
     FreeImage_SetThumbnail(withThumbnail.get(), small.get());
-    SaveAs(withThumbnail.get(), FIF_PSD, dir.File("thumbnail.psd"));
+    {
+        [[maybe_unused]] const CLibraryLeakScope libraryWriter;
+        SaveAs(withThumbnail.get(), FIF_PSD, dir.File("thumbnail.psd"));
+    }
 
     const struct
     {
