@@ -13,6 +13,9 @@
 #include <functional>
 #include <thread>
 
+#include <QApplication>
+#include <QWidget>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -582,4 +585,40 @@ TEST(DecoderReply, FieldsOutOfPlaceAreRefused)
         c.spoil(bytes);
         EXPECT_FALSE(decoder_reply::ParseDecoderReply(bytes.data(), bytes.size(), parsed)) << c.what;
     }
+}
+
+namespace {
+
+class CPaintCounter : public QWidget
+{
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+} // namespace
+
+// While a file is decoded, the program's windows are painted again and again (and nothing else
+// is dispatched): a decoder that takes its whole time limit leaves no window grey.
+TEST(OutsideImages, TheWindowsArePaintedWhileTheDecoderWorks)
+{
+    CTempDir dir;
+    const std::string hang = dir.File("hang.pct");
+    WriteFileContent(hang, std::string());
+    DecoderLimits limits;
+    limits.wallMilliseconds = 600;
+    limits.cpuSeconds = 1;
+    DecoderLimitsScope scope(limits);
+    CPaintCounter window;
+    window.resize(50, 40);
+    window.show();
+    QApplication::processEvents();
+    const int before = window.paints;
+    LoadResult result = LOAD_OK;
+    EXPECT_EQ(LoadByName(hang, 0, &result), nullptr);
+    EXPECT_EQ(result, LOAD_DAMAGED);
+    // Every 15 ms for 600 ms: far more than a handful, whatever the machine's load.
+    EXPECT_GE(window.paints - before, 10);
 }
