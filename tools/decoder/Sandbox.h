@@ -19,5 +19,5 @@ bool DropPrivileges();
 // programs or processes (threads stay allowed), tracing and reading other processes, leaving the
 // server's process group or giving up the signal that ends the process with the server, and the
 // interfaces that could reach around the filter fail with EPERM. False when the kernel refuses
-// the filter (the caller ends the decode).
+// the filter.
 bool ForbidFilesAndSockets();

@@ -65,9 +65,17 @@ void Send(int socket, const void* message, size_t size)
 
 // --- The decoding process
 
-bool EnterSandbox(unsigned cpuSeconds, std::uint64_t addressSpace, std::uint64_t fileSize)
+// The limits and the privileges must be had; the system-call filter where the kernel has it (a
+// kernel built without it still runs the decoder in a process of its own, under its limits).
+// *filtered tells whether the filter is in place.
+bool EnterSandbox(unsigned cpuSeconds, std::uint64_t addressSpace, std::uint64_t fileSize, bool* filtered = nullptr)
 {
-    return LimitDecodingProcess(cpuSeconds, addressSpace, fileSize) && DropPrivileges() && ForbidFilesAndSockets();
+    if (!LimitDecodingProcess(cpuSeconds, addressSpace, fileSize) || !DropPrivileges())
+        return false;
+    const bool filter = ForbidFilesAndSockets();
+    if (filtered)
+        *filtered = filter;
+    return true;
 }
 
 std::uint64_t Saturated(std::uint64_t a, std::uint64_t b)
@@ -328,8 +336,9 @@ int Serve(int socket)
 // forbidden try was refused and a thread could still be made.
 int CheckSandbox()
 {
-    if (!EnterSandbox(10, Saturated(AddressSpaceInUse(), kSmallBlockRoom), 1 << 20)) {
-        std::printf("sandbox: not entered\n");
+    bool filtered = false;
+    if (!EnterSandbox(10, Saturated(AddressSpaceInUse(), kSmallBlockRoom), 1 << 20, &filtered) || !filtered) {
+        std::printf("sandbox: not entered%s\n", filtered ? "" : " (no system-call filter)");
         return 1;
     }
     int failures = 0;
