@@ -21,10 +21,16 @@
 
 bool CVoxtrelDlg::PrepareViewParameters()
 {
-    UpdateData(true); // its result does not matter: the checks below decide
-    // The typed text is read afresh: a fraction such as "2.5" reaches the generation even though
-    // the whole-percent field only holds 2.
-    m_dParallaxPercent = StringToDouble(m_editParallax.GetWindowText());
+    // The controls are read when a command starts. The layered generator prepares again for
+    // every image of a batch while the run is busy: it goes on with the values the command
+    // started with, whatever was typed or clicked meanwhile (that reaches the fields when the
+    // run ends, EndBusy).
+    if (!m_bBusy) {
+        UpdateData(true); // its result does not matter: the checks below decide
+        // The typed text is read afresh: a fraction such as "2.5" reaches the generation even
+        // though the whole-percent field only holds 2.
+        m_dParallaxPercent = StringToDouble(m_editParallax.GetWindowText());
+    }
 
     if (!m_bBatchImages) {
         if (!g_pDepthMap) {

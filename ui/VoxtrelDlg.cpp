@@ -283,12 +283,16 @@ bool CVoxtrelDlg::DeferWhileBusy()
 void CVoxtrelDlg::EndBusy()
 {
     m_bBusy = FALSE;
+    // The method radios and the thumbnail checks, which have no handlers, as they are now.
+    UpdateData(true);
     if (!m_bEditsWhileBusy)
         return;
     m_bEditsWhileBusy = FALSE;
     OnEnChangeViewCount();
     OnEnChangeParallax();
     OnEnChangeStereoWindow();
+    OnBnClickedFillGaps();
+    OnBnClickedPreviewImages();
 }
 
 void CVoxtrelDlg::OnEnChangeStereoWindow()
@@ -351,7 +355,8 @@ void CVoxtrelDlg::OnCbnSelendokSaveAs()
 
 void CVoxtrelDlg::OnBnClickedPreviewImages()
 {
-    m_bPreviewImages = m_chkPreviewImages.GetCheck();
+    if (!DeferWhileBusy())
+        m_bPreviewImages = m_chkPreviewImages.GetCheck();
 }
 
 void CVoxtrelDlg::OnBnClickedDeleteTemp()
@@ -361,10 +366,12 @@ void CVoxtrelDlg::OnBnClickedDeleteTemp()
 
 void CVoxtrelDlg::OnBnClickedFillGaps()
 {
-    m_bFillGaps = m_chkFillGaps.GetCheck();
+    const BOOL fillGaps = m_chkFillGaps.GetCheck();
+    if (!DeferWhileBusy())
+        m_bFillGaps = fillGaps;
     for (const int id : kMethodRadios)
         if (CWnd* radio = GetDlgItem(id))
-            radio->EnableWindow(m_bFillGaps != FALSE);
+            radio->EnableWindow(fillGaps != FALSE);
 }
 
 void CVoxtrelDlg::OnBnClickedBatchImage()

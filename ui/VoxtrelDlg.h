@@ -46,10 +46,13 @@ public:
     void OnEnChangeParallax();     // 1006: field and slider 1066, at most 100
     void OnEnChangeViewCount();    // 1004: m_nViews, unbounded
     void OnEnChangeNothing() {}    // 1005 and button 1027
-    // While a run or a split is busy, the three number edits (typed, pasted or moved by their
-    // sliders) change only their controls (the text, its cut at 100, the slider): the run goes on
-    // with the numbers it started with. EndBusy, where every run ends, clears m_bBusy and then
-    // passes what was typed meanwhile on to the fields through the handlers.
+    // A command reads the settings when it starts. While a run or a split is busy, the three
+    // number edits (typed, pasted or moved by their sliders), "Fill the gaps" and "&Preview
+    // images" change only their controls (the text, its cut at 100, the slider, the enabled
+    // method radios), and the method radios and thumbnail checks are not read: the run goes on
+    // with the settings it started with. EndBusy, where every run ends, clears m_bBusy and then
+    // passes what was changed meanwhile on to the fields: the radios and thumbnail checks
+    // through the data exchange, the rest through their handlers.
     bool DeferWhileBusy();
     void EndBusy();
     // Either slider: both fields and both edits from both sliders' positions.
@@ -331,7 +334,7 @@ public:
     int m_nSaveFormat = SAVE_TIFF;
     BOOL m_bBatchImages = FALSE;
     BOOL m_bBusy = FALSE;
-    BOOL m_bEditsWhileBusy = FALSE; // a number edit changed while m_bBusy was set
+    BOOL m_bEditsWhileBusy = FALSE; // a number edit or a check changed while m_bBusy was set
 
     // Working state of the builder that runs.
     FIBITMAP* m_pSourceBitmap = nullptr;
