@@ -205,12 +205,15 @@ bool CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
         BitmapPtr original = PairSourceImage(source, std::move(ownSource), mode, m_nWorkWidth, m_nWorkHeight, report);
         if (!original)
             return false;
+        bool composed = false;
         if (mode == OUTPUT_ANAGLYPH)
-            MakeAnaglyph(outputPath, view.release(), original.release(), g_nAnaglyphKind);
+            composed = MakeAnaglyph(outputPath, view.release(), original.release(), g_nAnaglyphKind);
         else if (mode == OUTPUT_VIEWMASTER)
-            MakeViewMaster(outputPath, view.release(), original.release());
+            composed = MakeViewMaster(outputPath, view.release(), original.release());
         else
-            MakeViewMaster(outputPath, original.release(), view.release());
+            composed = MakeViewMaster(outputPath, original.release(), view.release());
+        if (!composed)
+            return false;
         break;
     }
     default:

@@ -131,8 +131,8 @@ public:
     // PNG files without gamma correction (by content, whatever the name), 8, 24 or 32 bits. Sets m_nImageBpp,
     // g_nImageColourType and g_nImageChannels; shows the message and returns null when the image cannot be used.
     BitmapPtr LoadBuilderSource(const std::string& imagePath);
-    // False, with the user told, when an input cannot be loaded or an image cannot be
-    // allocated: the run must stop there.
+    // False, with the user told, when an input cannot be loaded, an image cannot be allocated
+    // or the composer cannot compose the result: the run must stop there.
     bool MakeViewpoint(const std::string& outputPath, const std::string& imagePath, const std::string& depthPath,
                        int mode, int viewIndex);
 
@@ -172,7 +172,7 @@ public:
     // receives view 0. Leaves the loaded depth map current; a depth map that cannot be loaded
     // leaves the current one as it was.
     // False, with the user told, when the run stopped before its output (the checks refused, an
-    // input cannot be loaded, an image cannot be allocated).
+    // input cannot be loaded, an image cannot be allocated, the composer cannot compose it).
     bool MakeLayeredViewpoints(const std::string& output, const std::string& imagePath, const std::string& depthPath,
                                int mode);
     // Its pixel work, without files: the views of source (m_nViews of them, of the working size
@@ -270,9 +270,12 @@ public:
     // (0x0020) the language dialog; every other command takes the default processing.
     void OnSysCommand(unsigned nID, long lParam) override;
 
-    // --- Composers: take ownership of both images and write the result.
-    void MakeAnaglyph(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right, int kind);
-    void MakeViewMaster(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right);
+    // --- Composers: take ownership of both images and write the result. False when the result
+    // could not be composed (the images' sizes or bit depth refused, too little memory): the user
+    // has been told, the status line keeps that text, nothing is written, and the run must stop
+    // there. A failed write is recorded in m_results as for every result.
+    bool MakeAnaglyph(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right, int kind);
+    bool MakeViewMaster(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right);
 
     // --- Result files of a run. The builders write every result through SaveResult
     // (complete or not at all, a failure reported), which records the file in m_results as
