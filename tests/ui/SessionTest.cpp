@@ -571,6 +571,54 @@ TEST_F(UseAsAUser, BatchGoesOnPastAPhotoWithoutADepthMapAndNumbersByName)
     EXPECT_EQ(std::distance(fs::directory_iterator(work.Path() / "out"), {}), 3);
 }
 
+// A photo the batch passed over (it has no depth map) does not become current: after the run the
+// current pair is the last pair made, or the pair current before when none was made, so that a
+// project saved then names files that exist and loads without a word.
+TEST_F(UseAsAUser, PhotoTheBatchPassedOverDoesNotBecomeCurrent)
+{
+    const std::string photo = work.File("photo.png"), depth = work.File("depth.png");
+    SavePhoto(photo, 64);
+    SaveDepth(depth, 64);
+    for (const char* folder : {"alone", "photos", "depths", "out"})
+        fs::create_directory(work.Path() / folder);
+    SavePhoto(work.File("alone/z.png"), 30); // no depth map
+    SavePhoto(work.File("photos/a.png"), 40);
+    SaveDepth(work.File("depths/a.png"), 40);
+    SavePhoto(work.File("photos/b.png"), 50); // no depth map, and last
+    const auto projectPair = [&](const std::string& image, const std::string& depthMap) {
+        return "[Project file]\nImage file name=\"" + image + "\"\nDepth map file name=\"" + depthMap + "\"\n";
+    };
+
+    std::vector<std::string> savedPairs, messagesOfLoads;
+    Run([&](QWidget* w) {
+        script.fileDialogAnswers = {photo, depth};
+        Click(w, 1000);
+        Click(w, 1002);
+        for (const char* folder : {"alone", "photos"}) {
+            script.folderAnswers = {work.File(folder), work.File("depths")};
+            Click(w, 1051);
+            Click(w, 1052);
+            script.fileDialogAnswers = {work.File("out/") + folder + ".tif"};
+            Click(w, 1044);
+            const std::string project = work.File(std::string(folder) + ".zvk");
+            script.fileDialogAnswers = {project, project};
+            Click(w, 1061);
+            const std::string text = FileText(project);
+            savedPairs.push_back(text.substr(0, text.find("Views number")));
+            const size_t before = script.messages.size();
+            Click(w, 1059);
+            for (size_t i = before; i < script.messages.size(); ++i)
+                messagesOfLoads.push_back(script.messages[i].text);
+        }
+    });
+
+    EXPECT_EQ(savedPairs,
+              (std::vector<std::string>{projectPair(photo, depth),
+                                        projectPair(work.File("photos/a.png"), work.File("depths/a.png"))}));
+    EXPECT_TRUE(messagesOfLoads.empty()) << messagesOfLoads.front();
+    EXPECT_EQ(ImageSize(work.File("out/photos0001.tif")), std::make_pair(80, 40));
+}
+
 // While a run dispatches the window's messages, every command that would open a dialog or
 // change the inputs only beeps, so that nothing holds the run; the run makes all its files.
 TEST_F(UseAsAUser, SecondCommandDuringARunBeepsAndTheRunFinishes)

@@ -563,8 +563,9 @@ TEST_F(SmoothDlgTest, DegreeAboveTheBoundIsRefusedAndThePassesShowTheirCount)
     EXPECT_TRUE(fs::exists(base + "New.tif"));
 }
 
-// After a batch run the current depth map is the batch's last one, while the base of the names
-// still comes from the map opened before: the files are named after the map that is smoothed.
+// After a batch run the current depth map is that of the last pair it made, while the base of
+// the names still comes from the map opened before: the files are named after the map that is
+// smoothed.
 TEST_F(SmoothDlgTest, FilesAreNamedAfterTheDepthMapThatIsSmoothed)
 {
     MakeReferences();
