@@ -32,8 +32,9 @@ public:
     explicit CVoxtrelDlg(CWnd* parent = nullptr);
     ~CVoxtrelDlg() override;
 
-    // --- The dialog itself (template 102). Enter and Esc do nothing in it; it ends only through
-    // its window's close command, which writes the settings file first.
+    // --- The dialog itself (template 102). Enter presses the focused button and Esc does
+    // nothing; neither closes it. It ends only through its window's close command, which writes
+    // the settings file first.
     int DoModal() override;
     // Defaults of every setting, the system menu's items, the icon, g_pMainDlg, the two thumbnail
     // panes, then the settings file's values over the defaults.

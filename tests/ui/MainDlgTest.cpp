@@ -336,7 +336,7 @@ TEST(MainDialog, BatchButtonsChooseFoldersAndBatchModeStaysOnAfterCancel)
     EXPECT_EQ(script.folderRequests, (std::vector<std::string>{home, home, chosen, chosen, depths}));
 }
 
-TEST(MainDialog, EnterAndEscDoNothingAndTheCloseCommandsEndIt)
+TEST(MainDialog, EnterAndEscCloseNothingAndTheCloseCommandsEndIt)
 {
     CLanguageScope scope(0);
     CProfileScope profile;
@@ -352,7 +352,12 @@ TEST(MainDialog, EnterAndEscDoNothingAndTheCloseCommandsEndIt)
             PressKey(w, Qt::Key_Return);
             PressKey(w, Qt::Key_Escape);
             PressKey(views, Qt::Key_Escape);
-            openAfterKeys = dlg.HasWindow() && w->isVisible();
+            // Enter presses the focused button, as in every dialog: "Help" opens the page.
+            QWidget* help = Ctrl<QWidget>(w, 1018);
+            help->setFocus();
+            PressKey(help, Qt::Key_Return);
+            PressKey(help, Qt::Key_Escape);
+            openAfterKeys = dlg.HasWindow() && w->isVisible() && script.shellOpens.size() == (altF4 ? 2u : 1u);
             if (altF4)
                 PressKey(w, Qt::Key_F4, Qt::AltModifier);
             else
