@@ -17,9 +17,13 @@ void CProgressReport::KeepAlive() {}
 
 void CProgressReport::Message(int id, const std::string& argument)
 {
+    AfxMessageBox(MessageText(id, argument), MB_OK);
+}
+
+std::string CProgressReport::MessageText(int id, const std::string& argument)
+{
     const std::string text = LoadLocalizedString(id);
     if (text.find("%d") != std::string::npos)
-        AfxMessageBox(FormatNumber(text, StringToInt(argument)), MB_OK);
-    else
-        ShowLocalizedMessage(id, argument);
+        return FormatNumber(text, StringToInt(argument));
+    return FormatText(text, argument);
 }

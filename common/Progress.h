@@ -28,4 +28,7 @@ public:
     // "%d" by the number argument holds.
     virtual void Message(int id, const std::string& argument = std::string());
     void Message(int id, int number) { Message(id, std::to_string(number)); }
+    // The text Message shows: the string-table text in the interface language with argument in
+    // its "%s", or the number argument holds in its "%d".
+    static std::string MessageText(int id, const std::string& argument);
 };

@@ -63,6 +63,10 @@ enum StringId
     IDS_VIEWER_COMMA = 161,        // "%s": a view file the external viewer's list cannot carry
     IDS_NO_BATCH_DEPTH_MAP = 165,  // "%s": the batch image that has no depth map
     IDS_CANNOT_LOAD_FILE = 175,    // "%s": a project or settings file that cannot be read
+    IDS_ENTER_DEGREE = 176,        // "%d": the most smoothing passes one click runs
+    IDS_SMOOTHING_PASS = 177,      // "%d" of "%d": the pass that runs, the passes of the click
+    // 178 and 179 are the data exchange's refusals, which the platform loads itself
+    // (IDS_DDX_ENTER_INTEGER and IDS_DDX_ENTER_NUMBER, platform/DataExchange.h).
 };
 
 // 1049 when g_nLanguage is 1, otherwise 1033; read afresh on every call.

@@ -213,6 +213,7 @@ ComposedSize MakeAnaglyphFile(const std::string& outputPath, BitmapPtr left, Bit
     FreeImage_SetDotsPerMeterX(result.get(), ppm);
     FreeImage_SetDotsPerMeterY(result.get(), ppm);
     results.Save(result.release(), outputPath, 24, FIC_RGB, report);
+    size.composed = true;
     return size;
 }
 

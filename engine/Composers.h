@@ -34,11 +34,12 @@ struct EyeImageFormat
     int colourType = FIC_RGB;
 };
 
-// The size of a composed image.
+// The size of a composed image, and whether it was composed and handed to the writer.
 struct ComposedSize
 {
     int width = 0;
     int height = 0;
+    bool composed = false;
 };
 
 // Writes the anaglyph of kind (AnaglyphKind) of left and right to outputPath (24 bits, FIC_RGB,
@@ -46,7 +47,7 @@ struct ComposedSize
 // of both images and releasing them before the file is written. Puts "Anaglyph image" on the
 // status line and lets the window live before every block of rows. Returns the anaglyph's size,
 // the smaller of the two. An anaglyph that cannot be allocated is told (out of memory) and not
-// written; one of an empty size is neither told nor written.
+// written; one of an empty size is neither told nor written; either way composed is false.
 ComposedSize MakeAnaglyphFile(const std::string& outputPath, BitmapPtr left, BitmapPtr right, int kind,
                               const EyeImageFormat& format, double resolution, CResultFiles& results,
                               CProgressReport& report);

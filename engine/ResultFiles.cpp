@@ -34,7 +34,16 @@ CResultWriting::CResultWriting(CResultFiles& files, CProgressReport& report) : m
 
 CResultWriting::~CResultWriting()
 {
-    Finish();
+    // Every write has ended and is recorded before the files are let go. Nothing thrown on the
+    // way (telling a failure can throw) may leave a destructor: above all while the stack unwinds
+    // from another exception, that would end the process.
+    while (!m_writes.empty()) {
+        try {
+            RecordOldest();
+        } catch (...) {
+            m_bAllWritten = false;
+        }
+    }
     m_files.m_pWriting = nullptr;
 }
 
@@ -77,12 +86,20 @@ void CResultWriting::RecordOldest()
 {
     Write write = std::move(m_writes.front());
     m_writes.pop_front();
-    const bool written = write.done.get();
+    // A write that ended in an exception (the worker's, which get() rethrows) is a file that
+    // could not be written.
+    bool written = false;
+    try {
+        written = write.done.get();
+    } catch (...) {
+        written = false;
+    }
     (written ? m_files.written : m_files.failed).push_back(write.path);
     if (!written) {
         m_bAllWritten = false;
-        if (!m_bReported)
+        if (!m_bReported) {
+            m_bReported = true;
             m_report.Message(IDS_CANNOT_WRITE_FILE, write.path);
-        m_bReported = true;
+        }
     }
 }

@@ -34,8 +34,9 @@ private:
 class CResultWriting
 {
 public:
-    // Opens background writing for files (one at a time); Finish is called by the destructor.
-    // The first failure is told through report.
+    // Opens background writing for files (one at a time). The destructor waits for every write
+    // and records it as Finish does; it lets no exception out (one thrown while telling a failure
+    // is dropped, the write still recorded as failed). The first failure is told through report.
     CResultWriting(CResultFiles& files, CProgressReport& report);
     ~CResultWriting();
     CResultWriting(const CResultWriting&) = delete;
@@ -46,9 +47,9 @@ public:
     // meanwhile are recorded first. False when one of the writes recorded so far failed.
     bool Add(FIBITMAP* bitmap, const std::string& path, int bpp, int colourType);
     // Waits for every write and records each, in the order they were added, as written or
-    // failed; the first failure of the run is told (one message, as when the sequence stops at
-    // the first file that cannot be written). Returns whether every write of this scope
-    // succeeded.
+    // failed (a write that ended in an exception failed); the first failure of the run is told
+    // (one message, as when the sequence stops at the first file that cannot be written).
+    // Returns whether every write of this scope succeeded.
     bool Finish();
 
     static int MaxWritesInFlight();

@@ -18,11 +18,10 @@
 #include <vector>
 
 #include "platform/DialogWindow.h"
+#include "platform/Language.h"
 #include "platform/Platform.h"
 #include "platform/QtControls.h"
-
-const char* const kDdxIntegerRefusal = "Please enter an integer.";
-const char* const kDdxNumberRefusal = "Please enter a number.";
+#include "platform/Resources.h"
 
 namespace {
 
@@ -63,9 +62,11 @@ QWidget* CDataExchange::PrepareCtrl(int id)
 
 namespace {
 
-[[noreturn]] void Refuse(CDataExchange* pDX, QWidget* w, const char* text)
+// The refusal's text from the program's string tables, in the interface language.
+[[noreturn]] void Refuse(CDataExchange* pDX, QWidget* w, int textId)
 {
-    AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+    AfxMessageBox(ProgramResources().FindString(textId, CurrentLanguageId()).value_or(std::string()),
+                  MB_OK | MB_ICONWARNING);
     w->setFocus(Qt::OtherFocusReason);
     if (auto* e = qobject_cast<QLineEdit*>(w))
         e->selectAll();
@@ -114,7 +115,7 @@ void DDX_Text(CDataExchange* pDX, int id, int& value)
             if (!IsBlank(*p))
                 ok = false;
     if (!ok)
-        Refuse(pDX, w, kDdxIntegerRefusal);
+        Refuse(pDX, w, IDS_DDX_ENTER_INTEGER);
     value = static_cast<int>(parsed);
 }
 
@@ -138,7 +139,7 @@ void DDX_Text(CDataExchange* pDX, int id, double& value)
             if (!IsBlank(*p))
                 ok = false;
     if (!ok)
-        Refuse(pDX, w, kDdxNumberRefusal);
+        Refuse(pDX, w, IDS_DDX_ENTER_NUMBER);
     value = parsed;
 }
 

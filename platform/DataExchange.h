@@ -22,7 +22,8 @@ public:
 };
 
 // Text of any control <-> a string; an int or a double written as text. On save, a text that
-// is not a whole number (or not a number) is refused with the platform's message, the control
+// is not a whole number (or not a number) is refused with the text IDS_DDX_ENTER_INTEGER (or
+// IDS_DDX_ENTER_NUMBER) of the program's string tables in the interface language, the control
 // gets the focus and the exchange fails.
 void DDX_Text(CDataExchange* pDX, int id, std::string& value);
 void DDX_Text(CDataExchange* pDX, int id, int& value);
@@ -36,6 +37,7 @@ void DDX_CBIndex(CDataExchange* pDX, int id, int& index);
 // Binds a control object to the control (once); afterwards the object drives the widget.
 void DDX_Control(CDataExchange* pDX, int id, CWnd& control);
 
-// The platform's refusal texts of the data exchange.
-extern const char* const kDdxIntegerRefusal;
-extern const char* const kDdxNumberRefusal;
+// The string-table numbers of the data exchange's refusals: "Please enter an integer." and
+// "Please enter a number." in English.
+constexpr int IDS_DDX_ENTER_INTEGER = 178;
+constexpr int IDS_DDX_ENTER_NUMBER = 179;

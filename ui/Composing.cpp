@@ -9,20 +9,35 @@
 #include "ui/DialogProgress.h"
 #include "ui/VoxtrelDlg.h"
 
-void CVoxtrelDlg::MakeAnaglyph(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right, int kind)
+namespace {
+
+// A result that could not be composed: the status line keeps what the user was told, and the
+// run must not claim to be done.
+bool KeepFailure(CVoxtrelDlg& dlg, const CDialogProgress& report)
+{
+    if (!report.LastMessage().empty())
+        dlg.m_stStatus.SetWindowText(report.LastMessage());
+    return false;
+}
+
+} // namespace
+
+bool CVoxtrelDlg::MakeAnaglyph(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right, int kind)
 {
     CDialogProgress report(*this);
     const ComposedSize size = MakeAnaglyphFile(outputPath, BitmapPtr(left), BitmapPtr(right), kind,
                                                {m_nImageBpp, g_nImageColourType}, m_dResolution, m_results, report);
     m_nWorkWidth = size.width;
     m_nWorkHeight = size.height;
+    return size.composed || KeepFailure(*this, report);
 }
 
-void CVoxtrelDlg::MakeViewMaster(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right)
+bool CVoxtrelDlg::MakeViewMaster(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right)
 {
     CDialogProgress report(*this);
-    MakeSideBySideFile(outputPath, BitmapPtr(left), BitmapPtr(right), {m_nImageBpp, g_nImageColourType}, m_results,
-                       report);
+    return MakeSideBySideFile(outputPath, BitmapPtr(left), BitmapPtr(right), {m_nImageBpp, g_nImageColourType},
+                              m_results, report) ||
+           KeepFailure(*this, report);
 }
 
 void CVoxtrelDlg::MaxOfThree(double a, double b, double c)

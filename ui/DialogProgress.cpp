@@ -27,6 +27,12 @@ void CDialogProgress::StepIt()
     m_dlg.m_progress.StepIt();
 }
 
+void CDialogProgress::Message(int id, const std::string& argument)
+{
+    m_strLastMessage = MessageText(id, argument);
+    CProgressReport::Message(id, argument);
+}
+
 void CDialogProgress::KeepAlive()
 {
     if (m_between == Between::PaintOnly)

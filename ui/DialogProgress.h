@@ -21,8 +21,15 @@ public:
     void SetPos(int position) override;
     void StepIt() override;
     void KeepAlive() override;
+    // Shows the message and remembers its text.
+    void Message(int id, const std::string& argument = std::string()) override;
+    using CProgressReport::Message;
+
+    // The text of the last message shown through this report; empty when there was none.
+    const std::string& LastMessage() const { return m_strLastMessage; }
 
 private:
     CVoxtrelDlg& m_dlg;
     Between m_between;
+    std::string m_strLastMessage;
 };

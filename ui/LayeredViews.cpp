@@ -150,7 +150,8 @@ bool CVoxtrelDlg::MakeLayeredViewpoints(const std::string& output, const std::st
         break;
     }
     case OUTPUT_ANAGLYPH:
-        MakeAnaglyph(output, views[0].release(), source.release(), g_nAnaglyphKind);
+        if (!MakeAnaglyph(output, views[0].release(), source.release(), g_nAnaglyphKind))
+            return false;
         break;
     case OUTPUT_VIEWMASTER:
     case OUTPUT_CROSS_EYED: {
@@ -164,10 +165,10 @@ bool CVoxtrelDlg::MakeLayeredViewpoints(const std::string& output, const std::st
                 return false;
             }
         }
-        if (mode == OUTPUT_VIEWMASTER)
-            MakeViewMaster(output, views[0].release(), source.release());
-        else
-            MakeViewMaster(output, source.release(), views[0].release());
+        const bool composed = mode == OUTPUT_VIEWMASTER ? MakeViewMaster(output, views[0].release(), source.release())
+                                                        : MakeViewMaster(output, source.release(), views[0].release());
+        if (!composed)
+            return false;
         break;
     }
     default:

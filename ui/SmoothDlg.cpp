@@ -26,6 +26,12 @@ constexpr int IDC_OPEN_SMOOTHED = 1032;
 constexpr int kLevelMax = 256;
 constexpr int kInitialLevel = 50;
 
+// The most passes one click runs. Each pass reads the depth map and the outline and writes the
+// map whole: at 12 megapixels that takes about half a second for a grey map and three quarters
+// for a colour one (bench_depthfilters), so the longest run stays within a minute or two, a few
+// minutes for larger maps on slower machines.
+constexpr int kMostSmoothingPasses = 100;
+
 // The extension of the derived files: the main dialog's save format, read at each click.
 std::string DerivedExtension()
 {
@@ -168,25 +174,38 @@ void CSmoothDlg::OnBnClickedSmoothDepthMap()
     const std::string smoothedFor = base + "New." + extension;
     const std::string smoothedPath = AvoidInputs(smoothedFor, inputs);
     m_nSmoothingDegree = StringToInt(m_editDegree.GetWindowText());
+    // A degree beyond what anyone could wait for (a number too large for the field is read as
+    // the largest int) runs nothing.
+    if (m_nSmoothingDegree > kMostSmoothingPasses) {
+        AfxMessageBox(FormatNumber(LoadLocalizedString(IDS_ENTER_DEGREE), kMostSmoothingPasses), MB_OK);
+        m_editDegree.SetFocus();
+        return;
+    }
     // A smoothed map of an earlier run, or any other file of that name, is replaced only when
     // the user agrees.
     if (GetFileIdentity(smoothedPath) && !Wrote(smoothedPath) && !ConfirmReplacing({smoothedPath}, std::string()))
         return;
 
     CWaitCursor wait;
-    main.m_stStatus.SetWindowText(LoadLocalizedString(IDS_SMOOTHING));
     // The degree is the number of passes; the first reads the current depth map and every
     // further one rewrites the smoothed file. At least one pass runs; the first that fails
-    // (and tells the user) ends the step.
-    if (!main.SmoothDepthBySegments(m_strOutlinePath, g_strDepthPath, smoothedPath))
-        return;
-    Remember(m_aResults, smoothedPath);
-    m_strSmoothedPath = smoothedPath;
-    m_strSmoothedFor = smoothedFor;
-    for (int pass = 1; pass < m_nSmoothingDegree; ++pass) {
-        if (!main.SmoothDepthBySegments(m_strOutlinePath, smoothedPath, smoothedPath))
+    // (and tells the user) ends the step. Before each pass of several the status line counts
+    // them and the windows are painted; they take no input until the step ends.
+    const int passes = std::max(m_nSmoothingDegree, 1);
+    for (int pass = 1; pass <= passes; ++pass) {
+        if (passes == 1)
+            main.m_stStatus.SetWindowText(LoadLocalizedString(IDS_SMOOTHING));
+        else
+            main.m_stStatus.SetWindowText(
+                FormatNumber(FormatNumber(LoadLocalizedString(IDS_SMOOTHING_PASS), pass), passes));
+        PaintWindows();
+        if (!main.SmoothDepthBySegments(m_strOutlinePath, pass == 1 ? g_strDepthPath : smoothedPath, smoothedPath))
             return;
         Remember(m_aResults, smoothedPath);
+        if (pass == 1) {
+            m_strSmoothedPath = smoothedPath;
+            m_strSmoothedFor = smoothedFor;
+        }
     }
     if (main.m_bPreviewImages)
         main.ShowImagePreview(smoothedPath);

@@ -21,10 +21,16 @@
 
 bool CVoxtrelDlg::PrepareViewParameters()
 {
-    UpdateData(true); // its result does not matter: the checks below decide
-    // The typed text is read afresh: a fraction such as "2.5" reaches the generation even though
-    // the whole-percent field only holds 2.
-    m_dParallaxPercent = StringToDouble(m_editParallax.GetWindowText());
+    // The controls are read when a command starts. The layered generator prepares again for
+    // every image of a batch while the run is busy: it goes on with the values the command
+    // started with, whatever was typed or clicked meanwhile (that reaches the fields when the
+    // run ends, EndBusy).
+    if (!m_bBusy) {
+        UpdateData(true); // its result does not matter: the checks below decide
+        // The typed text is read afresh: a fraction such as "2.5" reaches the generation even
+        // though the whole-percent field only holds 2.
+        m_dParallaxPercent = StringToDouble(m_editParallax.GetWindowText());
+    }
 
     if (!m_bBatchImages) {
         if (!g_pDepthMap) {
@@ -199,12 +205,15 @@ bool CVoxtrelDlg::MakeViewpoint(const std::string& outputPath, const std::string
         BitmapPtr original = PairSourceImage(source, std::move(ownSource), mode, m_nWorkWidth, m_nWorkHeight, report);
         if (!original)
             return false;
+        bool composed = false;
         if (mode == OUTPUT_ANAGLYPH)
-            MakeAnaglyph(outputPath, view.release(), original.release(), g_nAnaglyphKind);
+            composed = MakeAnaglyph(outputPath, view.release(), original.release(), g_nAnaglyphKind);
         else if (mode == OUTPUT_VIEWMASTER)
-            MakeViewMaster(outputPath, view.release(), original.release());
+            composed = MakeViewMaster(outputPath, view.release(), original.release());
         else
-            MakeViewMaster(outputPath, original.release(), view.release());
+            composed = MakeViewMaster(outputPath, original.release(), view.release());
+        if (!composed)
+            return false;
         break;
     }
     default:

@@ -5,8 +5,10 @@
 #include "ui/VoxtrelDlg.h"
 
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "common/Conversions.h"
 #include "common/Paths.h"
@@ -90,11 +92,28 @@ void CreatePaneOver(CDialog& dialog, CPreviewPane& pane, int placeholderId, unsi
     pane.Create("PREVIEW_PANE", nullptr, WS_CHILD | WS_VISIBLE, rc, &dialog, paneId);
 }
 
+// The folder the batch folder picker starts in: the one last chosen for its kind (sameKind),
+// else the one chosen for the other kind, each while it still exists; else the drive root (the
+// user's home folder on systems without drives). The folders are held with their separator.
+std::string BatchStartFolder(const std::string& sameKind, const std::string& otherKind)
+{
+    for (const std::string* folder : {&sameKind, &otherKind}) {
+        std::error_code error;
+        if (folder->empty() || !std::filesystem::is_directory(*folder, error))
+            continue;
+        std::string start = *folder;
+        if (start.size() > 1 && (start.back() == '/' || start.back() == '\\'))
+            start.pop_back();
+        return start;
+    }
+    return "C:\\";
+}
+
 // The batch folder the user picks, with the separator appended; nullopt when cancelled.
-std::optional<std::string> AskBatchFolder(CWnd* owner)
+std::optional<std::string> AskBatchFolder(CWnd* owner, const std::string& startFolder)
 {
     char buffer[kFolderBufferSize] = {};
-    if (BrowseForFolder(owner, "C:\\", buffer, kFolderBufferSize) != 1)
+    if (BrowseForFolder(owner, startFolder.c_str(), buffer, kFolderBufferSize) != 1)
         return std::nullopt;
     return std::string(buffer) + kPathSeparator;
 }
@@ -283,12 +302,16 @@ bool CVoxtrelDlg::DeferWhileBusy()
 void CVoxtrelDlg::EndBusy()
 {
     m_bBusy = FALSE;
+    // The method radios and the thumbnail checks, which have no handlers, as they are now.
+    UpdateData(true);
     if (!m_bEditsWhileBusy)
         return;
     m_bEditsWhileBusy = FALSE;
     OnEnChangeViewCount();
     OnEnChangeParallax();
     OnEnChangeStereoWindow();
+    OnBnClickedFillGaps();
+    OnBnClickedPreviewImages();
 }
 
 void CVoxtrelDlg::OnEnChangeStereoWindow()
@@ -351,7 +374,8 @@ void CVoxtrelDlg::OnCbnSelendokSaveAs()
 
 void CVoxtrelDlg::OnBnClickedPreviewImages()
 {
-    m_bPreviewImages = m_chkPreviewImages.GetCheck();
+    if (!DeferWhileBusy())
+        m_bPreviewImages = m_chkPreviewImages.GetCheck();
 }
 
 void CVoxtrelDlg::OnBnClickedDeleteTemp()
@@ -361,17 +385,19 @@ void CVoxtrelDlg::OnBnClickedDeleteTemp()
 
 void CVoxtrelDlg::OnBnClickedFillGaps()
 {
-    m_bFillGaps = m_chkFillGaps.GetCheck();
+    const BOOL fillGaps = m_chkFillGaps.GetCheck();
+    if (!DeferWhileBusy())
+        m_bFillGaps = fillGaps;
     for (const int id : kMethodRadios)
         if (CWnd* radio = GetDlgItem(id))
-            radio->EnableWindow(m_bFillGaps != FALSE);
+            radio->EnableWindow(fillGaps != FALSE);
 }
 
 void CVoxtrelDlg::OnBnClickedBatchImage()
 {
     // On at once: cancelling the picker leaves batch mode on.
     m_bBatchImages = TRUE;
-    if (const auto folder = AskBatchFolder(this)) {
+    if (const auto folder = AskBatchFolder(this, BatchStartFolder(g_strBatchImageFolder, g_strBatchDepthFolder))) {
         g_strBatchImageFolder = *folder;
         m_stImageFile.SetWindowText(g_strBatchImageFolder);
     }
@@ -379,7 +405,7 @@ void CVoxtrelDlg::OnBnClickedBatchImage()
 
 void CVoxtrelDlg::OnBnClickedBatchDepth()
 {
-    if (const auto folder = AskBatchFolder(this)) {
+    if (const auto folder = AskBatchFolder(this, BatchStartFolder(g_strBatchDepthFolder, g_strBatchImageFolder))) {
         g_strBatchDepthFolder = *folder;
         m_stDepthFile.SetWindowText(g_strBatchDepthFolder);
     }

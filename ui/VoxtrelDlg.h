@@ -32,8 +32,9 @@ public:
     explicit CVoxtrelDlg(CWnd* parent = nullptr);
     ~CVoxtrelDlg() override;
 
-    // --- The dialog itself (template 102). Enter and Esc do nothing in it; it ends only through
-    // its window's close command, which writes the settings file first.
+    // --- The dialog itself (template 102). Enter presses the focused button and Esc does
+    // nothing; neither closes it. It ends only through its window's close command, which writes
+    // the settings file first.
     int DoModal() override;
     // Defaults of every setting, the system menu's items, the icon, g_pMainDlg, the two thumbnail
     // panes, then the settings file's values over the defaults.
@@ -46,10 +47,13 @@ public:
     void OnEnChangeParallax();     // 1006: field and slider 1066, at most 100
     void OnEnChangeViewCount();    // 1004: m_nViews, unbounded
     void OnEnChangeNothing() {}    // 1005 and button 1027
-    // While a run or a split is busy, the three number edits (typed, pasted or moved by their
-    // sliders) change only their controls (the text, its cut at 100, the slider): the run goes on
-    // with the numbers it started with. EndBusy, where every run ends, clears m_bBusy and then
-    // passes what was typed meanwhile on to the fields through the handlers.
+    // A command reads the settings when it starts. While a run or a split is busy, the three
+    // number edits (typed, pasted or moved by their sliders), "Fill the gaps" and "&Preview
+    // images" change only their controls (the text, its cut at 100, the slider, the enabled
+    // method radios), and the method radios and thumbnail checks are not read: the run goes on
+    // with the settings it started with. EndBusy, where every run ends, clears m_bBusy and then
+    // passes what was changed meanwhile on to the fields: the radios and thumbnail checks
+    // through the data exchange, the rest through their handlers.
     bool DeferWhileBusy();
     void EndBusy();
     // Either slider: both fields and both edits from both sliders' positions.
@@ -60,7 +64,8 @@ public:
     void OnBnClickedDeleteTemp();    // 1033
     // 1046: the four method radios follow the check; the chosen method stays.
     void OnBnClickedFillGaps();
-    // 1051: batch mode on at once, then the image folder; 1052: the depth-map folder.
+    // 1051: batch mode on at once, then the image folder; 1052: the depth-map folder. The picker
+    // starts in the folder last chosen for that kind, else in the one chosen for the other kind.
     void OnBnClickedBatchImage();
     void OnBnClickedBatchDepth();
     // 1018 and the standard help command: the help page of the interface language beside the
@@ -128,8 +133,8 @@ public:
     // PNG files without gamma correction (by content, whatever the name), 8, 24 or 32 bits. Sets m_nImageBpp,
     // g_nImageColourType and g_nImageChannels; shows the message and returns null when the image cannot be used.
     BitmapPtr LoadBuilderSource(const std::string& imagePath);
-    // False, with the user told, when an input cannot be loaded or an image cannot be
-    // allocated: the run must stop there.
+    // False, with the user told, when an input cannot be loaded, an image cannot be allocated
+    // or the composer cannot compose the result: the run must stop there.
     bool MakeViewpoint(const std::string& outputPath, const std::string& imagePath, const std::string& depthPath,
                        int mode, int viewIndex);
 
@@ -169,7 +174,7 @@ public:
     // receives view 0. Leaves the loaded depth map current; a depth map that cannot be loaded
     // leaves the current one as it was.
     // False, with the user told, when the run stopped before its output (the checks refused, an
-    // input cannot be loaded, an image cannot be allocated).
+    // input cannot be loaded, an image cannot be allocated, the composer cannot compose it).
     bool MakeLayeredViewpoints(const std::string& output, const std::string& imagePath, const std::string& depthPath,
                                int mode);
     // Its pixel work, without files: the views of source (m_nViews of them, of the working size
@@ -267,9 +272,12 @@ public:
     // (0x0020) the language dialog; every other command takes the default processing.
     void OnSysCommand(unsigned nID, long lParam) override;
 
-    // --- Composers: take ownership of both images and write the result.
-    void MakeAnaglyph(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right, int kind);
-    void MakeViewMaster(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right);
+    // --- Composers: take ownership of both images and write the result. False when the result
+    // could not be composed (the images' sizes or bit depth refused, too little memory): the user
+    // has been told, the status line keeps that text, nothing is written, and the run must stop
+    // there. A failed write is recorded in m_results as for every result.
+    bool MakeAnaglyph(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right, int kind);
+    bool MakeViewMaster(const std::string& outputPath, FIBITMAP* left, FIBITMAP* right);
 
     // --- Result files of a run. The builders write every result through SaveResult
     // (complete or not at all, a failure reported), which records the file in m_results as
@@ -331,7 +339,7 @@ public:
     int m_nSaveFormat = SAVE_TIFF;
     BOOL m_bBatchImages = FALSE;
     BOOL m_bBusy = FALSE;
-    BOOL m_bEditsWhileBusy = FALSE; // a number edit changed while m_bBusy was set
+    BOOL m_bEditsWhileBusy = FALSE; // a number edit or a check changed while m_bBusy was set
 
     // Working state of the builder that runs.
     FIBITMAP* m_pSourceBitmap = nullptr;

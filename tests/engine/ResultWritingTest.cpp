@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 #include "TestUtil.h"
 #include "common/PixelAccess.h"
@@ -92,4 +93,36 @@ TEST_F(ResultWriting, FirstFailureIsReportedOnceAndEndsTheSequence)
     EXPECT_FALSE(results.Save(Picture(8, 8, 24, 4).release(), dir.File("view4.tif"), 24, FIC_RGB, report));
     writing.Finish();
     EXPECT_EQ(script.messages.size(), 1U);
+}
+
+namespace {
+
+// A report whose message cannot be shown.
+class CFailingReport : public CProgressReport
+{
+public:
+    void Message(int, const std::string&) override { throw std::runtime_error("the message could not be shown"); }
+};
+
+} // namespace
+
+// No exception leaves the writing's destructor, which waits for the writes and records them: one
+// thrown there while the stack unwinds from another would end the process. Here a background write
+// fails and telling it throws, while the command's own exception is on its way out.
+TEST_F(ResultWriting, NoExceptionLeavesTheDestructorWhileAnotherIsThrown)
+{
+    const std::string missing = dir.File("no such folder/view.tif");
+    std::string caught;
+    try {
+        CFailingReport failing;
+        CResultWriting writing(results, failing);
+        results.Save(Picture(8, 8, 24, 1).release(), dir.File("written.tif"), 24, FIC_RGB, failing);
+        results.Save(Picture(8, 8, 24, 2).release(), missing, 24, FIC_RGB, failing);
+        throw std::runtime_error("the command failed");
+    } catch (const std::runtime_error& error) {
+        caught = error.what();
+    }
+    EXPECT_EQ(caught, "the command failed");
+    EXPECT_EQ(results.written, std::vector<std::string>{dir.File("written.tif")});
+    EXPECT_EQ(results.failed, std::vector<std::string>{missing});
 }

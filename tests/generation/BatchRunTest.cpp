@@ -298,7 +298,10 @@ TEST_F(BatchRun, DepthMapThatExistsButCannotBeUsedIsNamedByItsReasonAndEndsTheRu
     script.fileDialogAnswers.push_back(dir.File("out/x.tif"));
     dlg.Generate(OUTPUT_ANAGLYPH);
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"The file " + jpg + " is damaged!"});
-    EXPECT_EQ(g_strDepthPath, jpg);
+    // The pair the run stopped at does not become current: nothing was made, the pair of before
+    // stays.
+    EXPECT_EQ(g_strImagePath, image);
+    EXPECT_EQ(g_strDepthPath, depth);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() / "out"), {}), 0);
     EXPECT_NE(statusTexts.back(), "Done");
     EXPECT_FALSE(dlg.m_bBusy);

@@ -544,4 +544,43 @@ TEST_F(Generation, AsksBeforeReplacingAFileUnderAnotherName)
     EXPECT_EQ(FileContent(dir.File("seq002.tif")), "old");
 }
 
+// A pair that cannot be composed (its image needs twice the memory of the view) is told, nothing
+// is written, and the status line keeps the failure instead of saying "Done", as after a failed
+// write.
+TEST_F(Generation, PairThatCannotBeComposedLeavesTheFailureOnTheStatusLine)
+{
+    SKIP_WITH_ADDRESS_SANITIZER();
+    // Colour images of 36 MB, more than the C library's heap keeps for reuse, so that each is
+    // mapped and unmapped whole. The inputs come in memory the image loader keeps between files,
+    // which the first run has mapped: the view (36 MB) fits in the limit, the pair beside it (72 MB
+    // more) does not.
+    const int w = 4000, h = 3000;
+    image = dir.File("large.tif");
+    depth = dir.File("large-depth.tif");
+    SaveImage(TestPhoto(w, h), image);
+    SaveImage(TestDepth(w, h), depth);
+    g_strImagePath = image;
+    g_strDepthPath = depth;
+    dlg.m_nImageWidth = dlg.m_nDepthWidth = w;
+    dlg.m_nImageHeight = dlg.m_nDepthHeight = h;
+    // Once without the limit: the pair is made, and every worker thread has started.
+    script.fileDialogAnswers.push_back(dir.File("made.tif"));
+    dlg.Generate(OUTPUT_VIEWMASTER);
+    ASSERT_EQ(ReadFacts(dir.File("made.tif")).width, 2 * w);
+    ASSERT_EQ(statusTexts.back(), "Done");
+
+    statusTexts.clear();
+    const std::string tooLarge = "Not enough memory for an image of this size!";
+    script.fileDialogAnswers.push_back(dir.File("pair.tif"));
+    {
+        CAddressSpaceLimit limit(size_t(70) << 20);
+        ASSERT_TRUE(limit.Active());
+        dlg.Generate(OUTPUT_VIEWMASTER);
+    }
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{tooLarge});
+    EXPECT_FALSE(std::filesystem::exists(dir.File("pair.tif")));
+    EXPECT_EQ(statusTexts, (std::vector<std::string>{"ViewMaster", tooLarge}));
+    EXPECT_FALSE(dlg.m_bBusy);
+}
+
 } // namespace

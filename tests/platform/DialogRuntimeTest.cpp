@@ -221,8 +221,57 @@ TEST(DialogRuntime, IntegerExchangeRefusesOtherTextsAndKeepsTheDialogOpen)
             EXPECT_TRUE(script.messages.empty());
         } else {
             ASSERT_EQ(script.messages.size(), 1u);
-            EXPECT_EQ(script.messages[0].text, kDdxIntegerRefusal);
+            EXPECT_EQ(script.messages[0].text, "Please enter an integer.");
         }
+    }
+}
+
+// A whole number and a number exchanged with two edits of the smoothing template.
+class CNumbersDialog : public CProbeDialog
+{
+public:
+    CNumbersDialog() : CProbeDialog(132) {}
+    int m_nWhole = 0;
+    double m_dNumber = 0.0;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override
+    {
+        DDX_Text(pDX, 1030, m_nWhole);
+        DDX_Text(pDX, 1026, m_dNumber);
+    }
+};
+
+// The exchange's refusals are texts of the program's string tables, in the interface language.
+TEST(DialogRuntime, RefusalsSpeakTheInterfaceLanguage)
+{
+    struct Case
+    {
+        int language;
+        const char* whole;
+        const char* number;
+        const char* refusal;
+    } cases[] = {
+        {0, "x", "1.5", "Please enter an integer."},
+        {0, "2", "y", "Please enter a number."},
+        {1, "x", "1.5", "Введите целое число."},
+        {1, "2", "y", "Введите число."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        CLanguageScope language(c.language);
+        CModalScript script;
+        ScopedModalScript use(script);
+        CNumbersDialog dlg;
+        dlg.onShown = [&](CProbeDialog& d) {
+            d.ControlAs<QLineEdit>(1030)->setText(c.whole);
+            d.ControlAs<QLineEdit>(1026)->setText(c.number);
+            d.SendCommand(IDOK);
+            d.EndDialog(IDCANCEL);
+        };
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+        ASSERT_EQ(script.messages.size(), 1u);
+        EXPECT_EQ(script.messages[0].text, c.refusal);
     }
 }
 

@@ -209,7 +209,7 @@ TEST(LayersNumber, OpensFromItsTemplateAndExchangesTheCount)
     EXPECT_EQ(seen.caption, "Layers number");
     EXPECT_EQ(dlg.m_nLayers, 12);
     ASSERT_EQ(script.messages.size(), 1u);
-    EXPECT_EQ(script.messages[0].text, kDdxIntegerRefusal);
+    EXPECT_EQ(script.messages[0].text, "Please enter an integer.");
 }
 
 TEST(LayersNumber, CancelKeepsTheFieldAndRussianHasItsCaption)

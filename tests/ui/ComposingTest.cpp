@@ -70,10 +70,13 @@ TEST_F(Composing, ComposersReadTheSourcesLayoutAndKeepTheWorkingSize)
     EXPECT_EQ(FreeImage_GetWidth(s.get()), 6u);
     EXPECT_EQ(dlg.m_results.written, (std::vector<std::string>{anaglyph, pair}));
 
+    // A pair that cannot be composed: told, nothing written, and the status line keeps it.
     dlg.m_nImageBpp = 0;
-    dlg.MakeViewMaster(dir.File("none.tif"), Cmyk(3, 2, 1).release(), Cmyk(3, 2, 2).release());
+    EXPECT_FALSE(dlg.MakeViewMaster(dir.File("none.tif"), Cmyk(3, 2, 1).release(), Cmyk(3, 2, 2).release()));
     ASSERT_EQ(script.messages.size(), 1u);
     EXPECT_EQ(script.messages[0].text, "MakeViewMaster(): cannot get colour depth");
+    EXPECT_EQ(dlg.m_stStatus.GetWindowText(), "MakeViewMaster(): cannot get colour depth");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("none.tif")));
 }
 
 TEST_F(Composing, HsvToRgbAndMaxOfThreeKeepTheirResults)

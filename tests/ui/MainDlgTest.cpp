@@ -308,28 +308,35 @@ TEST(MainDialog, BatchButtonsChooseFoldersAndBatchModeStaysOnAfterCancel)
     g_strBatchImageFolder.clear();
     g_strBatchDepthFolder.clear();
     CVoxtrelDlg dlg;
+    const std::string chosen = folder.Path().string(), depths = folder.File("depths");
+    fs::create_directory(depths);
     RunMainDialog(dlg, [&](QWidget* w) {
         script.folderAnswers = {std::nullopt};
         Click(w, 1051);
         EXPECT_TRUE(dlg.m_bBatchImages);
         EXPECT_EQ(g_strBatchImageFolder, "");
         EXPECT_EQ(Text(w, 1001), "");
-        const std::string chosen = folder.Path().string();
-        script.folderAnswers = {chosen, chosen};
+        script.folderAnswers = {chosen, depths, std::nullopt, std::nullopt};
         Click(w, 1051);
         EXPECT_EQ(g_strBatchImageFolder, chosen + "/");
         EXPECT_EQ(Text(w, 1001), chosen + "/");
         dlg.m_bBatchImages = FALSE;
         Click(w, 1052);
         EXPECT_FALSE(dlg.m_bBatchImages); // the depth map's folder does not touch batch mode
-        EXPECT_EQ(g_strBatchDepthFolder, chosen + "/");
-        EXPECT_EQ(Text(w, 1003), chosen + "/");
+        EXPECT_EQ(g_strBatchDepthFolder, depths + "/");
+        EXPECT_EQ(Text(w, 1003), depths + "/");
+        Click(w, 1051);
+        Click(w, 1052);
+        EXPECT_EQ(g_strBatchImageFolder, chosen + "/"); // cancelled: the folders stay
+        EXPECT_EQ(g_strBatchDepthFolder, depths + "/");
     });
-    // The picker starts at the drive root, which is the home folder here.
-    EXPECT_EQ(script.folderRequests, std::vector<std::string>(3, QDir::homePath().toStdString()));
+    // The picker starts in the folder last chosen for its kind, else in the one chosen for the
+    // other kind, else at the drive root, which is the home folder here.
+    const std::string home = QDir::homePath().toStdString();
+    EXPECT_EQ(script.folderRequests, (std::vector<std::string>{home, home, chosen, chosen, depths}));
 }
 
-TEST(MainDialog, EnterAndEscDoNothingAndTheCloseCommandsEndIt)
+TEST(MainDialog, EnterAndEscCloseNothingAndTheCloseCommandsEndIt)
 {
     CLanguageScope scope(0);
     CProfileScope profile;
@@ -345,7 +352,12 @@ TEST(MainDialog, EnterAndEscDoNothingAndTheCloseCommandsEndIt)
             PressKey(w, Qt::Key_Return);
             PressKey(w, Qt::Key_Escape);
             PressKey(views, Qt::Key_Escape);
-            openAfterKeys = dlg.HasWindow() && w->isVisible();
+            // Enter presses the focused button, as in every dialog: "Help" opens the page.
+            QWidget* help = Ctrl<QWidget>(w, 1018);
+            help->setFocus();
+            PressKey(help, Qt::Key_Return);
+            PressKey(help, Qt::Key_Escape);
+            openAfterKeys = dlg.HasWindow() && w->isVisible() && script.shellOpens.size() == (altF4 ? 2u : 1u);
             if (altF4)
                 PressKey(w, Qt::Key_F4, Qt::AltModifier);
             else

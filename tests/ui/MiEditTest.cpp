@@ -9,6 +9,9 @@
 #include <QMenu>
 #include <QMimeData>
 
+#include <functional>
+#include <utility>
+
 #include "DialogTestUtil.h"
 #include "KeyInput.h"
 #include "ui/MiEdit.h"
@@ -43,11 +46,11 @@ TEST(MiEdit, LetsThroughOnlyDigitsPointAndBackspace)
         PressKey(edit, Qt::Key_Home);
         PressKey(edit, Qt::Key_Delete, Qt::NoModifier, QString(QChar(0x7f)));
         EXPECT_EQ(d.m_edit.GetWindowText(), ".5..");
-        // Control characters are discarded too: no copy, cut, paste or undo in the field.
+        // Other control characters are discarded: no copy, cut or undo in the field (Ctrl+V pastes,
+        // see below).
         QApplication::clipboard()->setText("99");
         edit->selectAll();
         PressKey(edit, Qt::Key_X, Qt::ControlModifier, QString(QChar(0x18)));
-        PressKey(edit, Qt::Key_V, Qt::ControlModifier, QString(QChar(0x16)));
         PressKey(edit, Qt::Key_Z, Qt::ControlModifier, QString(QChar(0x1a)));
         EXPECT_EQ(d.m_edit.GetWindowText(), ".5..");
         EXPECT_EQ(QApplication::clipboard()->text(), "99");
@@ -60,7 +63,7 @@ TEST(MiEdit, LetsThroughOnlyDigitsPointAndBackspace)
 }
 
 // Pasted or dropped text passes the same filter as typed text, character by character: "1e8"
-// arrives as "18". Ctrl+V stays a control character the field discards.
+// arrives as "18", by Ctrl+V, Shift+Insert, the context menu or a drop.
 TEST(MiEdit, PastedTextIsFilteredAsTypedText)
 {
     CNumberDialog dlg;
@@ -75,12 +78,15 @@ TEST(MiEdit, PastedTextIsFilteredAsTypedText)
             return edit->text().toStdString();
         };
         auto shiftInsert = [edit] { PressKey(edit, Qt::Key_Insert, Qt::ShiftModifier); };
-        EXPECT_EQ(replaceBy("1e8", shiftInsert), "18");
-        EXPECT_EQ(replaceBy("-99999999999", shiftInsert), "99999999999");
-        EXPECT_EQ(replaceBy(" 4,5\n\b%", shiftInsert), "45");
-        EXPECT_EQ(replaceBy("nan", shiftInsert), "45"); // nothing left to paste
-        EXPECT_EQ(replaceBy("7", [edit] { PressKey(edit, Qt::Key_V, Qt::ControlModifier, QString(QChar(0x16))); }),
-                  "45");
+        auto ctrlV = [edit] { PressKey(edit, Qt::Key_V, Qt::ControlModifier, QString(QChar(0x16))); };
+        for (const auto& [name, paste] : {std::pair{"Shift+Insert", std::function<void()>(shiftInsert)},
+                                          std::pair{"Ctrl+V", std::function<void()>(ctrlV)}}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(replaceBy("1e8", paste), "18");
+            EXPECT_EQ(replaceBy("-99999999999", paste), "99999999999");
+            EXPECT_EQ(replaceBy(" 4,5\n\b%", paste), "45");
+            EXPECT_EQ(replaceBy("nan", paste), "45"); // nothing left to paste
+        }
 
         // The context menu's Paste.
         EXPECT_EQ(replaceBy("2.5e-3",

@@ -571,6 +571,54 @@ TEST_F(UseAsAUser, BatchGoesOnPastAPhotoWithoutADepthMapAndNumbersByName)
     EXPECT_EQ(std::distance(fs::directory_iterator(work.Path() / "out"), {}), 3);
 }
 
+// A photo the batch passed over (it has no depth map) does not become current: after the run the
+// current pair is the last pair made, or the pair current before when none was made, so that a
+// project saved then names files that exist and loads without a word.
+TEST_F(UseAsAUser, PhotoTheBatchPassedOverDoesNotBecomeCurrent)
+{
+    const std::string photo = work.File("photo.png"), depth = work.File("depth.png");
+    SavePhoto(photo, 64);
+    SaveDepth(depth, 64);
+    for (const char* folder : {"alone", "photos", "depths", "out"})
+        fs::create_directory(work.Path() / folder);
+    SavePhoto(work.File("alone/z.png"), 30); // no depth map
+    SavePhoto(work.File("photos/a.png"), 40);
+    SaveDepth(work.File("depths/a.png"), 40);
+    SavePhoto(work.File("photos/b.png"), 50); // no depth map, and last
+    const auto projectPair = [&](const std::string& image, const std::string& depthMap) {
+        return "[Project file]\nImage file name=\"" + image + "\"\nDepth map file name=\"" + depthMap + "\"\n";
+    };
+
+    std::vector<std::string> savedPairs, messagesOfLoads;
+    Run([&](QWidget* w) {
+        script.fileDialogAnswers = {photo, depth};
+        Click(w, 1000);
+        Click(w, 1002);
+        for (const char* folder : {"alone", "photos"}) {
+            script.folderAnswers = {work.File(folder), work.File("depths")};
+            Click(w, 1051);
+            Click(w, 1052);
+            script.fileDialogAnswers = {work.File("out/") + folder + ".tif"};
+            Click(w, 1044);
+            const std::string project = work.File(std::string(folder) + ".zvk");
+            script.fileDialogAnswers = {project, project};
+            Click(w, 1061);
+            const std::string text = FileText(project);
+            savedPairs.push_back(text.substr(0, text.find("Views number")));
+            const size_t before = script.messages.size();
+            Click(w, 1059);
+            for (size_t i = before; i < script.messages.size(); ++i)
+                messagesOfLoads.push_back(script.messages[i].text);
+        }
+    });
+
+    EXPECT_EQ(savedPairs,
+              (std::vector<std::string>{projectPair(photo, depth),
+                                        projectPair(work.File("photos/a.png"), work.File("depths/a.png"))}));
+    EXPECT_TRUE(messagesOfLoads.empty()) << messagesOfLoads.front();
+    EXPECT_EQ(ImageSize(work.File("out/photos0001.tif")), std::make_pair(80, 40));
+}
+
 // While a run dispatches the window's messages, every command that would open a dialog or
 // change the inputs only beeps, so that nothing holds the run; the run makes all its files.
 TEST_F(UseAsAUser, SecondCommandDuringARunBeepsAndTheRunFinishes)
@@ -654,6 +702,131 @@ TEST_F(UseAsAUser, SecondCommandDuringARunBeepsAndTheRunFinishes)
     EXPECT_EQ(script.shellOpens.size(), 1u);
     EXPECT_TRUE(script.messages.empty());
     EXPECT_EQ(g_nLanguage, 0);
+}
+
+// A command reads its settings when it starts: the parallax typed or emptied, another filler
+// chosen or "Fill the gaps" cleared while a layered batch or a view sequence runs changes none of
+// its files (each the same, byte for byte, as those of the same command left alone), stops
+// nothing, and reaches the fields when the run ends.
+TEST_F(UseAsAUser, SettingsChangedDuringARunApplyWhenItEnds)
+{
+    for (const char* folder : {"photos", "depths"})
+        fs::create_directory(work.Path() / folder);
+    for (const char* name : {"a", "b", "c"}) {
+        SavePhoto(work.File("photos/" + std::string(name) + ".png"), 64);
+        SaveDepth(work.File("depths/" + std::string(name) + ".png"), 64);
+    }
+    const std::string photo = work.File("photo.png"), depth = work.File("depth.png");
+    SavePhoto(photo, 64);
+    SaveDepth(depth, 64);
+    const auto emptyParallax = [](QWidget* w) {
+        auto* edit = w->findChild<QLineEdit*>("1006");
+        edit->setFocus();
+        edit->selectAll();
+        PressKey(edit, Qt::Key_Backspace, Qt::NoModifier, "\b");
+    };
+    struct Case
+    {
+        const char* name;
+        bool batch;
+        int command;
+        int method; // the filler's radio
+        std::function<void(QWidget*)> touch;
+        std::vector<const char*> files;
+        int parallaxAfter, methodAfter;
+        BOOL fillGapsAfter;
+    };
+    const std::vector<const char*> pairs{"out0001.tif", "out0002.tif", "out0003.tif"};
+    const Case cases[] = {
+        {"parallax typed", true, 1036, 1085, [](QWidget* w) { TypeInto(w, 1006, "9"); }, pairs, 9,
+         GAPFILL_MIRROR_PIXELS, TRUE},
+        {"parallax emptied", true, 1036, 1085, emptyParallax, pairs, 0, GAPFILL_MIRROR_PIXELS, TRUE},
+        {"copy pixels chosen", true, 1036, 1085, [](QWidget* w) { Click(w, 1083); }, pairs, 4, GAPFILL_COPY_PIXELS,
+         TRUE},
+        {"fill the gaps cleared", true, 1036, 1085, [](QWidget* w) { Click(w, 1046); }, pairs, 4, GAPFILL_MIRROR_PIXELS,
+         FALSE},
+        {"fill the gaps cleared in a sequence",
+         false,
+         1007,
+         1083,
+         [](QWidget* w) { Click(w, 1046); },
+         {"out001.tif", "out002.tif", "out003.tif"},
+         4,
+         GAPFILL_COPY_PIXELS,
+         FALSE},
+    };
+    struct Outcome
+    {
+        std::vector<std::string> statuses, messages;
+        std::vector<bool> sameFiles;
+        int parallax = -1, method = -1;
+        BOOL fillGaps = -1;
+    };
+    std::vector<Outcome> outcomes;
+    Run([&](QWidget* w) {
+        TypeInto(w, 1004, "3");
+        int number = 0;
+        for (const Case& c : cases) {
+            const std::string folder = work.File("case" + std::to_string(++number));
+            for (const char* run : {"/left", "/touched"})
+                fs::create_directories(folder + run);
+            // The settings of the command.
+            TypeInto(w, 1006, "4");
+            if (!w->findChild<QAbstractButton*>("1046")->isChecked())
+                Click(w, 1046);
+            Click(w, c.method);
+            if (c.batch) {
+                script.folderAnswers = {work.File("photos"), work.File("depths")};
+                Click(w, 1051);
+                Click(w, 1052);
+            } else {
+                script.fileDialogAnswers = {photo, depth};
+                Click(w, 1000);
+                Click(w, 1002);
+            }
+            script.messages.clear();
+            Outcome outcome;
+            script.fileDialogAnswers = {folder + "/left/out.tif"};
+            Click(w, c.command);
+            outcome.statuses.push_back(Status(w));
+
+            // The same command again, touched while its first image or view is made.
+            QTimer toucher;
+            bool touched = false;
+            QObject::connect(&toucher, &QTimer::timeout, [&] {
+                if (touched || !g_pMainDlg->m_bBusy)
+                    return;
+                touched = true;
+                c.touch(w);
+            });
+            toucher.start(0);
+            script.fileDialogAnswers = {folder + "/touched/out.tif"};
+            Click(w, c.command);
+            toucher.stop();
+            outcome.statuses.push_back(touched ? Status(w) : "not touched");
+            outcome.messages = Messages();
+            for (const char* file : c.files) {
+                const std::string left = FileText(folder + "/left/" + file);
+                outcome.sameFiles.push_back(!left.empty() && FileText(folder + "/touched/" + file) == left);
+            }
+            outcome.parallax = g_pMainDlg->m_nParallaxPercent;
+            outcome.method = g_pMainDlg->m_nGapFillMethod;
+            outcome.fillGaps = g_pMainDlg->m_bFillGaps;
+            outcomes.push_back(outcome);
+        }
+    });
+
+    ASSERT_EQ(outcomes.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const Outcome& o = outcomes[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(o.statuses, (std::vector<std::string>{"Done", "Done"}));
+        EXPECT_TRUE(o.messages.empty()) << o.messages.front();
+        EXPECT_EQ(o.sameFiles, std::vector<bool>(c.files.size(), true));
+        EXPECT_EQ(std::make_tuple(o.parallax, o.method, o.fillGaps),
+                  std::make_tuple(c.parallaxAfter, c.methodAfter, c.fillGapsAfter));
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QTimer>
+#include <QWindow>
 #include <QWidget>
 
 #include <filesystem>
@@ -459,7 +460,7 @@ TEST_F(SmoothDlgTest, OneFailureOneMessageAndDoneOnlyAfterSuccess)
     });
     ASSERT_EQ(script.messages.size(), 1u);
     EXPECT_EQ(script.messages[0].text, "Couldn't load outline bitmap!");
-    EXPECT_EQ(main.m_stStatus.GetWindowText(), "Smoothing depth map");
+    EXPECT_EQ(main.m_stStatus.GetWindowText(), "Smoothing depth map: pass 1 of 5");
     EXPECT_FALSE(fs::exists(base + "New.tif"));
 
     script.messages.clear();
@@ -491,8 +492,80 @@ TEST_F(SmoothDlgTest, OneFailureOneMessageAndDoneOnlyAfterSuccess)
     EXPECT_FALSE(fs::exists(dir.File("-gradient.tif")));
 }
 
-// After a batch run the current depth map is the batch's last one, while the base of the names
-// still comes from the map opened before: the files are named after the map that is smoothed.
+// Paint events of one widget, counted.
+class CPaintCounter : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// A degree no user could wait for is refused with the range, in the interface language, and
+// nothing runs; an accepted degree shows each pass and the passes of the click on the main
+// dialog's status line and paints the windows before every pass.
+TEST_F(SmoothDlgTest, DegreeAboveTheBoundIsRefusedAndThePassesShowTheirCount)
+{
+    QLineEdit statusLine;
+    main.m_stStatus.Attach(&statusLine, 1022);
+    // A window of the program beside the dialog, shown on the screen.
+    QWidget shown;
+    CPaintCounter paints;
+    shown.installEventFilter(&paints);
+    shown.resize(80, 40);
+    shown.show();
+    for (int i = 0; i < 100 && !(shown.windowHandle() && shown.windowHandle()->isExposed()); ++i)
+        QCoreApplication::processEvents();
+    std::vector<std::pair<std::string, int>> statuses; // each text, with the window's paints so far
+    QObject::connect(&statusLine, &QLineEdit::textChanged,
+                     [&](const QString& text) { statuses.emplace_back(text.toStdString(), paints.count); });
+    std::vector<std::string> refusals;
+    Run([&](QWidget* window) {
+        Click(window, 1027);
+        statuses.clear();
+        for (const char* tooMany : {"101", "99999999999"}) {
+            Type(window, 1030, tooMany);
+            Click(window, 1029);
+            if (script.messages.size() != refusals.size() + 1)
+                break; // an unbounded degree would run for ever
+            refusals.push_back(script.messages.back().text);
+        }
+        {
+            CLanguageScope russian(1);
+            Click(window, 1029);
+            if (script.messages.size() == refusals.size() + 1)
+                refusals.push_back(script.messages.back().text);
+        }
+        EXPECT_TRUE(statuses.empty());
+        EXPECT_FALSE(fs::exists(base + "New.tif"));
+
+        Type(window, 1030, "3");
+        Click(window, 1029);
+        Click(window, 1);
+    });
+    main.m_stStatus.Detach();
+
+    EXPECT_EQ(refusals, (std::vector<std::string>{"Enter the smoothing degree from 1 to 100!",
+                                                  "Enter the smoothing degree from 1 to 100!",
+                                                  "Введите степень сглаживания от 1 до 100!"}));
+    ASSERT_EQ(statuses.size(), 4u);
+    for (int pass = 1; pass <= 3; ++pass) {
+        EXPECT_EQ(statuses[pass - 1].first, "Smoothing depth map: pass " + std::to_string(pass) + " of 3");
+        EXPECT_GT(statuses[pass].second, statuses[pass - 1].second) << "no paint during pass " << pass;
+    }
+    EXPECT_EQ(statuses[3].first, "Done");
+    EXPECT_TRUE(fs::exists(base + "New.tif"));
+}
+
+// After a batch run the current depth map is that of the last pair it made, while the base of
+// the names still comes from the map opened before: the files are named after the map that is
+// smoothed.
 TEST_F(SmoothDlgTest, FilesAreNamedAfterTheDepthMapThatIsSmoothed)
 {
     MakeReferences();
