@@ -14,7 +14,7 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
 run-clang-tidy -p "$BUILD_DIR" -quiet -j"$(nproc)" \
-  "^$root/(app|bench|common|engine|filters|fuzz|generation|platform|preview|psd|tests|tools|ui)/" \
+  "^$root/(app|bench|common|decoding|engine|filters|fuzz|generation|platform|preview|psd|tests|tools|ui)/" \
   >"$log" 2>&1 || status=$?
 if [ $status -ne 0 ] || grep -q 'warning:\|error:' "$log"; then
   grep -A3 'warning:\|error:' "$log" >&2 || tail -40 "$log" >&2

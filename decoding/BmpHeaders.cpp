@@ -1,0 +1,124 @@
+// BMP, and the BMP pictures inside icon files.
+#include "decoding/HeaderFields.h"
+
+#include <algorithm>
+
+namespace header_checks {
+
+namespace {
+
+// A DIB header at pos: its pixel data starts at pixels (0: right after the palette) and the
+// picture may use the bytes up to end. For an icon, the height counts the colour rows and the
+// rows of the transparency mask after them; only the colour rows are required.
+HeaderVerdict CheckDib(CFields& f, u64 pos, u64 pixels, u64 end, bool icon, u64 obtainable)
+{
+    u64 headerSize = 0;
+    if (!f.LE(pos, 4, headerSize) || headerSize < 12 || headerSize > end - pos)
+        return HeaderVerdict::Plausible;
+    u64 width = 0;
+    u64 height = 0;
+    u64 bits = 0;
+    u64 compression = 0;
+    u64 dataSize = 0;
+    u64 used = 0;
+    u64 entryBytes = 4;
+    if (headerSize == 12) {
+        // The old 16-bit header, with three-byte palette entries.
+        if (!f.LE(pos + 4, 2, width) || !f.LE(pos + 6, 2, height) || !f.LE(pos + 10, 2, bits))
+            return HeaderVerdict::Damaged;
+        entryBytes = 3;
+    } else {
+        if (headerSize < 16 || !f.LE(pos + 4, 4, width) || !f.LE(pos + 8, 4, height) || !f.LE(pos + 14, 2, bits))
+            return HeaderVerdict::Damaged;
+        if (headerSize >= 20 && !f.LE(pos + 16, 4, compression))
+            return HeaderVerdict::Damaged;
+        if (headerSize >= 24 && !f.LE(pos + 20, 4, dataSize))
+            return HeaderVerdict::Damaged;
+        if (headerSize >= 36 && !f.LE(pos + 32, 4, used))
+            return HeaderVerdict::Damaged;
+        // Negative heights are stored top-down; negative widths are nothing the reader takes.
+        if (width >= 0x80000000u)
+            return HeaderVerdict::Plausible;
+        if (height >= 0x80000000u)
+            height = 0x100000000u - height;
+    }
+    if (width == 0 || height == 0)
+        return HeaderVerdict::Plausible;
+    const u64 colourRows = icon ? height / 2 : height;
+    if (colourRows == 0)
+        return HeaderVerdict::Plausible;
+    const u64 bytes = BitmapPixelBytes(static_cast<unsigned>(width), static_cast<unsigned>(colourRows),
+                                       static_cast<unsigned>(std::min<u64>(bits, 32)));
+    if (bytes > obtainable)
+        return HeaderVerdict::TooLarge;
+    // The palette follows the header (and the three colour masks of a 40-byte header's
+    // bit-field layout).
+    u64 paletteAt = pos + headerSize;
+    if (headerSize == 40 && (compression == 3 || compression == 6))
+        paletteAt += compression == 3 ? 12 : 16;
+    if (bits <= 8) {
+        const u64 most = u64{1} << bits;
+        if (used > most)
+            return HeaderVerdict::Damaged;
+        paletteAt += (used != 0 ? used : most) * entryBytes;
+    }
+    if (paletteAt > end)
+        return HeaderVerdict::Damaged;
+    if (pixels == 0)
+        pixels = paletteAt;
+    if (pixels > end)
+        return HeaderVerdict::Damaged;
+    const u64 available = end - pixels;
+    if (compression == 1 || compression == 2) {
+        // Run-length coded: the size the header declares, and at least an end-of-picture code.
+        return dataSize <= available && available >= 2 ? HeaderVerdict::Plausible : HeaderVerdict::Damaged;
+    }
+    if (compression != 0 && compression != 3 && compression != 6)
+        return HeaderVerdict::Plausible; // a coding the reader does not take: it says so
+    // Every row padded to four bytes; the padding of the last row need not be there.
+    const u64 rowBits = Mul(width, bits);
+    const u64 pitch = Mul((rowBits + 31) / 32, 4);
+    const u64 need = Add(Mul(colourRows - 1, pitch), (rowBits + 7) / 8);
+    return need <= available ? HeaderVerdict::Plausible : HeaderVerdict::Damaged;
+}
+
+} // namespace
+
+HeaderVerdict CheckBmp(IImageBytes& file, u64 obtainable)
+{
+    CFields f(file);
+    u64 offset = 0;
+    if (!f.Starts(0, "BM"))
+        return HeaderVerdict::Plausible;
+    u64 headerSize = 0;
+    if (!f.LE(10, 4, offset) || !f.LE(14, 4, headerSize) || 14 + headerSize > f.Size())
+        return HeaderVerdict::Damaged;
+    // The pixel data starts where the file header says (never inside the headers).
+    if (offset < 14 + 12)
+        offset = 0;
+    return CheckDib(f, 14, offset, f.Size(), false, obtainable);
+}
+
+HeaderVerdict CheckIco(IImageBytes& file, u64 obtainable)
+{
+    CFields f(file);
+    u64 reserved = 0;
+    u64 type = 0;
+    u64 count = 0;
+    if (!f.LE(0, 2, reserved) || !f.LE(2, 2, type) || !f.LE(4, 2, count) || reserved != 0 || (type != 1 && type != 2))
+        return HeaderVerdict::Plausible;
+    if (count == 0)
+        return HeaderVerdict::Plausible;
+    // The first picture is the one read.
+    u64 bytes = 0;
+    u64 offset = 0;
+    if (!f.LE(6 + 8, 4, bytes) || !f.LE(6 + 12, 4, offset))
+        return HeaderVerdict::Damaged;
+    if (offset > f.Size() || bytes > f.Size() - offset)
+        return HeaderVerdict::Damaged;
+    if (f.Starts(offset, "\x89PNG"))
+        return HeaderVerdict::Plausible; // read by the PNG reader, with its own checks
+    return CheckDib(f, offset, 0, offset + bytes, true, obtainable);
+}
+
+} // namespace header_checks
