@@ -82,6 +82,12 @@ HeaderVerdict CheckDib(CFields& f, u64 pos, u64 pixels, u64 end, bool icon, u64 
     return need <= available ? HeaderVerdict::Plausible : HeaderVerdict::Damaged;
 }
 
+// "BM", or "BA" (which the library reads the same way).
+bool IsBmp(CFields& f)
+{
+    return f.Starts(0, "BM") || f.Starts(0, "BA");
+}
+
 } // namespace
 
 HeaderVerdict CheckBmp(IImageBytes& file, u64 obtainable)
@@ -119,6 +125,39 @@ HeaderVerdict CheckIco(IImageBytes& file, u64 obtainable)
     if (f.Starts(offset, "\x89PNG"))
         return HeaderVerdict::Plausible; // read by the PNG reader, with its own checks
     return CheckDib(f, offset, 0, offset + bytes, true, obtainable);
+}
+
+// Stored as they are, the rows are what the bitmap holds (the same bits per pixel, padded to 4
+// bytes), so the pixels take no more than the file (the last row's padding may be missing).
+// Run-length coding has no bound: its end-of-picture and move codes leave any part of the
+// picture unwritten.
+u64 BmpBound(IImageBytes& file)
+{
+    CFields f(file);
+    u64 headerSize = 0;
+    u64 compression = 0;
+    if (!IsBmp(f) || !f.LE(14, 4, headerSize))
+        return kMax;
+    if (headerSize != 12 && (!f.LE(30, 4, compression) || (compression != 0 && compression != 3 && compression != 6)))
+        return kMax;
+    return Add(f.Size(), 3);
+}
+
+// The first picture: a PNG one as a PNG file; a DIB one stores at least one bit for each pixel,
+// and the library makes up to 4 bytes of it (ICO_MAKEALPHA).
+u64 IcoBound(IImageBytes& file)
+{
+    CFields f(file);
+    u64 reserved = 0;
+    u64 type = 0;
+    u64 count = 0;
+    u64 offset = 0;
+    if (!f.LE(0, 2, reserved) || !f.LE(2, 2, type) || !f.LE(4, 2, count) || !f.LE(6 + 12, 4, offset) || reserved != 0 ||
+        (type != 1 && type != 2) || count == 0)
+        return kMax;
+    if (f.Starts(offset, "\x89PNG"))
+        return Mul(f.Size(), kPngMostBytesPerFileByte);
+    return Mul(f.Size(), kMostBytesPerStoredByte);
 }
 
 } // namespace header_checks

@@ -31,4 +31,14 @@ HeaderVerdict CheckDds(IImageBytes& file, u64 obtainable)
     return Judge(bytes, obtainable, 128 <= f.Size() && need <= f.Size() - 128);
 }
 
+// Blocks of 16 pixels in 8 bytes at the least (DXT1), or plain pixels of at least one bit; the
+// library makes 4 bytes of a pixel at most.
+u64 DdsBound(IImageBytes& file)
+{
+    CFields f(file);
+    if (!f.Starts(0, "DDS "))
+        return kMax;
+    return Mul(f.Size(), kMostBytesPerStoredByte);
+}
+
 } // namespace header_checks

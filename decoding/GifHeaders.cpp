@@ -45,4 +45,15 @@ HeaderVerdict CheckGif(IImageBytes& file, u64 obtainable)
     return Judge(bytes, obtainable, width * height <= Mul(f.Size(), kGifMostPixelsPerByte));
 }
 
+// The first picture's pixels are LZW codes, and the library makes at most 4 bytes of each
+// (8 bits with GIF_LOAD256, a row of one to three pixels padded). GIF_PLAYBACK, which paints the
+// picture on a screen of any size the header gives, is not counted.
+u64 GifBound(IImageBytes& file)
+{
+    CFields f(file);
+    if (!f.Starts(0, "GIF8"))
+        return kMax;
+    return Mul(f.Size(), kLzwMostValuesPerByte * kMostBytesPerPixel);
+}
+
 } // namespace header_checks

@@ -37,4 +37,28 @@ HeaderVerdict CheckIff(IImageBytes& file, u64 obtainable)
     return HeaderVerdict::Plausible;
 }
 
+// Planes of at least one bit a pixel, stored as they are or packed (at most 128 bytes in two),
+// of which the library makes up to 4 bytes a pixel.
+u64 IffBound(IImageBytes& file)
+{
+    CFields f(file);
+    if (!f.Starts(0, "FORM"))
+        return kMax;
+    u64 pos = 12;
+    for (int chunks = 0; chunks < 4096; ++chunks) {
+        u64 length = 0;
+        if (!f.BE(pos + 4, 4, length))
+            return kMax;
+        if (f.Starts(pos, "BMHD")) {
+            u64 compression = 0;
+            if (!f.BE(pos + 18, 1, compression) || compression > 1)
+                return kMax;
+            const u64 perByte = compression == 0 ? 1 : kPackBitsMostRun / 2;
+            return Mul(f.Size(), kMostBytesPerStoredByte * perByte);
+        }
+        pos = Add(pos, Add(8, length + (length & 1)));
+    }
+    return kMax;
+}
+
 } // namespace header_checks

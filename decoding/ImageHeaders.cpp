@@ -79,10 +79,75 @@ HeaderVerdict CheckImageHeader(FREE_IMAGE_FORMAT format, IImageBytes& file, std:
         return CheckPngChunks(file, obtainableMemory, true);
     case FIF_EXR:
         return CheckExr(file, obtainableMemory);
+    case FIF_TIFF:
+        return CheckTiff(file, obtainableMemory);
     default:
-        // PNG, TIFF, CUT, HDR, camera raw, WebP, JPEG XR: the reader reads the header
-        // alone, and LoadByName checks the size it gives. KOALA and PCD pictures have a fixed
-        // size.
+        // PNG, CUT, HDR, camera raw, WebP, JPEG XR: the reader reads the header alone, and the
+        // loader checks the size it gives. KOALA and PCD pictures have a fixed size.
         return HeaderVerdict::Plausible;
+    }
+}
+
+std::uint64_t PictureBytesBound(FREE_IMAGE_FORMAT format, IImageBytes& file)
+{
+    switch (format) {
+    case FIF_JPEG:
+        return JpegBound(file);
+    case FIF_PSD:
+        return PsdBound(file);
+    case FIF_BMP:
+        return BmpBound(file);
+    case FIF_ICO:
+        return IcoBound(file);
+    case FIF_PBM:
+    case FIF_PBMRAW:
+    case FIF_PGM:
+    case FIF_PGMRAW:
+    case FIF_PPM:
+    case FIF_PPMRAW:
+        return PnmBound(file);
+    case FIF_PFM:
+        return PfmBound(file);
+    case FIF_WBMP:
+        return WbmpBound(file);
+    case FIF_TARGA:
+        return TgaBound(file);
+    case FIF_SGI:
+        return SgiBound(file);
+    case FIF_PCX:
+        return PcxBound(file);
+    case FIF_RAS:
+        return SunRasterBound(file);
+    case FIF_XBM:
+        return XbmBound(file);
+    case FIF_XPM:
+        return XpmBound(file);
+    case FIF_DDS:
+        return DdsBound(file);
+    case FIF_GIF:
+        return GifBound(file);
+    case FIF_IFF:
+        return IffBound(file);
+    case FIF_EXR:
+        return ExrBound(file);
+    case FIF_PNG:
+        return PngBound(file);
+    case FIF_MNG:
+        return PngChunksBound(file, false);
+    case FIF_JNG:
+        return PngChunksBound(file, true);
+    case FIF_TIFF:
+        return TiffBound(file);
+    case FIF_KOALA:
+        // Always 320 x 200 pixels of 4 bits.
+        return BitmapPixelBytes(320, 200, 4);
+    case FIF_PCD:
+        // At most the base picture of 768 x 512 pixels of 24 bits.
+        return BitmapPixelBytes(768, 512, 24);
+    default:
+        // JPEG 2000, WebP, JPEG XR, camera raw, Radiance HDR (its runs), fax G3, Dr. Halo CUT (its
+        // line codes move on without filling) and PICT (its frame is filled whatever the opcodes
+        // draw): nothing in the data limits what it stands for.
+        return kMax;
     }
 }

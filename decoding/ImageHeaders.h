@@ -45,5 +45,15 @@ enum class HeaderVerdict
 // the most one picture may take. Formats the check does not know, and bytes that do not start
 // the way the format's files do, are Plausible: the library itself refuses what it cannot read.
 // Reads only headers and tables, except for a Photoshop file's run-length rows, which are walked
-// once (without decoding) to make sure each row's run lengths stay within the row's bytes.
+// once (without decoding) to make sure each row's run lengths stay within the row's bytes, and the
+// first bytes of each JPEG-coded strip of a TIFF file. A TIFF file's picture must fit in what its
+// strips can fill (PictureBytesBound).
 HeaderVerdict CheckImageHeader(FREE_IMAGE_FORMAT format, IImageBytes& file, std::uint64_t obtainableMemory);
+
+// The most bytes of pixels (as BitmapPixelBytes counts them) that the data of file can fill in
+// the bitmap the image library makes of it as format, with any load flags but GIF_PLAYBACK: no
+// file the library reads completely gives more. UINT64_MAX where no bound can be stated (coding
+// schemes without a practical limit, headers that cannot be read, bytes of another format).
+// A file whose headers declare more cannot hold its picture. Reads headers and tables only (and
+// the first bytes of each JPEG-coded TIFF strip).
+std::uint64_t PictureBytesBound(FREE_IMAGE_FORMAT format, IImageBytes& file);

@@ -135,4 +135,36 @@ HeaderVerdict CheckWbmp(IImageBytes& file, u64 obtainable)
     return Judge(bytes, obtainable, Mul(height, (width + 7) / 8) <= file.Size() - s.Pos());
 }
 
+// The library keeps the samples as stored (1, 8 or 16 bits, one or three a pixel), so the
+// bitmap takes no more than the samples but for the padding of rows; stored as text, every
+// sample takes at least one character.
+u64 PnmBound(IImageBytes& file)
+{
+    CFields f(file);
+    char magic[2] = {};
+    if (!f.Bytes(0, magic, 2) || magic[0] != 'P' || magic[1] < '1' || magic[1] > '6')
+        return kMax;
+    return Mul(f.Size(), kMostBytesPerPixel);
+}
+
+// Floats of 4 bytes, one or three a pixel, as the bitmap holds them.
+u64 PfmBound(IImageBytes& file)
+{
+    CFields f(file);
+    char magic[2] = {};
+    if (!f.Bytes(0, magic, 2) || magic[0] != 'P' || (magic[1] != 'F' && magic[1] != 'f'))
+        return kMax;
+    return f.Size();
+}
+
+// Rows of bits as the 1-bit bitmap holds them, but for the padding of rows.
+u64 WbmpBound(IImageBytes& file)
+{
+    CStream s(file, 0);
+    u64 type = 0;
+    if (!MultiByte(s, type) || type != 0)
+        return kMax;
+    return Mul(file.Size(), kMostBytesPerPixel);
+}
+
 } // namespace header_checks

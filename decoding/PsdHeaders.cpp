@@ -150,4 +150,40 @@ HeaderVerdict CheckPsd(IImageBytes& file, u64 obtainable)
     return HeaderVerdict::Plausible;
 }
 
+// The bitmap the library makes never has more bits per pixel than the merged picture stores (a
+// bitmap-mode file gives 1 bit, CMYK 24 or 32, Lab 24), so its bytes are at most the stored
+// samples' bytes but for the padding of rows (kMostBytesPerPixel). Run-length coded rows stand
+// for at most 128 bytes per 2; deflate-coded ones (which the library does not read) for 1032 per
+// byte.
+u64 PsdBound(IImageBytes& file)
+{
+    CFields f(file);
+    u64 version = 0;
+    if (!f.Starts(0, "8BPS") || !f.BE(4, 2, version) || (version != 1 && version != 2))
+        return kMax;
+    // Colour mode data, image resources, layer and mask information.
+    u64 pos = 26;
+    for (const int lengthBytes : {4, 4, version == 2 ? 8 : 4}) {
+        u64 length = 0;
+        if (!f.BE(pos, lengthBytes, length) || length > f.Size() - pos - lengthBytes)
+            return kMax;
+        pos += lengthBytes + length;
+    }
+    u64 compression = 0;
+    if (!f.BE(pos, 2, compression))
+        return kMax;
+    const u64 data = f.Size() - pos - 2;
+    switch (compression) {
+    case 0:
+        return Mul(data, kMostBytesPerPixel);
+    case 1:
+        return Mul(data, kMostBytesPerPixel * kPackBitsMostRun / 2);
+    case 2:
+    case 3:
+        return Mul(data, kMostBytesPerPixel * kDeflateMostBytesPerByte);
+    default:
+        return kMax;
+    }
+}
+
 } // namespace header_checks

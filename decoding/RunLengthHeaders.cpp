@@ -158,4 +158,76 @@ HeaderVerdict CheckPcx(IImageBytes& file, u64 obtainable)
     return Judge(bytes, obtainable, need <= f.Size() - 128);
 }
 
+// Targa: every stored pixel takes at least a byte; run-length packets stand for at most 128
+// pixels in two bytes or more. The library makes at most 4 bytes of a pixel (TARGA_LOAD_RGB888
+// widens 8 and 16 bits to 24).
+u64 TgaBound(IImageBytes& file)
+{
+    CFields f(file);
+    std::uint8_t h[18] = {};
+    if (!f.Bytes(0, h, sizeof h))
+        return kMax;
+    const unsigned type = h[2];
+    if (type == 1 || type == 2 || type == 3)
+        return Mul(f.Size(), kMostBytesPerPixel);
+    if (type == 9 || type == 10 || type == 11)
+        return Mul(f.Size(), kMostBytesPerPixel * kPackBitsMostRun / 2);
+    return kMax;
+}
+
+// SGI: stored as they are, every sample takes at least a byte. Run-length coded rows may share
+// their bytes (the tables give every row its own offset), so a row counts up to its width (and
+// to what 127 bytes per two of the file can give), and the rows are those of the tables, which
+// the file must hold (8 bytes each).
+u64 SgiBound(IImageBytes& file)
+{
+    CFields f(file);
+    u64 magic = 0;
+    u64 storage = 0;
+    u64 bpc = 0;
+    u64 dimension = 0;
+    u64 x = 0;
+    u64 y = 0;
+    u64 z = 0;
+    if (!f.BE(0, 2, magic) || magic != 474 || !f.BE(2, 1, storage) || !f.BE(3, 1, bpc) || !f.BE(4, 2, dimension) ||
+        !f.BE(6, 2, x) || !f.BE(8, 2, y) || !f.BE(10, 2, z))
+        return kMax;
+    if (storage == 0)
+        return Mul(f.Size(), kMostBytesPerPixel);
+    if (dimension == 1)
+        y = 1;
+    if (dimension <= 2)
+        z = 1;
+    const u64 rows = std::min(Mul(y, z), f.Size() / 8);
+    const u64 row = std::min(Mul(x, bpc), Mul(f.Size(), kPackBitsMostRun / 2));
+    return Mul(Mul(rows, row), kMostBytesPerPixel);
+}
+
+// Sun raster: stored as they are, rows of at least one bit a pixel; run-length packets stand for
+// at most 256 bytes in three.
+u64 SunRasterBound(IImageBytes& file)
+{
+    CFields f(file);
+    u64 magic = 0;
+    u64 type = 0;
+    if (!f.BE(0, 4, magic) || magic != 0x59A66A95 || !f.BE(20, 4, type))
+        return kMax;
+    if (type == 2)
+        return Mul(f.Size(), kMostBytesPerStoredByte * 256 / 3 + 1);
+    return Mul(f.Size(), kMostBytesPerStoredByte);
+}
+
+// PCX: planes of at least one bit a pixel, stored as they are or in runs of at most 63 bytes in
+// two.
+u64 PcxBound(IImageBytes& file)
+{
+    CFields f(file);
+    std::uint8_t h[3] = {};
+    if (!f.Bytes(0, h, sizeof h) || h[0] != 0x0A || h[2] > 1)
+        return kMax;
+    if (h[2] == 0)
+        return Mul(f.Size(), kMostBytesPerStoredByte);
+    return Mul(f.Size(), kMostBytesPerStoredByte * (kPcxMostRun + 1) / 2);
+}
+
 } // namespace header_checks
