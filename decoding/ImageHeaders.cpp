@@ -4,6 +4,7 @@
 // the bytes that are really there.
 #include "decoding/ImageHeaders.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "decoding/HeaderFields.h"
@@ -150,4 +151,27 @@ std::uint64_t PictureBytesBound(FREE_IMAGE_FORMAT format, IImageBytes& file)
         // draw): nothing in the data limits what it stands for.
         return kMax;
     }
+}
+
+FREE_IMAGE_FORMAT PromisedFormatOfContent(IImageBytes& file)
+{
+    // The signatures as the library's own check of each format takes them.
+    static const struct
+    {
+        const char* signature;
+        size_t length;
+        FREE_IMAGE_FORMAT format;
+    } kSignatures[] = {
+        {"BM", 2, FIF_BMP},     {"BA", 2, FIF_BMP},     {"\xFF\xD8", 2, FIF_JPEG}, {"\x89PNG\r\n\x1A\n", 8, FIF_PNG},
+        {"II*\0", 4, FIF_TIFF}, {"MM\0*", 4, FIF_TIFF}, {"II+\0", 4, FIF_TIFF},    {"MM\0+", 4, FIF_TIFF},
+        {"8BPS", 4, FIF_PSD},
+    };
+    char start[8] = {};
+    const size_t n = static_cast<size_t>(std::min<std::uint64_t>(file.Size(), sizeof start));
+    if (!file.Read(0, start, n))
+        return FIF_UNKNOWN;
+    for (const auto& known : kSignatures)
+        if (known.length <= n && std::memcmp(start, known.signature, known.length) == 0)
+            return known.format;
+    return FIF_UNKNOWN;
 }

@@ -57,3 +57,9 @@ HeaderVerdict CheckImageHeader(FREE_IMAGE_FORMAT format, IImageBytes& file, std:
 // A file whose headers declare more cannot hold its picture. Reads headers and tables only (and
 // the first bytes of each JPEG-coded TIFF strip).
 std::uint64_t PictureBytesBound(FREE_IMAGE_FORMAT format, IImageBytes& file);
+
+// FIF_BMP, FIF_PNG, FIF_JPEG, FIF_TIFF or FIF_PSD when the first bytes of file carry that
+// format's whole signature as the library's own check of the format accepts it ("BM" or "BA";
+// FF D8; the 8 bytes of PNG; classic or big TIFF in either byte order, camera raw files that
+// start so included; "8BPS"); FIF_UNKNOWN for anything else.
+FREE_IMAGE_FORMAT PromisedFormatOfContent(IImageBytes& file);

@@ -1,7 +1,7 @@
-// The header checks of decoding/: the bound on the pixels a file's data can fill, and the TIFF
-// check. Real files come from the image library, ImageMagick, netpbm and Pillow (flat and
-// one-pixel-wide pictures among them, the best cases of every compression); forged ones are made
-// here.
+// The header checks of decoding/: the bound on the pixels a file's data can fill, the TIFF check,
+// and the format a file's content promises. Real files come from the image library, ImageMagick,
+// netpbm and Pillow (flat and one-pixel-wide pictures among them, the best cases of every
+// compression); forged ones are made here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -523,5 +523,67 @@ TEST(TiffHeader, ForgedFilesAreRefusedFromTheirDirectory)
             EXPECT_TRUE(reports.empty()) << reports.front();
             EXPECT_EQ(HexOf(ImageBytes(bitmap.get())), "4546474841424344"); // bottom row first
         }
+    }
+}
+
+// The content's format among the five the program promises is the library's own verdict on the
+// file whenever that verdict is one of them, and unknown for the files of every other format.
+TEST(PromisedFormatOfContent, IsTheLibrarysVerdictAmongThePromisedFormats)
+{
+    CTempDir dir;
+    CPictures pictures(dir);
+    const SMadeFile files[] = {
+        {"photo", "p.bmp", FIF_BMP, 0, nullptr},
+        {"photo", "p.jpg", FIF_JPEG, 0, nullptr},
+        {"photo", "p.png", FIF_PNG, 0, nullptr},
+        {"photo", "p.tif", FIF_TIFF, 0, nullptr},
+        {"photo", "msb.tif", FIF_TIFF, 0, "convert {src} -define tiff:endian=msb {dst}"},
+        {"photo", "big.tif", FIF_TIFF, 0, "convert {src} TIFF64:{dst}"},
+        {"photo", "p.psd", FIF_PSD, 0, "convert {src} {dst}"},
+        {"photo", "v5.bmp", FIF_BMP, 0, "convert {src} {dst}"},
+        {"icon", "p.ico", FIF_ICO, 0, nullptr},
+        {"grey", "p.gif", FIF_GIF, 0, nullptr},
+        {"photo", "p.tga", FIF_TARGA, 0, nullptr},
+        {"photo", "p.ppm", FIF_PPM, PNM_SAVE_ASCII, nullptr},
+        {"photo", "p.xpm", FIF_XPM, 0, nullptr},
+        {"floats", "p.exr", FIF_EXR, 0, nullptr},
+        {"floats", "p.hdr", FIF_HDR, 0, nullptr},
+        {"single", "p.pfm", FIF_PFM, 0, nullptr},
+        {"photo", "p.j2k", FIF_J2K, 0, nullptr},
+        {"photo", "p.jp2", FIF_JP2, 0, nullptr},
+        {"photo", "p.webp", FIF_WEBP, 0, nullptr},
+        {"photo", "p.jng", FIF_JNG, 0, nullptr},
+        {"photo", "p.mng", FIF_MNG, 0, "convert {src} {dst}"},
+        {"photo", "p.pct", FIF_PICT, 0, "convert {src} {dst}"},
+        {"mono", "p.xbm", FIF_XBM, 0, "convert {src} {dst}"},
+        {"photo", "p.sgi", FIF_SGI, 0, "convert {src} {dst}"},
+        {"photo", "p.pcx", FIF_PCX, 0, "convert {src} {dst}"},
+        {"photo", "p.ras", FIF_RAS, 0, "convert {src} SUN:{dst}"},
+        {"photo", "p.dds", FIF_DDS, 0, "convert {src} {dst}"},
+        {"photo", "p.iff", FIF_IFF, 0, "pngtopnm {src} | ppmtoilbm > {dst}"},
+    };
+    std::map<FREE_IMAGE_FORMAT, int> promised;
+    for (const SMadeFile& m : files) {
+        SCOPED_TRACE(m.name);
+        std::string bytes = Make(pictures, dir, m);
+        CMemoryImageBytes file(bytes.data(), bytes.size());
+        CImageBytesReader reader(file);
+        const FREE_IMAGE_FORMAT library = FreeImage_GetFileTypeFromHandle(CImageBytesReader::Io(), reader.Handle(), 0);
+        const bool isPromised = library == FIF_BMP || library == FIF_PNG || library == FIF_JPEG ||
+                                library == FIF_TIFF || library == FIF_PSD;
+        EXPECT_EQ(PromisedFormatOfContent(file), isPromised ? library : FIF_UNKNOWN) << library;
+        EXPECT_EQ(isPromised, m.format == FIF_BMP || m.format == FIF_PNG || m.format == FIF_JPEG ||
+                                  m.format == FIF_TIFF || m.format == FIF_PSD);
+        ++promised[PromisedFormatOfContent(file)];
+    }
+    EXPECT_EQ(promised.size(), 6u); // the five and unknown
+    // The library reads "BA" bitmaps as "BM" ones.
+    const std::string ba = "BA" + std::string(62, '\0');
+    CMemoryImageBytes baFile(ba.data(), ba.size());
+    EXPECT_EQ(PromisedFormatOfContent(baFile), FIF_BMP);
+    // Too short for the whole signature (the library's check reads zeros past the end).
+    for (const std::string& cut : {std::string("II*"), std::string("\x89PNG\r\n\x1A"), std::string("8BP")}) {
+        CMemoryImageBytes file(cut.data(), cut.size());
+        EXPECT_EQ(PromisedFormatOfContent(file), FIF_UNKNOWN) << cut;
     }
 }
