@@ -1,7 +1,10 @@
-// BMP, and the BMP pictures inside icon files.
+// BMP, and the BMP pictures inside icon files; and BMP files with the longer info headers of later
+// Windows versions, shown to the library with the 40-byte header it reads.
 #include "decoding/HeaderFields.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 
 namespace header_checks {
 
@@ -88,14 +91,18 @@ bool IsBmp(CFields& f)
     return f.Starts(0, "BM") || f.Starts(0, "BA");
 }
 
-} // namespace
+// The Windows info headers longer than the 40-byte one (52 and 56 bytes from Adobe, 108 for
+// version 4, 124 for version 5): they start with its 40 bytes, then the colour masks, and the
+// library refuses them.
+bool IsLongWindowsHeader(u64 size)
+{
+    return size == 52 || size == 56 || size == 108 || size == 124;
+}
 
-HeaderVerdict CheckBmp(IImageBytes& file, u64 obtainable)
+HeaderVerdict CheckBmpAsRead(IImageBytes& file, u64 obtainable)
 {
     CFields f(file);
     u64 offset = 0;
-    if (!f.Starts(0, "BM"))
-        return HeaderVerdict::Plausible;
     u64 headerSize = 0;
     if (!f.LE(10, 4, offset) || !f.LE(14, 4, headerSize) || 14 + headerSize > f.Size())
         return HeaderVerdict::Damaged;
@@ -103,6 +110,62 @@ HeaderVerdict CheckBmp(IImageBytes& file, u64 obtainable)
     if (offset < 14 + 12)
         offset = 0;
     return CheckDib(f, 14, offset, f.Size(), false, obtainable);
+}
+
+// A file whose first bytes are replaced: head, then the file's own bytes from tail on.
+class CSplicedBytes : public IImageBytes
+{
+public:
+    static constexpr size_t kMostHead = 14 + 56;
+
+    CSplicedBytes(IImageBytes& file, const std::array<std::uint8_t, kMostHead>& head, size_t headSize, u64 tail)
+        : m_file(file), m_aHead(head), m_nHead(headSize), m_nTail(tail)
+    {
+    }
+    u64 Size() const override { return m_nHead + (m_file.Size() - m_nTail); }
+    bool Read(u64 offset, void* out, size_t n) override
+    {
+        if (offset > Size() || n > Size() - offset)
+            return false;
+        auto* target = static_cast<std::uint8_t*>(out);
+        if (offset < m_nHead) {
+            const size_t fromHead = std::min<size_t>(n, m_nHead - static_cast<size_t>(offset));
+            std::memcpy(target, m_aHead.data() + offset, fromHead);
+            target += fromHead;
+            offset += fromHead;
+            n -= fromHead;
+        }
+        return n == 0 || m_file.Read(m_nTail + (offset - m_nHead), target, n);
+    }
+
+private:
+    IImageBytes& m_file;
+    std::array<std::uint8_t, kMostHead> m_aHead;
+    size_t m_nHead;
+    u64 m_nTail; // m_file.Size() >= m_nTail
+};
+
+void PutLE32(std::uint8_t* at, u64 value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+} // namespace
+
+HeaderVerdict CheckBmp(IImageBytes& file, u64 obtainable)
+{
+    CFields f(file);
+    if (!IsBmp(f))
+        return HeaderVerdict::Plausible;
+    u64 headerSize = 0;
+    if (!f.LE(14, 4, headerSize))
+        return HeaderVerdict::Damaged;
+    if (!IsLongWindowsHeader(headerSize))
+        return CheckBmpAsRead(file, obtainable);
+    // What the library reads is the view with the 40-byte header.
+    const std::unique_ptr<IImageBytes> view = BmpAsLibraryReadsIt(file);
+    return view ? CheckBmpAsRead(*view, obtainable) : HeaderVerdict::Damaged;
 }
 
 HeaderVerdict CheckIco(IImageBytes& file, u64 obtainable)
@@ -161,3 +224,32 @@ u64 IcoBound(IImageBytes& file)
 }
 
 } // namespace header_checks
+
+std::unique_ptr<IImageBytes> BmpAsLibraryReadsIt(IImageBytes& file)
+{
+    using namespace header_checks;
+    CFields f(file);
+    u64 headerSize = 0;
+    u64 declaredSize = 0;
+    u64 offset = 0;
+    u64 compression = 0;
+    if (!IsBmp(f) || !f.LE(14, 4, headerSize) || !IsLongWindowsHeader(headerSize))
+        return nullptr;
+    if (!f.LE(2, 4, declaredSize) || !f.LE(10, 4, offset) || !f.LE(14 + 16, 4, compression) ||
+        14 + headerSize > f.Size() || offset < 14 + headerSize)
+        return nullptr;
+    // The 40-byte header reads the colour masks right after it when the compression is bit
+    // fields (three masks, four with alpha); the longer headers hold them at the same place.
+    const u64 masks = compression == 3 ? 12 : compression == 6 ? 16 : 0;
+    const u64 kept = 40 + std::min(masks, headerSize - 40);
+    const u64 removed = headerSize - kept;
+    std::array<std::uint8_t, CSplicedBytes::kMostHead> head{};
+    const size_t headSize = static_cast<size_t>(14 + kept);
+    if (!file.Read(0, head.data(), headSize))
+        return nullptr;
+    if (declaredSize >= 14 + headerSize)
+        PutLE32(&head[2], declaredSize - removed);
+    PutLE32(&head[10], offset - removed);
+    PutLE32(&head[14], 40);
+    return std::make_unique<CSplicedBytes>(file, head, headSize, 14 + headerSize);
+}

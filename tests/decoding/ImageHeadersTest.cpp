@@ -1,7 +1,8 @@
 // The header checks of decoding/: the bound on the pixels a file's data can fill, the TIFF check,
-// and the format a file's content promises. Real files come from the image library, ImageMagick,
-// netpbm and Pillow (flat and one-pixel-wide pictures among them, the best cases of every
-// compression); forged ones are made here.
+// the format a file's content promises, and BMP files with the longer info headers read through
+// a view. Real files come from the image library, ImageMagick, netpbm and Pillow (flat and
+// one-pixel-wide pictures among them, the best cases of every compression); forged ones are made
+// here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +26,11 @@ std::string ReadBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 std::string Le(std::uint64_t v, int n)
@@ -586,4 +592,242 @@ TEST(PromisedFormatOfContent, IsTheLibrarysVerdictAmongThePromisedFormats)
         CMemoryImageBytes file(cut.data(), cut.size());
         EXPECT_EQ(PromisedFormatOfContent(file), FIF_UNKNOWN) << cut;
     }
+}
+
+namespace {
+
+// All the bytes of a view, read at once and again in pieces of 7 bytes (which cross the seams).
+std::string AllBytes(IImageBytes& view)
+{
+    std::string whole(static_cast<size_t>(view.Size()), '\0');
+    EXPECT_TRUE(view.Read(0, whole.data(), whole.size()));
+    std::string pieces;
+    for (std::uint64_t at = 0; at < view.Size(); at += 7) {
+        char piece[7] = {};
+        const size_t n = static_cast<size_t>(std::min<std::uint64_t>(7, view.Size() - at));
+        EXPECT_TRUE(view.Read(at, piece, n));
+        pieces.append(piece, n);
+    }
+    EXPECT_EQ(pieces, whole);
+    char past = 0;
+    EXPECT_FALSE(view.Read(view.Size(), &past, 1));
+    EXPECT_FALSE(view.Read(view.Size() - 1, &past, 2));
+    return whole;
+}
+
+// ImageMagick's command that writes source with options to target.
+std::string Convert(const std::string& source, const std::string& options, const std::string& target)
+{
+    return "convert '" + source + "' " + options + " '" + target + "'";
+}
+
+// The pixel rows as a BMP file stores them, bottom row first, each padded to 4 bytes.
+std::string StoredRows(const std::string& bmp)
+{
+    const std::uint32_t offset = static_cast<std::uint8_t>(bmp[10]) | static_cast<std::uint8_t>(bmp[11]) << 8;
+    return bmp.substr(offset);
+}
+
+} // namespace
+
+// ImageMagick writes BMP files with a version 4 or 5 info header, which the library refuses. Read
+// through the view they give exactly the bitmap the library makes of the same picture written
+// with the 40-byte header (BMP3): size, bits, palette, resolution and pixels; bit-field files
+// keep their masks and stored pixels, and a file with alpha has the pixels Pillow reads. The view
+// is the file with the shorter header spliced in.
+TEST(BmpView, LongHeadersReadAsTheirBmp3Twins)
+{
+    CTempDir dir;
+    Shell(SystemPython() +
+          " -c \"from PIL import Image\nim = Image.new('RGBA', (37, 21))\n"
+          "im.putdata([((x * 7) % 256, (y * 13) % 256, (x * y) % 256, (x * 11 + y) % 256) "
+          "for y in range(21) for x in range(37)])\nim.save('" +
+          dir.File("alpha.png") + "')\nim.convert('RGB').save('" + dir.File("rgb.png") + "')\"");
+    const struct
+    {
+        const char* name;
+        const char* options;
+        std::uint32_t headerBytes;
+    } cases[] = {
+        {"24 bits", "-type TrueColor -density 300 -units PixelsPerInch", 124},
+        {"8-bit palette", "-type Palette -compress None", 124},
+        {"4-bit palette", "-colors 16 -compress None", 124},
+        {"1 bit", "-type Bilevel", 108},
+        {"grey", "-type Grayscale", 108},
+        {"run-length palette", "-type Palette", 124},
+        {"16-bit 565", "-define bmp:subtype=RGB565", 124},
+        {"16-bit 555", "-define bmp:subtype=RGB555", 124},
+        {"32 bits with alpha", nullptr, 124},
+        {"top-down", nullptr, 124},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("long.bmp");
+        const std::string twinPath = dir.File("twin.bmp");
+        const std::string source = c.options ? dir.File("rgb.png") : dir.File("alpha.png");
+        const std::string options = c.options ? c.options : "";
+        Shell(Convert(source, options, path));
+        Shell(Convert(source, options, "BMP3:" + twinPath));
+        std::string bytes = ReadBytes(path);
+        if (std::string(c.name) == "top-down") {
+            // The 32-bit file's rows in the other order, its height negative.
+            const std::string rows = StoredRows(bytes);
+            std::string flipped;
+            for (size_t row = rows.size(); row >= 37 * 4; row -= 37 * 4)
+                flipped += rows.substr(row - 37 * 4, 37 * 4);
+            bytes.resize(bytes.size() - rows.size());
+            bytes += flipped;
+            bytes.replace(22, 4, Le(static_cast<std::uint32_t>(-21), 4));
+        }
+        ASSERT_EQ(bytes.substr(14, 4), Le(c.headerBytes, 4));
+        CMemoryImageBytes file(bytes.data(), bytes.size());
+        EXPECT_EQ(Load(FIF_BMP, file), nullptr); // the library refuses the long header
+        EXPECT_EQ(CheckImageHeader(FIF_BMP, file, kUnlimited), HeaderVerdict::Plausible);
+        const std::unique_ptr<IImageBytes> view = BmpAsLibraryReadsIt(file);
+        ASSERT_NE(view, nullptr);
+
+        // The file with the 40-byte header and, for bit fields, the masks after it.
+        const std::uint32_t compression = static_cast<std::uint8_t>(bytes[30]);
+        const std::uint32_t kept = compression == 3 ? 52 : 40;
+        const std::uint32_t removed = c.headerBytes - kept;
+        std::string expected = bytes.substr(0, 14 + kept) + bytes.substr(14 + c.headerBytes);
+        expected.replace(2, 4, Le(bytes.size() - removed, 4));
+        expected.replace(
+            10, 4, Le((static_cast<std::uint8_t>(bytes[10]) | static_cast<std::uint8_t>(bytes[11]) << 8) - removed, 4));
+        expected.replace(14, 4, Le(40, 4));
+        EXPECT_EQ(HexOf(std::vector<std::uint8_t>(expected.begin(), expected.end())), [&] {
+            const std::string all = AllBytes(*view);
+            return HexOf(std::vector<std::uint8_t>(all.begin(), all.end()));
+        }());
+
+        std::vector<std::string> reports;
+        const BitmapPtr read = Load(FIF_BMP, *view, 0, &reports);
+        const std::string twinBytes = ReadBytes(twinPath);
+        CMemoryImageBytes twinFile(twinBytes.data(), twinBytes.size());
+        const BitmapPtr twin = Load(FIF_BMP, twinFile);
+        if (std::string(c.name) == "run-length palette") {
+            // This build of the library refuses run-length BMP files whatever their header.
+            EXPECT_EQ(read, nullptr);
+            EXPECT_EQ(twin, nullptr);
+            continue;
+        }
+        ASSERT_NE(read, nullptr);
+        EXPECT_TRUE(reports.empty()) << reports.front();
+        EXPECT_EQ(FreeImage_GetWidth(read.get()), 37u);
+        EXPECT_EQ(FreeImage_GetHeight(read.get()), 21u);
+        const unsigned bpp = FreeImage_GetBPP(read.get());
+        if (bpp == 16) {
+            // ImageMagick's BMP3 writer leaves out the masks of a bit-field file: the file's own.
+            const bool r565 = std::string(c.name) == "16-bit 565";
+            EXPECT_EQ(FreeImage_GetRedMask(read.get()), r565 ? 0xF800u : 0x7C00u);
+            EXPECT_EQ(FreeImage_GetGreenMask(read.get()), r565 ? 0x07E0u : 0x03E0u);
+            EXPECT_EQ(FreeImage_GetBlueMask(read.get()), 0x001Fu);
+            std::string stored;
+            const std::string rows = StoredRows(bytes);
+            for (int y = 0; y < 21; ++y)
+                stored += rows.substr(static_cast<size_t>(y) * 76, 74);
+            const std::vector<std::uint8_t> pixels = ImageBytes(read.get());
+            EXPECT_EQ(std::string(pixels.begin(), pixels.end()), stored);
+            continue;
+        }
+        if (bpp == 32) {
+            // Pillow's reading of the file, top row first, RGBA.
+            int code = 0;
+            WriteBytes(dir.File("pillow.bmp"), bytes);
+            const std::string pillow =
+                RunCommand(SystemPython() + " -c \"from PIL import Image; im = Image.open('" + dir.File("pillow.bmp") +
+                               "'); print(im.mode, im.tobytes().hex())\"",
+                           code);
+            ASSERT_EQ(code, 0) << pillow;
+            std::string bgraBottomUp;
+            const std::vector<std::uint8_t> pixels = ImageBytes(read.get());
+            for (int y = 20; y >= 0; --y)
+                for (int x = 0; x < 37; ++x) {
+                    const std::uint8_t* p = pixels.data() + (static_cast<size_t>(y) * 37 + x) * 4;
+                    bgraBottomUp += {static_cast<char>(p[2]), static_cast<char>(p[1]), static_cast<char>(p[0]),
+                                     static_cast<char>(p[3])};
+                }
+            EXPECT_EQ("RGBA " + HexOf(std::vector<std::uint8_t>(bgraBottomUp.begin(), bgraBottomUp.end())) + "\n",
+                      pillow);
+            continue;
+        }
+        ASSERT_NE(twin, nullptr);
+        EXPECT_EQ(bpp, FreeImage_GetBPP(twin.get()));
+        EXPECT_EQ(FreeImage_GetColorsUsed(read.get()), FreeImage_GetColorsUsed(twin.get()));
+        if (FreeImage_GetColorsUsed(twin.get()) > 0) {
+            const auto* palette = reinterpret_cast<const std::uint8_t*>(FreeImage_GetPalette(read.get()));
+            const auto* twinPalette = reinterpret_cast<const std::uint8_t*>(FreeImage_GetPalette(twin.get()));
+            const size_t paletteBytes = FreeImage_GetColorsUsed(twin.get()) * 4;
+            EXPECT_EQ(HexOf({palette, palette + paletteBytes}), HexOf({twinPalette, twinPalette + paletteBytes}));
+        }
+        EXPECT_EQ(FreeImage_GetDotsPerMeterX(read.get()), FreeImage_GetDotsPerMeterX(twin.get()));
+        EXPECT_EQ(FreeImage_GetDotsPerMeterY(read.get()), FreeImage_GetDotsPerMeterY(twin.get()));
+        EXPECT_EQ(HexOf(ImageBytes(read.get())), HexOf(ImageBytes(twin.get())));
+    }
+}
+
+// Forged files with a version 5 header: cut in the header, pixels said to start inside it or
+// past the end, more palette colours than the bits allow, a huge picture on a few bytes. The
+// check refuses each; where a view can be made at all, every byte of it reads within bounds,
+// and the library reads it without reading outside the file (run under the sanitizers).
+TEST(BmpView, ForgedLongHeadersAreRefused)
+{
+    // 4 x 2 pixels of 8 bits with a palette of 2 colours.
+    const auto v5 = [](std::uint32_t width, std::uint32_t height, std::uint32_t offset, std::uint32_t used) {
+        std::string info = Le(124, 4) + Le(width, 4) + Le(height, 4) + Le(1, 2) + Le(8, 2) + Le(0, 4) + Le(8, 4) +
+                           Le(2835, 4) + Le(2835, 4) + Le(used, 4) + Le(0, 4);
+        info += std::string(124 - info.size(), '\0');
+        const std::string palette = Le(0x00000000, 4) + Le(0x00FFFFFF, 4);
+        const std::string pixels = std::string("\0\1\0\1", 4) + std::string("\1\0\1\0", 4);
+        const std::string body = info + palette + pixels;
+        return "BM" + Le(14 + body.size(), 4) + Le(0, 4) + Le(offset, 4) + body;
+    };
+    const std::uint32_t pixelsAt = 14 + 124 + 8;
+    const std::string honest = v5(4, 2, pixelsAt, 2);
+    {
+        CMemoryImageBytes file(honest.data(), honest.size());
+        ASSERT_EQ(CheckImageHeader(FIF_BMP, file, kUnlimited), HeaderVerdict::Plausible);
+        const std::unique_ptr<IImageBytes> view = BmpAsLibraryReadsIt(file);
+        ASSERT_NE(view, nullptr);
+        const BitmapPtr bitmap = Load(FIF_BMP, *view);
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_EQ(HexOf(ImageBytes(bitmap.get())), "0001000101000100");
+    }
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        bool view; // a view can be made
+        HeaderVerdict withLittleMemory;
+    } cases[] = {
+        {"cut in the header", honest.substr(0, 100), false, HeaderVerdict::Damaged},
+        {"header only", honest.substr(0, 14 + 124), true, HeaderVerdict::Damaged},
+        {"pixels inside the header", v5(4, 2, 60, 2), false, HeaderVerdict::Damaged},
+        {"pixels past the end", v5(4, 2, 5000, 2), true, HeaderVerdict::Damaged},
+        {"no room for the pixels", v5(4, 200, pixelsAt, 2), true, HeaderVerdict::Damaged},
+        {"too many colours", v5(4, 2, pixelsAt, 300), true, HeaderVerdict::Damaged},
+        {"huge picture", v5(40000, 40000, pixelsAt, 2), true, HeaderVerdict::TooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMemoryImageBytes file(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(CheckImageHeader(FIF_BMP, file, kUnlimited), HeaderVerdict::Damaged);
+        EXPECT_EQ(CheckImageHeader(FIF_BMP, file, std::uint64_t{1} << 30), c.withLittleMemory);
+        const std::unique_ptr<IImageBytes> view = BmpAsLibraryReadsIt(file);
+        EXPECT_EQ(view != nullptr, c.view);
+        if (view && c.withLittleMemory != HeaderVerdict::TooLarge) {
+            AllBytes(*view);
+            Load(FIF_BMP, *view); // whatever it makes of it, within the view's bytes
+        }
+    }
+    // Headers the library reads as they are get no view.
+    CTempDir dir;
+    const BitmapPtr photo = MakeBitmap(5, 3, 24, [](int x, int y, int k) { return x + y + k; });
+    ASSERT_TRUE(FreeImage_Save(FIF_BMP, photo.get(), dir.File("v3.bmp").c_str(), 0));
+    const std::string v3 = ReadBytes(dir.File("v3.bmp"));
+    CMemoryImageBytes v3File(v3.data(), v3.size());
+    EXPECT_EQ(BmpAsLibraryReadsIt(v3File), nullptr);
+    const std::string png = "\x89PNG\r\n\x1A\n" + std::string(100, '\0');
+    CMemoryImageBytes pngFile(png.data(), png.size());
+    EXPECT_EQ(BmpAsLibraryReadsIt(pngFile), nullptr);
 }
