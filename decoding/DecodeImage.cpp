@@ -68,7 +68,10 @@ DecodeResult DecodeAs(FREE_IMAGE_FORMAT format, IImageBytes& file, const DecodeR
     if (memory)
         memory->LimitTo(std::min(request.obtainableMemory, DecodeMemoryFor(bound)));
 
-    CImageBytesReader reader(file);
+    // A BMP file with one of the longer info headers the library does not know is read through
+    // a view of it with the info header the library knows.
+    const std::unique_ptr<IImageBytes> bmpView = format == FIF_BMP ? BmpAsLibraryReadsIt(file) : nullptr;
+    CImageBytesReader reader(bmpView ? *bmpView : file);
     CImageLibraryMessages reports;
     if (FreeImage_FIFSupportsNoPixels(format)) {
         // The header alone: a few bytes can declare a bitmap of many gigabytes, and the library

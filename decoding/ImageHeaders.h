@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // The bytes a FIT_BITMAP-style bitmap of that size needs for its pixels (rows padded to 32
 // bits); UINT64_MAX when the product does not fit in 64 bits.
@@ -45,13 +46,33 @@ enum class HeaderVerdict
 // the most one picture may take. Formats the check does not know, and bytes that do not start
 // the way the format's files do, are Plausible: the library itself refuses what it cannot read.
 // Reads only headers and tables, except for a Photoshop file's run-length rows, which are walked
-// once (without decoding) to make sure each row's run lengths stay within the row's bytes.
+// once (without decoding) to make sure each row's run lengths stay within the row's bytes, and the
+// first bytes of each JPEG-coded strip of a TIFF file. A TIFF file's picture must fit in what its
+// strips can fill (PictureBytesBound); a BMP file with a longer info header is judged as the
+// library reads it through BmpAsLibraryReadsIt.
 HeaderVerdict CheckImageHeader(FREE_IMAGE_FORMAT format, IImageBytes& file, std::uint64_t obtainableMemory);
 
-// The most bytes of pixels (counted as BitmapPixelBytes counts them, for the bitmap the library
-// makes of the file) that the file's data can fill; UINT64_MAX where no bound can be stated.
+// The most bytes of pixels (as BitmapPixelBytes counts them) that the data of file can fill in
+// the bitmap the image library makes of it as format, with any load flags but GIF_PLAYBACK: no
+// file the library reads completely gives more. UINT64_MAX where no bound can be stated (coding
+// schemes without a practical limit, headers that cannot be read, bytes of another format).
+// A file whose headers declare more cannot hold its picture. Reads headers and tables only (and
+// the first bytes of each JPEG-coded TIFF strip).
 std::uint64_t PictureBytesBound(FREE_IMAGE_FORMAT format, IImageBytes& file);
 
-// FIF_BMP, FIF_PNG, FIF_JPEG, FIF_TIFF or FIF_PSD when the file starts the way files of that
-// format do; FIF_UNKNOWN for anything else.
+// FIF_BMP, FIF_PNG, FIF_JPEG, FIF_TIFF or FIF_PSD when the first bytes of file carry that
+// format's whole signature as the library's own check of the format accepts it ("BM" or "BA";
+// FF D8; the 8 bytes of PNG; classic or big TIFF in either byte order, camera raw files that
+// start so included; "8BPS"); FIF_UNKNOWN for anything else.
 FREE_IMAGE_FORMAT PromisedFormatOfContent(IImageBytes& file);
+
+// A BMP file whose info header is one of the longer ones of later Windows versions (52, 56,
+// 108 or 124 bytes), which the library refuses, as the library reads it: a view of the same
+// bytes in which the info header is the 40-byte one, followed by the colour masks when the
+// compression is bit fields (as the library expects them after a 40-byte header), then the rest
+// of the file from the end of the original header on, with the pixel-data offset (and the
+// file's size) in the file header moved by the bytes left out. Null when file is not a BMP, its
+// info header is one the library reads as it is, or the header or the offset cannot be such a
+// file's (cut short, pixels said to start inside the headers). The view copies only the
+// headers: file must outlive it.
+std::unique_ptr<IImageBytes> BmpAsLibraryReadsIt(IImageBytes& file);

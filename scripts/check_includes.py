@@ -32,6 +32,9 @@ Also checked:
     dialog runtime of platform/ (CDialog, its data exchange, control factory, notification
     wiring and window) is one class's implementation split by topic over files that share the
     window's state (DialogWindow.h, internal to the platform layer): it counts as one unit.
+    So are the header checks of decoding/: the public header ImageHeaders.h with its
+    dispatcher, and the tools every format family shares (HeaderFields.h, internal to the
+    folder).
   - An include of the form "Name.h" (no folder) names a file beside the including one.
   - Library headers: Qt only in platform/, app/ and tools/; oneTBB only in platform/; the test
     and benchmark frameworks nowhere in the program.
@@ -73,6 +76,7 @@ SOURCE_EXTENSIONS = (".h", ".hpp", ".cpp", ".cc", ".inl")
 UNIT_GROUPS = [
     ("platform/Dialog", ["platform/Dialog", "platform/DataExchange", "platform/DialogControls",
                          "platform/DialogNotifications", "platform/DialogWindow"]),
+    ("decoding/ImageHeaders", ["decoding/ImageHeaders", "decoding/HeaderFields"]),
 ]
 
 # Library headers (by the start of the name between < >) and the folders that may use them.

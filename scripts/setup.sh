@@ -4,7 +4,7 @@
 set -euo pipefail
 PACKAGES=(cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-translations-l10n libfreeimage-dev libtbb-dev libgtest-dev libbenchmark-dev
-  python3 python3-psd-tools python3-pil python3-numpy libtiff-tools imagemagick
+  python3 python3-psd-tools python3-pil python3-numpy libtiff-tools imagemagick netpbm
   xvfb xauth python3-xlib desktop-file-utils)
 # The test script also fuzzes (scripts/fuzz.sh: clang with its libFuzzer and sanitizer
 # runtimes) and checks formatting and clang-tidy's findings.

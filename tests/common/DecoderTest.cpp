@@ -324,9 +324,11 @@ TEST(OutsideImages, HostileFilesFailWithTheirMessageWithinTheTimeLimit)
     } cases[] = {
         // The reader of PICT never returns on an empty file.
         {"empty.pct", std::string(), {LOAD_DAMAGED}},
-        // A raw thumbnail of negative size: the reader writes outside its memory and crashes.
-        {"negative.psd", PsdWithRawThumbnail(-30000, -30000), {LOAD_DAMAGED}},
+        // A raw thumbnail of negative height: the reader writes outside its memory and crashes.
         {"upside-down.psd", PsdWithRawThumbnail(8, -8), {LOAD_DAMAGED}},
+        // Negative in both directions: the reader asks for gigabytes first (refused for the
+        // budget of a file of 200 bytes), then crashes.
+        {"negative.psd", PsdWithRawThumbnail(-30000, -30000), {LOAD_TOO_LARGE, LOAD_DAMAGED}},
         // A raw thumbnail of 30000 x 30000: gigabytes that a file of 200 bytes cannot fill.
         {"huge-thumbnail.psd", PsdWithRawThumbnail(30000, 30000), {LOAD_DAMAGED, LOAD_TOO_LARGE}},
         {"huge.tif", HugeTiff(), {LOAD_DAMAGED, LOAD_TOO_LARGE}},
@@ -621,4 +623,23 @@ TEST(OutsideImages, TheWindowsArePaintedWhileTheDecoderWorks)
     EXPECT_EQ(result, LOAD_DAMAGED);
     // Every 15 ms for 600 ms: far more than a handful, whatever the machine's load.
     EXPECT_GE(window.paints - before, 10);
+}
+
+// An ordinary BMP as ImageMagick writes it (a V5 info header, which the image library alone
+// refuses) opens with the pixels of the same picture written with the classic header.
+TEST(OutsideImages, BmpFilesWithTheLongerInfoHeadersOpen)
+{
+    CTempDir dir;
+    SaveAs(Photo(45, 31).get(), FIF_PNG, dir.File("photo.png"));
+    int exitCode = -1;
+    RunCommand("convert " + dir.File("photo.png") + " " + dir.File("v5.bmp") + " && convert " + dir.File("photo.png") +
+                   " BMP3:" + dir.File("classic.bmp"),
+               exitCode);
+    ASSERT_EQ(exitCode, 0) << "ImageMagick wrote no BMP";
+    ASSERT_EQ(FileContent(dir.File("v5.bmp"))[14], 124) << "not a V5 header";
+    LoadResult result = LOAD_UNREADABLE;
+    BitmapPtr v5(LoadByName(dir.File("v5.bmp"), 0, &result));
+    EXPECT_EQ(result, LOAD_OK);
+    BitmapPtr classic(LoadByName(dir.File("classic.bmp"), 0));
+    ExpectSameImage(v5.get(), classic.get(), "V5 and classic BMP");
 }

@@ -398,7 +398,7 @@ TEST_F(LoadersTest, FilesThatCrashOrHangTheDecoderAreNamedDamagedAndTheWindowGoe
     const std::string hang = dir.File("hang.pct");
     std::ofstream(hang).close();
     const std::string crash = dir.File("crash.psd");
-    std::ofstream(crash, std::ios::binary) << PsdWithRawThumbnail(-30000, -30000);
+    std::ofstream(crash, std::ios::binary) << PsdWithRawThumbnail(8, -8);
 
     ScopedModalScript use(script);
     ASSERT_TRUE(dlg.LoadSourceImage(good));
