@@ -3,9 +3,12 @@
 // library's reader and its reports: what the loader did before the decoder program), and against
 // the library's plain load of the same file.
 //
-//   file 0: a 24-megapixel photo-like JPEG (6000 x 4000, fine texture over smooth shading)
-//   file 1: the same picture as an LZW TIFF
+//   file 0: a 24-megapixel JPEG like a camera's (6000 x 4000, fine texture over smooth shading
+//           with the noise of a sensor, quality 90: 0.22 bytes a pixel; cameras write 0.3-0.5)
+//   file 1: the same picture without the noise as an LZW TIFF
 //   file 2: a 16-bit PNG depth map of 24 megapixels (the program converts it to 8 bits)
+//   file 3: the picture without the noise as a JPEG of quality 75 (0.1 bytes a pixel): it decodes
+//           in half the time, so the decoder program's fixed cost per picture shows most there
 //   BM_*SmallPngs: 100 loads of a 0.3-megapixel PNG (640 x 480), as a batch of small files makes
 //   them: the decoder's start-up per file must not dominate.
 //
@@ -39,6 +42,7 @@ struct Files
 {
     std::filesystem::path folder = std::filesystem::temp_directory_path() / "voxtrel-bench-loading";
     std::string jpeg = (folder / "photo.jpg").string();
+    std::string smoothJpeg = (folder / "smooth.jpg").string();
     std::string tiff = (folder / "photo.tif").string();
     std::string depth16 = (folder / "depth16.png").string();
     std::string small = (folder / "small.png").string();
@@ -52,8 +56,19 @@ struct Files
             for (int x = 0; x < kWidth; ++x)
                 PhotoLikePixel(x, y, line + 3 * x);
         }
-        FreeImage_Save(FIF_JPEG, photo.get(), jpeg.c_str(), JPEG_QUALITYGOOD);
+        FreeImage_Save(FIF_JPEG, photo.get(), smoothJpeg.c_str(), JPEG_QUALITYGOOD);
         FreeImage_Save(FIF_TIFF, photo.get(), tiff.c_str(), 0);
+        // A sensor's noise of up to 6 levels either way, the same on every run.
+        uint32_t seed = 12345;
+        for (int y = 0; y < kHeight; ++y) {
+            BYTE* line = FreeImage_GetScanLine(photo.get(), y);
+            for (int i = 0; i < 3 * kWidth; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                const int value = line[i] + static_cast<int>((seed >> 24) % 13) - 6;
+                line[i] = static_cast<BYTE>(value < 0 ? 0 : (value > 255 ? 255 : value));
+            }
+        }
+        FreeImage_Save(FIF_JPEG, photo.get(), jpeg.c_str(), 90);
         BitmapPtr depth(FreeImage_AllocateT(FIT_UINT16, kWidth, kHeight));
         for (int y = 0; y < kHeight; ++y) {
             auto* line = reinterpret_cast<uint16_t*>(FreeImage_GetScanLine(depth.get(), y));
@@ -85,7 +100,16 @@ Files& TheFiles()
 const std::string& FileOf(int which)
 {
     Files& f = TheFiles();
-    return which == 0 ? f.jpeg : (which == 1 ? f.tiff : f.depth16);
+    switch (which) {
+    case 0:
+        return f.jpeg;
+    case 1:
+        return f.tiff;
+    case 2:
+        return f.depth16;
+    default:
+        return f.smoothJpeg;
+    }
 }
 
 // The decode the loader did in this process before the decoder program, on the file opened the
@@ -163,9 +187,9 @@ void BM_ProgramSmallPngs(benchmark::State& state)
 
 // The two loaders one after the other for each file, so that their medians come from the same
 // stretch of the machine's time.
-BENCHMARK(BM_LibraryLoad)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_InProcessLoad)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ProgramLoad)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibraryLoad)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InProcessLoad)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProgramLoad)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InProcessSmallPngs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProgramSmallPngs)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -5,6 +5,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <system_error>
+#include <thread>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -19,12 +23,14 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "decoding/DecoderProtocol.h"
+#include "decoding/ReplyMemory.h"
 #include "platform/Platform.h"
 
 extern char** environ;
@@ -172,52 +178,111 @@ CDecoderReplyMemory* TakeIdle()
     return memory;
 }
 
-// Maps what the file holds now (the decoding process may have grown it).
-bool MapReply(CDecoderReplyMemory& memory, std::uint8_t*& data, std::uint64_t& mapped, std::uint64_t& size, int fd)
-{
-    struct stat info
-    {
-    };
-    if (fstat(fd, &info) != 0 || info.st_size < 0)
-        return false;
-    size = static_cast<std::uint64_t>(info.st_size);
-    if (size <= mapped)
-        return true;
-    if (data)
-        munmap(data, mapped);
-    data = nullptr;
-    mapped = 0;
-    void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (map == MAP_FAILED)
-        return false;
-    data = static_cast<std::uint8_t*>(map);
-    mapped = size;
-    (void)memory;
-    return true;
-}
-
 } // namespace
+
+// Makes the pages of reply memory huge ones, in the background, after the job that grew it: a
+// later decoding process then maps a picture's memory with one entry for every 2 MB instead of
+// one for every 4 KB (for 24 megapixels, 36 entries instead of 18 000: several milliseconds of
+// every load). The memory keeps its bytes meanwhile, and may be read, written and given to the
+// next job while its pages are made huge.
+class CReplyCollapser
+{
+public:
+    // After a job: the part of memory's pages beyond what is huge already is made huge.
+    void Ask(CDecoderReplyMemory* memory)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!memory->Data() || memory->Size() < memory->m_nCollapsed + kReplyHugePage ||
+            std::find(m_queue.begin(), m_queue.end(), memory) != m_queue.end())
+            return;
+        if (!m_bStarted) {
+            try {
+                std::thread(&CReplyCollapser::Work, this).detach();
+            } catch (const std::system_error&) {
+                return; // no thread now (too little memory for its stack): the next job asks again
+            }
+            m_bStarted = true;
+        }
+        m_queue.push_back(memory);
+        m_wake.notify_one();
+    }
+    // Pages from offset on were given back to the system.
+    void Punched(CDecoderReplyMemory* memory, std::uint64_t offset)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        memory->m_nCollapsed = std::min(memory->m_nCollapsed, offset);
+    }
+    // memory is unmapped or goes: not touched from now on.
+    void Forget(CDecoderReplyMemory* memory)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_queue.erase(std::remove(m_queue.begin(), m_queue.end(), memory), m_queue.end());
+        m_done.wait(lock, [&] { return m_pBusy != memory; });
+        memory->m_nCollapsed = 0;
+    }
+
+private:
+    void Work()
+    {
+        // Behind every other thread of the program.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+        std::unique_lock<std::mutex> lock(m_lock);
+        for (;;) {
+            m_wake.wait(lock, [&] { return !m_queue.empty(); });
+            CDecoderReplyMemory* memory = m_queue.front();
+            m_queue.pop_front();
+            m_pBusy = memory;
+            std::uint8_t* data = memory->Data();
+            const std::uint64_t size = memory->Size();
+            lock.unlock();
+            // Whether or not the system could, the pages are not asked for again.
+            CollapseReplyMemory(data, size);
+            lock.lock();
+            memory->m_nCollapsed = size / kReplyHugePage * kReplyHugePage;
+            m_pBusy = nullptr;
+            m_done.notify_all();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::deque<CDecoderReplyMemory*> m_queue;
+    CDecoderReplyMemory* m_pBusy = nullptr;
+    bool m_bStarted = false;
+};
+
+CReplyCollapser& Collapser()
+{
+    // Never destroyed: its thread runs until the process ends.
+    static auto* collapser = new CReplyCollapser;
+    return *collapser;
+}
 
 CDecoderReplyMemory::~CDecoderReplyMemory()
 {
-    if (m_pData)
-        munmap(m_pData, m_nMapped);
+    Collapser().Forget(this);
+    UnmapReplyMemory(m_pData, m_nMapped);
     if (m_nFd >= 0)
         close(m_nFd);
 }
 
 void CDecoderReplyMemory::KeepOnly(std::uint64_t offset, std::uint64_t size)
 {
-    const std::uint64_t page = kHeaderPage;
-    const std::uint64_t first = std::max(page, offset / page * page);
-    const std::uint64_t end = offset + size;
-    const std::uint64_t last = end > m_nSize - page ? m_nSize : (end + page - 1) / page * page;
-    if (first > page)
-        fallocate(m_nFd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(page),
-                  static_cast<off_t>(first - page));
-    if (last < m_nSize)
+    // Whole huge pages only: a page that holds some of the pixels stays whole (and huge).
+    const std::uint64_t unit = kReplyHugePage;
+    const std::uint64_t first = offset / unit * unit;
+    const std::uint64_t last = (offset + size + unit - 1) / unit * unit;
+    if (first > unit) {
+        fallocate(m_nFd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(unit),
+                  static_cast<off_t>(first - unit));
+        Collapser().Punched(this, unit);
+    }
+    if (last < m_nSize) {
         fallocate(m_nFd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(last),
                   static_cast<off_t>(m_nSize - last));
+        Collapser().Punched(this, last);
+    }
 }
 
 void DecoderReplyRelease::operator()(CDecoderReplyMemory* memory) const
@@ -257,9 +322,25 @@ public:
         if (memory.m_pData && memory.m_nSize >= kHeaderPage)
             std::memset(memory.m_pData, 0, kHeaderPage);
     }
+    // Maps what the file holds now (the decoding process may have grown it).
     static bool Map(CDecoderReplyMemory& memory)
     {
-        return MapReply(memory, memory.m_pData, memory.m_nMapped, memory.m_nSize, memory.m_nFd);
+        struct stat info
+        {
+        };
+        if (fstat(memory.m_nFd, &info) != 0 || info.st_size < 0)
+            return false;
+        memory.m_nSize = static_cast<std::uint64_t>(info.st_size);
+        if (memory.m_nSize <= memory.m_nMapped)
+            return true;
+        Collapser().Forget(&memory);
+        UnmapReplyMemory(memory.m_pData, memory.m_nMapped);
+        memory.m_nMapped = 0;
+        memory.m_pData = MapReplyMemory(memory.m_nFd, memory.m_nSize);
+        if (!memory.m_pData)
+            return false;
+        memory.m_nMapped = memory.m_nSize;
+        return true;
     }
 };
 
@@ -374,6 +455,7 @@ DecoderOutcome RunDecoder(int fd, int format, int flags, std::uint64_t obtainabl
     g_decoding = 0;
     if (!CDecoderService::Map(*memory))
         return outcome; // the reply cannot be read here: it goes with its memory
+    Collapser().Ask(memory.get());
     outcome.reply = std::move(memory);
     return outcome;
 }

@@ -29,11 +29,13 @@ public:
 
 private:
     friend class CDecoderService;
+    friend class CReplyCollapser;
     CDecoderReplyMemory() = default;
     int m_nFd = -1;
-    std::uint8_t* m_pData = nullptr;
+    std::uint8_t* m_pData = nullptr; // mapped where the file's huge pages map whole
     std::uint64_t m_nMapped = 0;
     std::uint64_t m_nSize = 0;
+    std::uint64_t m_nCollapsed = 0; // the bytes from the start whose pages are huge ones
 };
 
 // Gives the reply memory back to the pool (or frees it) when released.

@@ -2,6 +2,8 @@
 // allocation functions replaced by ones that use it once it is armed.
 #include "tools/decoder/SlabHeap.h"
 
+#include "decoding/ReplyMemory.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -103,10 +105,12 @@ bool CSlabHeap::Reserve(std::uint64_t bytes)
         return false;
     bytes = std::min(bytes, m_nCeiling);
     const std::uint64_t mapped = kPage + RoundUp(bytes, kPage);
-    void* moved = mremap(m_pBase, m_nMapped, mapped, MREMAP_MAYMOVE);
-    if (moved == MAP_FAILED)
+    // Where the file's huge pages (the program makes them) map whole.
+    std::uint8_t* base = MapReplyMemory(m_nFd, mapped);
+    if (!base)
         return false;
-    m_pBase = static_cast<std::uint8_t*>(moved);
+    munmap(m_pBase, m_nMapped);
+    m_pBase = base;
     m_nMapped = mapped;
     m_nCeiling = bytes;
     m_nLimit = bytes;
