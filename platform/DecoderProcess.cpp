@@ -188,12 +188,15 @@ CDecoderReplyMemory* TakeIdle()
 class CReplyCollapser
 {
 public:
-    // After a job: the part of memory's pages beyond what is huge already is made huge.
+    // After a job: the part of memory's pages beyond what is huge already is made huge. The
+    // mapping is taken now: the thread reads nothing of memory, which belongs to the caller's
+    // thread, and memory is not unmapped or destroyed before Forget.
     void Ask(CDecoderReplyMemory* memory)
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        const auto queued = [&](const Request& r) { return r.memory == memory; };
         if (!memory->Data() || memory->Size() < memory->m_nCollapsed + kReplyHugePage ||
-            std::find(m_queue.begin(), m_queue.end(), memory) != m_queue.end())
+            std::any_of(m_queue.begin(), m_queue.end(), queued) || m_pBusy == memory)
             return;
         if (!m_bStarted) {
             try {
@@ -203,7 +206,7 @@ public:
             }
             m_bStarted = true;
         }
-        m_queue.push_back(memory);
+        m_queue.push_back({memory, memory->Data(), memory->Size()});
         m_wake.notify_one();
     }
     // Pages from offset on were given back to the system.
@@ -216,12 +219,21 @@ public:
     void Forget(CDecoderReplyMemory* memory)
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        m_queue.erase(std::remove(m_queue.begin(), m_queue.end(), memory), m_queue.end());
+        m_queue.erase(
+            std::remove_if(m_queue.begin(), m_queue.end(), [&](const Request& r) { return r.memory == memory; }),
+            m_queue.end());
         m_done.wait(lock, [&] { return m_pBusy != memory; });
         memory->m_nCollapsed = 0;
     }
 
 private:
+    struct Request
+    {
+        CDecoderReplyMemory* memory;
+        std::uint8_t* data;
+        std::uint64_t size;
+    };
+
     void Work()
     {
         // Behind every other thread of the program.
@@ -229,16 +241,14 @@ private:
         std::unique_lock<std::mutex> lock(m_lock);
         for (;;) {
             m_wake.wait(lock, [&] { return !m_queue.empty(); });
-            CDecoderReplyMemory* memory = m_queue.front();
+            const Request request = m_queue.front();
             m_queue.pop_front();
-            m_pBusy = memory;
-            std::uint8_t* data = memory->Data();
-            const std::uint64_t size = memory->Size();
+            m_pBusy = request.memory;
             lock.unlock();
             // Whether or not the system could, the pages are not asked for again.
-            CollapseReplyMemory(data, size);
+            CollapseReplyMemory(request.data, request.size);
             lock.lock();
-            memory->m_nCollapsed = size / kReplyHugePage * kReplyHugePage;
+            request.memory->m_nCollapsed = request.size / kReplyHugePage * kReplyHugePage;
             m_pBusy = nullptr;
             m_done.notify_all();
         }
@@ -247,7 +257,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::condition_variable m_done;
-    std::deque<CDecoderReplyMemory*> m_queue;
+    std::deque<Request> m_queue;
     CDecoderReplyMemory* m_pBusy = nullptr;
     bool m_bStarted = false;
 };
