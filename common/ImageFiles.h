@@ -6,10 +6,7 @@
 #pragma once
 #include <FreeImage.h>
 
-#include "decoding/LibraryMessages.h"
-
 #include <string>
-#include <vector>
 
 class CProgressReport;
 

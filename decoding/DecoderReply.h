@@ -4,9 +4,9 @@
 // used) and makes a bitmap of it (MakeReplyBitmap).
 //
 // The memory starts with a fixed header page (ReplyHeader); every section it names (the pixels,
-// a thumbnail's pixels, the colour profile, the metadata) lies after that page. While it works,
-// the decoder keeps the header's state and memoryRefused up to date, so that the program can
-// still tell why it ended when it dies before its reply is complete.
+// a thumbnail's pixels, the colour profile, the metadata) lies after that page. The decoder sets
+// memoryRefused as soon as an allocation is refused, so that the program can still tell why it
+// ended when it dies before its reply is complete.
 #pragma once
 #include <FreeImage.h>
 
@@ -32,10 +32,8 @@ constexpr std::uint32_t kMostTextBytes = 1u << 16; // a tag's key or description
 
 enum State : std::uint32_t
 {
-    kStateNone = 0,
-    kStateStarted = 1,  // limits in place, the file not yet read
-    kStateDecoding = 2, // the library is reading the file
-    kStateDone = 3,     // the reply is complete
+    kStateNone = 0, // the program clears the header page before each job
+    kStateDone = 3, // the reply is complete
 };
 
 struct Section

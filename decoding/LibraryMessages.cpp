@@ -71,11 +71,6 @@ CImageLibraryMessages::~CImageLibraryMessages()
     t_pCollector = m_pOuter;
 }
 
-CImageLibraryMessages* CImageLibraryMessages::Current()
-{
-    return t_pCollector;
-}
-
 void CImageLibraryMessages::AddMessage(std::string text)
 {
     m_aMessages.push_back(std::move(text));

@@ -31,8 +31,6 @@ public:
         m_aTiffMessages.clear();
     }
 
-    // Where the callbacks deliver (the innermost collector of this thread, or null).
-    static CImageLibraryMessages* Current();
     void AddMessage(std::string text);
     void AddTiffMessage(std::string text);
 

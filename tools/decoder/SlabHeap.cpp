@@ -30,6 +30,7 @@ void* __libc_memalign(size_t alignment, size_t bytes);
 namespace {
 
 constexpr std::uint64_t kBlockHeader = 64;
+constexpr std::uint64_t kPage = 4096; // the system's page, the unit of populating
 constexpr std::uint32_t kBlockMagic = 0x534c4142;
 // The file grows in steps of this many bytes.
 constexpr std::uint64_t kGrowStep = 8ull << 20;
@@ -75,20 +76,20 @@ bool CSlabHeap::Arm(int fd, std::uint64_t ceiling)
     if (size < 0)
         return false;
     m_nFileSize = static_cast<std::uint64_t>(size);
-    if (m_nFileSize < kPage) {
-        if (ftruncate(fd, static_cast<off_t>(kPage)) != 0)
+    if (m_nFileSize < kHeaderPage) {
+        if (ftruncate(fd, static_cast<off_t>(kHeaderPage)) != 0)
             return false;
-        m_nFileSize = kPage;
+        m_nFileSize = kHeaderPage;
     }
-    void* base = mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* base = mmap(nullptr, kHeaderPage, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (base == MAP_FAILED)
         return false;
     m_nFd = fd;
     m_pBase = static_cast<std::uint8_t*>(base);
-    m_nMapped = kPage;
+    m_nMapped = kHeaderPage;
     m_nCeiling = ceiling;
     m_nLimit = 0;
-    m_pTop = m_pBase + kPage;
+    m_pTop = m_pBase + kHeaderPage;
     m_pPopulated = m_pTop;
     return true;
 }
@@ -101,10 +102,10 @@ decoder_reply::ReplyHeader* CSlabHeap::Header() const
 bool CSlabHeap::Reserve(std::uint64_t bytes)
 {
     CLock lock;
-    if (!m_pBase || m_pTop != m_pBase + kPage)
+    if (!m_pBase || m_pTop != m_pBase + kHeaderPage)
         return false;
     bytes = std::min(bytes, m_nCeiling);
-    const std::uint64_t mapped = kPage + RoundUp(bytes, kPage);
+    const std::uint64_t mapped = kHeaderPage + RoundUp(bytes, kPage);
     // Where the file's huge pages (the program makes them) map whole.
     std::uint8_t* base = MapReplyMemory(m_nFd, mapped);
     if (!base)
@@ -114,7 +115,7 @@ bool CSlabHeap::Reserve(std::uint64_t bytes)
     m_nMapped = mapped;
     m_nCeiling = bytes;
     m_nLimit = bytes;
-    m_pTop = m_pBase + kPage;
+    m_pTop = m_pBase + kHeaderPage;
     m_pPopulated = m_pTop;
     g_pArmed = this;
     return true;
@@ -141,7 +142,7 @@ void CSlabHeap::NoteRefusal()
 bool CSlabHeap::Owns(const void* block) const
 {
     const auto* p = static_cast<const std::uint8_t*>(block);
-    return m_pBase && p >= m_pBase + kPage + kBlockHeader && p < m_pTop;
+    return m_pBase && p >= m_pBase + kHeaderPage + kBlockHeader && p < m_pTop;
 }
 
 std::size_t CSlabHeap::UsableSize(const void* block) const
@@ -220,7 +221,7 @@ void* CSlabHeap::AllocateLocked(std::size_t bytes)
         block->free = 0;
         return reinterpret_cast<std::uint8_t*>(block) + kBlockHeader;
     }
-    const std::uint64_t used = static_cast<std::uint64_t>(m_pTop - (m_pBase + kPage));
+    const std::uint64_t used = static_cast<std::uint64_t>(m_pTop - (m_pBase + kHeaderPage));
     const std::uint64_t end = static_cast<std::uint64_t>(m_pTop - m_pBase) + need;
     if (used + need > m_nLimit || end > m_nMapped || !Extend(end))
         return nullptr;
@@ -283,7 +284,8 @@ void CSlabHeap::Free(void* payload)
 bool CSlabHeap::Locate(const void* data, std::uint64_t size, decoder_reply::Section& section)
 {
     const auto* p = static_cast<const std::uint8_t*>(data);
-    if (!m_pBase || size == 0 || p < m_pBase + kPage || p > m_pTop || size > static_cast<std::uint64_t>(m_pTop - p))
+    if (!m_pBase || size == 0 || p < m_pBase + kHeaderPage || p > m_pTop ||
+        size > static_cast<std::uint64_t>(m_pTop - p))
         return false;
     section.offset = static_cast<std::uint64_t>(p - m_pBase);
     section.size = size;

@@ -17,7 +17,8 @@ class CSlabHeap : public decoder_reply::IReplySpace, public IDecodeMemory
 {
 public:
     static constexpr std::size_t kLargeBlock = 128 * 1024;
-    static constexpr std::uint64_t kPage = 4096;
+    // The reply's header page, before the blocks.
+    static constexpr std::uint64_t kHeaderPage = decoder_reply::kHeaderBytes;
 
     static CSlabHeap& Instance();
 
@@ -25,7 +26,6 @@ public:
     // shorter); large blocks come from the file from now on, up to ceiling bytes. False when it
     // cannot be mapped.
     bool Arm(int fd, std::uint64_t ceiling);
-    bool Armed() const { return m_pBase != nullptr; }
     decoder_reply::ReplyHeader* Header() const;
     // The address space of the blocks: bytes at most, all of the decode's budget. Call once,
     // before the first large block. False when it cannot be had.

@@ -103,15 +103,14 @@ std::uint64_t Saturated(std::uint64_t a, std::uint64_t b)
         job.memoryCeiling ? std::min(job.memoryCeiling, job.obtainableMemory) : job.obtainableMemory;
     // The limits come before the reply memory is touched: the program's own (a file-size limit
     // of a test, say) would hold its growth.
-    const std::uint64_t fileLimit = Saturated(CSlabHeap::kPage, ceiling);
-    const std::uint64_t inUse = AddressSpaceInUse();
-    if (!EnterSandbox(job.cpuSeconds, Saturated(Saturated(inUse, kSmallBlockRoom), fileLimit), fileLimit))
+    const std::uint64_t fileLimit = Saturated(CSlabHeap::kHeaderPage, ceiling);
+    // The address space: what the process maps now, room for small blocks, then the reply memory.
+    const std::uint64_t room = Saturated(AddressSpaceInUse(), kSmallBlockRoom);
+    if (!EnterSandbox(job.cpuSeconds, Saturated(room, fileLimit), fileLimit))
         _exit(kExitNoSandbox);
     CSlabHeap& heap = CSlabHeap::Instance();
     if (!heap.Arm(kReplyDescriptor, ceiling))
         _exit(kExitNoSandbox);
-    decoder_reply::ReplyHeader* header = heap.Header();
-    header->state = decoder_reply::kStateStarted;
 
     CDescriptorImageBytes bytes(kFileDescriptor);
     DecodeRequest request;
@@ -120,13 +119,10 @@ std::uint64_t Saturated(std::uint64_t a, std::uint64_t b)
     request.obtainableMemory = job.obtainableMemory;
     // The whole budget at once: the address space it takes, and no more beside it.
     const std::uint64_t budget = std::min(DecodeBudget(bytes, request), ceiling);
-    if (!heap.Reserve(budget) ||
-        !LowerAddressSpaceLimit(Saturated(Saturated(inUse, kSmallBlockRoom), Saturated(CSlabHeap::kPage, budget))))
+    if (!heap.Reserve(budget) || !LowerAddressSpaceLimit(Saturated(room, Saturated(CSlabHeap::kHeaderPage, budget))))
         _exit(kExitNoSandbox);
-    header = heap.Header(); // the reservation may have moved the mapping
-    header->state = decoder_reply::kStateDecoding;
     const DecodeResult result = DecodeImageFile(bytes, request, &heap);
-    decoder_reply::WriteDecoderReply(*header, result, heap);
+    decoder_reply::WriteDecoderReply(*heap.Header(), result, heap);
     // The server need not wait for this process's memory to be taken down.
     const char byte = 1;
     (void)!write(kDoneDescriptor, &byte, 1);
