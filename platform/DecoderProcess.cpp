@@ -6,12 +6,10 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <system_error>
-#include <thread>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -21,6 +19,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -30,6 +29,7 @@
 #include <unistd.h>
 
 #include "decoding/DecoderProtocol.h"
+#include "decoding/DecoderReply.h"
 #include "decoding/ReplyMemory.h"
 #include "platform/Platform.h"
 
@@ -46,7 +46,6 @@ constexpr size_t kIdleReplies = 2;
 constexpr int kServerGraceMilliseconds = 2000;
 // How often the windows are repainted while a job runs.
 constexpr int kPaintMilliseconds = 15;
-constexpr std::uint64_t kHeaderPage = 4096;
 // Reply memory larger than this is emptied when it goes back to the pool: a failed decode may
 // have grown it to its whole budget.
 constexpr std::uint64_t kMostIdleBytes = 1ull << 30;
@@ -199,11 +198,17 @@ public:
             std::any_of(m_queue.begin(), m_queue.end(), queued) || m_pBusy == memory)
             return;
         if (!m_bStarted) {
-            try {
-                std::thread(&CReplyCollapser::Work, this).detach();
-            } catch (const std::system_error&) {
-                return; // no thread now (too little memory for its stack): the next job asks again
-            }
+            // A small stack: the thread waits and makes one system call at a time, and a
+            // program under an address-space limit has the room for its own threads.
+            pthread_attr_t attributes;
+            pthread_attr_init(&attributes);
+            pthread_attr_setstacksize(&attributes, kStackBytes);
+            pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+            pthread_t thread{};
+            const int failed = pthread_create(&thread, &attributes, &CReplyCollapser::Run, this);
+            pthread_attr_destroy(&attributes);
+            if (failed != 0)
+                return; // no thread now: the next job asks again
             m_bStarted = true;
         }
         m_queue.push_back({memory, memory->Data(), memory->Size()});
@@ -233,6 +238,14 @@ private:
         std::uint8_t* data;
         std::uint64_t size;
     };
+
+    static constexpr size_t kStackBytes = 128 * 1024;
+
+    static void* Run(void* self)
+    {
+        static_cast<CReplyCollapser*>(self)->Work();
+        return nullptr;
+    }
 
     void Work()
     {
@@ -329,8 +342,8 @@ public:
     static void ClearHeader(CDecoderReplyMemory& memory)
     {
         // A reply of an earlier job must not be taken for this one's.
-        if (memory.m_pData && memory.m_nSize >= kHeaderPage)
-            std::memset(memory.m_pData, 0, kHeaderPage);
+        if (memory.m_pData && memory.m_nSize >= decoder_reply::kHeaderBytes)
+            std::memset(memory.m_pData, 0, decoder_reply::kHeaderBytes);
     }
     // Maps what the file holds now (the decoding process may have grown it).
     static bool Map(CDecoderReplyMemory& memory)
