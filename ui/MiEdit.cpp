@@ -8,16 +8,9 @@ bool CMiEdit::PreTranslateMessage(MSG* msg)
     return CEdit::PreTranslateMessage(msg);
 }
 
-namespace {
-// The character of Ctrl+V, with which an edit control pastes.
-constexpr unsigned kPasteCharacter = 0x16;
-} // namespace
-
 void CMiEdit::OnChar(unsigned ch, unsigned repeatCount, unsigned flags)
 {
-    // Ctrl+V pastes as Shift+Insert and the context menu do: the pasted text is then offered
-    // here character by character.
-    if ((ch >= '0' && ch <= '9') || ch == '.' || ch == VK_BACK || ch == kPasteCharacter)
+    if ((ch >= '0' && ch <= '9') || ch == '.' || ch == VK_BACK)
         CEdit::OnChar(ch, repeatCount, flags);
-    // Every other character, the other control characters included, is discarded.
+    // Every other character, control characters included, is discarded.
 }

@@ -5,10 +5,8 @@
 #include "ui/VoxtrelDlg.h"
 
 #include <array>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "common/Conversions.h"
 #include "common/Paths.h"
@@ -92,28 +90,12 @@ void CreatePaneOver(CDialog& dialog, CPreviewPane& pane, int placeholderId, unsi
     pane.Create("PREVIEW_PANE", nullptr, WS_CHILD | WS_VISIBLE, rc, &dialog, paneId);
 }
 
-// The folder the batch folder picker starts in: the one last chosen for its kind (sameKind),
-// else the one chosen for the other kind, each while it still exists; else the drive root (the
-// user's home folder on systems without drives). The folders are held with their separator.
-std::string BatchStartFolder(const std::string& sameKind, const std::string& otherKind)
-{
-    for (const std::string* folder : {&sameKind, &otherKind}) {
-        std::error_code error;
-        if (folder->empty() || !std::filesystem::is_directory(*folder, error))
-            continue;
-        std::string start = *folder;
-        if (start.size() > 1 && (start.back() == '/' || start.back() == '\\'))
-            start.pop_back();
-        return start;
-    }
-    return "C:\\";
-}
-
-// The batch folder the user picks, with the separator appended; nullopt when cancelled.
-std::optional<std::string> AskBatchFolder(CWnd* owner, const std::string& startFolder)
+// The batch folder the user picks, with the separator appended; nullopt when cancelled. The picker
+// always starts at the drive root (the user's home folder on systems without drives).
+std::optional<std::string> AskBatchFolder(CWnd* owner)
 {
     char buffer[kFolderBufferSize] = {};
-    if (BrowseForFolder(owner, startFolder.c_str(), buffer, kFolderBufferSize) != 1)
+    if (BrowseForFolder(owner, "C:\\", buffer, kFolderBufferSize) != 1)
         return std::nullopt;
     return std::string(buffer) + kPathSeparator;
 }
@@ -397,7 +379,7 @@ void CVoxtrelDlg::OnBnClickedBatchImage()
 {
     // On at once: cancelling the picker leaves batch mode on.
     m_bBatchImages = TRUE;
-    if (const auto folder = AskBatchFolder(this, BatchStartFolder(g_strBatchImageFolder, g_strBatchDepthFolder))) {
+    if (const auto folder = AskBatchFolder(this)) {
         g_strBatchImageFolder = *folder;
         m_stImageFile.SetWindowText(g_strBatchImageFolder);
     }
@@ -405,7 +387,7 @@ void CVoxtrelDlg::OnBnClickedBatchImage()
 
 void CVoxtrelDlg::OnBnClickedBatchDepth()
 {
-    if (const auto folder = AskBatchFolder(this, BatchStartFolder(g_strBatchDepthFolder, g_strBatchImageFolder))) {
+    if (const auto folder = AskBatchFolder(this)) {
         g_strBatchDepthFolder = *folder;
         m_stDepthFile.SetWindowText(g_strBatchDepthFolder);
     }

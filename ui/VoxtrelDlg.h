@@ -64,8 +64,7 @@ public:
     void OnBnClickedDeleteTemp();    // 1033
     // 1046: the four method radios follow the check; the chosen method stays.
     void OnBnClickedFillGaps();
-    // 1051: batch mode on at once, then the image folder; 1052: the depth-map folder. The picker
-    // starts in the folder last chosen for that kind, else in the one chosen for the other kind.
+    // 1051: batch mode on at once, then the image folder; 1052: the depth-map folder.
     void OnBnClickedBatchImage();
     void OnBnClickedBatchDepth();
     // 1018 and the standard help command: the help page of the interface language beside the

@@ -330,10 +330,9 @@ TEST(MainDialog, BatchButtonsChooseFoldersAndBatchModeStaysOnAfterCancel)
         EXPECT_EQ(g_strBatchImageFolder, chosen + "/"); // cancelled: the folders stay
         EXPECT_EQ(g_strBatchDepthFolder, depths + "/");
     });
-    // The picker starts in the folder last chosen for its kind, else in the one chosen for the
-    // other kind, else at the drive root, which is the home folder here.
-    const std::string home = QDir::homePath().toStdString();
-    EXPECT_EQ(script.folderRequests, (std::vector<std::string>{home, home, chosen, chosen, depths}));
+    // Both pickers start at the drive root, which is the home folder here, whatever was chosen
+    // before.
+    EXPECT_EQ(script.folderRequests, std::vector<std::string>(5, QDir::homePath().toStdString()));
 }
 
 TEST(MainDialog, EnterAndEscCloseNothingAndTheCloseCommandsEndIt)

@@ -9,7 +9,6 @@
 #include <QMenu>
 #include <QMimeData>
 
-#include <functional>
 #include <utility>
 
 #include "DialogTestUtil.h"
@@ -46,14 +45,17 @@ TEST(MiEdit, LetsThroughOnlyDigitsPointAndBackspace)
         PressKey(edit, Qt::Key_Home);
         PressKey(edit, Qt::Key_Delete, Qt::NoModifier, QString(QChar(0x7f)));
         EXPECT_EQ(d.m_edit.GetWindowText(), ".5..");
-        // Other control characters are discarded: no copy, cut or undo in the field (Ctrl+V pastes,
-        // see below).
-        QApplication::clipboard()->setText("99");
-        edit->selectAll();
-        PressKey(edit, Qt::Key_X, Qt::ControlModifier, QString(QChar(0x18)));
-        PressKey(edit, Qt::Key_Z, Qt::ControlModifier, QString(QChar(0x1a)));
-        EXPECT_EQ(d.m_edit.GetWindowText(), ".5..");
-        EXPECT_EQ(QApplication::clipboard()->text(), "99");
+        // Control characters are discarded too: no copy, cut, paste or undo in the field. Each key
+        // leaves the selected text and the clipboard as they were.
+        for (const auto& [name, key] : {std::pair{"Ctrl+C", Qt::Key_C}, std::pair{"Ctrl+X", Qt::Key_X},
+                                        std::pair{"Ctrl+V", Qt::Key_V}, std::pair{"Ctrl+Z", Qt::Key_Z}}) {
+            SCOPED_TRACE(name);
+            QApplication::clipboard()->setText("99");
+            edit->selectAll();
+            PressKey(edit, key, Qt::ControlModifier, QString(QChar(key - Qt::Key_A + 1)));
+            EXPECT_EQ(d.m_edit.GetWindowText(), ".5..");
+            EXPECT_EQ(QApplication::clipboard()->text(), "99");
+        }
         // Text set by the program is not filtered.
         d.m_edit.SetWindowText("-1,5 abc");
         EXPECT_EQ(edit->text(), "-1,5 abc");
@@ -63,7 +65,8 @@ TEST(MiEdit, LetsThroughOnlyDigitsPointAndBackspace)
 }
 
 // Pasted or dropped text passes the same filter as typed text, character by character: "1e8"
-// arrives as "18", by Ctrl+V, Shift+Insert, the context menu or a drop.
+// arrives as "18", by Shift+Insert, the context menu or a drop. Ctrl+V stays a control character
+// the field discards.
 TEST(MiEdit, PastedTextIsFilteredAsTypedText)
 {
     CNumberDialog dlg;
@@ -78,15 +81,12 @@ TEST(MiEdit, PastedTextIsFilteredAsTypedText)
             return edit->text().toStdString();
         };
         auto shiftInsert = [edit] { PressKey(edit, Qt::Key_Insert, Qt::ShiftModifier); };
-        auto ctrlV = [edit] { PressKey(edit, Qt::Key_V, Qt::ControlModifier, QString(QChar(0x16))); };
-        for (const auto& [name, paste] : {std::pair{"Shift+Insert", std::function<void()>(shiftInsert)},
-                                          std::pair{"Ctrl+V", std::function<void()>(ctrlV)}}) {
-            SCOPED_TRACE(name);
-            EXPECT_EQ(replaceBy("1e8", paste), "18");
-            EXPECT_EQ(replaceBy("-99999999999", paste), "99999999999");
-            EXPECT_EQ(replaceBy(" 4,5\n\b%", paste), "45");
-            EXPECT_EQ(replaceBy("nan", paste), "45"); // nothing left to paste
-        }
+        EXPECT_EQ(replaceBy("1e8", shiftInsert), "18");
+        EXPECT_EQ(replaceBy("-99999999999", shiftInsert), "99999999999");
+        EXPECT_EQ(replaceBy(" 4,5\n\b%", shiftInsert), "45");
+        EXPECT_EQ(replaceBy("nan", shiftInsert), "45"); // nothing left to paste
+        EXPECT_EQ(replaceBy("7", [edit] { PressKey(edit, Qt::Key_V, Qt::ControlModifier, QString(QChar(0x16))); }),
+                  "45");
 
         // The context menu's Paste.
         EXPECT_EQ(replaceBy("2.5e-3",
