@@ -58,10 +58,12 @@ LoadResult ResultOfFailure(const CDecoderReplyMemory* reply)
     return refused == 1 ? LOAD_TOO_LARGE : LOAD_DAMAGED;
 }
 
-FIBITMAP* BitmapOfReply(DecoderReplyPtr reply, LoadResult& outcome)
+// The bitmap of a decoder's reply to a load with flags: a reply that is out of place or does not
+// answer what was asked (no pixels for a load that needs them) is a damaged file.
+FIBITMAP* BitmapOfReply(DecoderReplyPtr reply, int flags, LoadResult& outcome)
 {
     decoder_reply::ParsedReply parsed;
-    if (!reply || !reply->Data() || !decoder_reply::ParseDecoderReply(reply->Data(), reply->Size(), parsed)) {
+    if (!reply || !reply->Data() || !decoder_reply::ParseDecoderReply(reply->Data(), reply->Size(), flags, parsed)) {
         outcome = LOAD_DAMAGED;
         return nullptr;
     }
@@ -88,7 +90,7 @@ FIBITMAP* DecodeOpenFile(int fd, FREE_IMAGE_FORMAT named, int flags, LoadResult&
     DecoderOutcome run = RunDecoder(fd, named, flags, GetObtainableMemory());
     switch (run.end) {
     case DecoderEnd::Finished:
-        return BitmapOfReply(std::move(run.reply), outcome);
+        return BitmapOfReply(std::move(run.reply), flags, outcome);
     case DecoderEnd::Failed:
         outcome = ResultOfFailure(run.reply.get());
         return nullptr;

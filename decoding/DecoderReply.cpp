@@ -96,6 +96,23 @@ BITMAPINFOHEADER InfoOf(const ImageRecord& record)
     return info;
 }
 
+// Whether the library can hold a tag of this record as it stands: a known model and type, a
+// length of count values, a key (its key and description are C strings to the library). A tag
+// the library keeps that fails this (a tag of no type, as its Exif reader makes of an entry of
+// type 0) is left out of the reply; one in a reply is dropped, never the picture.
+bool TagRecordSound(const MetadataTagRecord& record)
+{
+    const std::uint32_t width = TagTypeWidth(record.type);
+    return record.model >= kFirstModel && record.model <= kLastModel && record.id <= 0xffff && width != 0 &&
+           static_cast<std::uint64_t>(record.count) * width == record.length && record.keyBytes != 0 &&
+           record.keyBytes <= kMostTextBytes && record.descriptionBytes <= kMostTextBytes && record.reserved == 0;
+}
+
+bool HoldsZero(const std::uint8_t* text, std::uint32_t bytes)
+{
+    return bytes != 0 && std::memchr(text, 0, bytes) != nullptr;
+}
+
 // --- Writing
 
 bool WriteImage(ImageRecord& record, FIBITMAP* dib, IReplySpace& space, bool mayLocate)
@@ -142,9 +159,11 @@ void Append(std::vector<std::uint8_t>& out, const void* data, size_t size)
     out.insert(out.end(), bytes, bytes + size);
 }
 
+// The tags of dib the program can take back, as many as the reply holds.
 std::vector<std::uint8_t> MetadataBytes(FIBITMAP* dib)
 {
     std::vector<std::uint8_t> out;
+    std::uint32_t tags = 0;
     for (int model = kFirstModel; model <= kLastModel; ++model) {
         // The library keeps empty models too, and its search of one gives a tag that is none.
         if (FreeImage_GetMetadataCount(static_cast<FREE_IMAGE_MDMODEL>(model), dib) == 0)
@@ -163,12 +182,21 @@ std::vector<std::uint8_t> MetadataBytes(FIBITMAP* dib)
             record.type = FreeImage_GetTagType(tag);
             record.count = FreeImage_GetTagCount(tag);
             record.length = value ? FreeImage_GetTagLength(tag) : 0;
-            record.keyBytes = key ? static_cast<std::uint32_t>(std::strlen(key)) : 0;
-            record.descriptionBytes = description ? static_cast<std::uint32_t>(std::strlen(description)) : 0;
+            const std::size_t keyBytes = key ? std::strlen(key) : 0;
+            const std::size_t descriptionBytes = description ? std::strlen(description) : 0;
+            if (keyBytes > kMostTextBytes || descriptionBytes > kMostTextBytes)
+                continue;
+            record.keyBytes = static_cast<std::uint32_t>(keyBytes);
+            record.descriptionBytes = static_cast<std::uint32_t>(descriptionBytes);
+            const std::uint64_t bytes =
+                sizeof record + static_cast<std::uint64_t>(keyBytes) + descriptionBytes + record.length;
+            if (!TagRecordSound(record) || tags >= kMostMetadataTags || bytes > kMostMetadataBytes - out.size())
+                continue;
             Append(out, &record, sizeof record);
             Append(out, key, record.keyBytes);
             Append(out, description, record.descriptionBytes);
             Append(out, value, record.length);
+            ++tags;
         } while (FreeImage_FindNextMetadata(search, &tag));
         FreeImage_FindCloseMetadata(search);
     }
@@ -214,40 +242,36 @@ bool ImageFits(const ImageRecord& record, std::uint64_t size, bool pixelsRequire
     return record.pixels.size == pitch * record.height && record.pixels.size != 0 && SectionInside(record.pixels, size);
 }
 
-bool ReadTags(const std::uint8_t* data, std::uint64_t size, std::vector<ReplyTag>& tags)
+// The tags of the metadata section: a tag the library could not hold is dropped, and a record
+// that runs past the section drops the rest; neither refuses the picture.
+void ReadTags(const std::uint8_t* data, std::uint64_t size, std::vector<ReplyTag>& tags)
 {
     std::uint64_t at = 0;
-    while (at < size) {
-        if (tags.size() >= kMostMetadataTags || size - at < sizeof(MetadataTagRecord))
-            return false;
+    while (tags.size() < kMostMetadataTags && size - at >= sizeof(MetadataTagRecord)) {
         MetadataTagRecord record;
         std::memcpy(&record, data + at, sizeof record);
         at += sizeof record;
-        const std::uint32_t width = TagTypeWidth(record.type);
-        if (record.model < kFirstModel || record.model > kLastModel || record.id > 0xffff || width == 0 ||
-            record.keyBytes == 0 || record.keyBytes > kMostTextBytes || record.descriptionBytes > kMostTextBytes ||
-            static_cast<std::uint64_t>(record.count) * width != record.length || record.reserved != 0)
-            return false;
         const std::uint64_t bytes =
             static_cast<std::uint64_t>(record.keyBytes) + record.descriptionBytes + record.length;
         if (bytes > size - at)
-            return false;
+            return;
+        const std::uint8_t* key = data + at;
+        const std::uint8_t* description = key + record.keyBytes;
+        at += bytes;
+        if (!TagRecordSound(record) || HoldsZero(key, record.keyBytes) ||
+            HoldsZero(description, record.descriptionBytes))
+            continue;
         ReplyTag tag;
         tag.model = static_cast<FREE_IMAGE_MDMODEL>(record.model);
-        tag.key.assign(reinterpret_cast<const char*>(data + at), record.keyBytes);
-        tag.description.assign(reinterpret_cast<const char*>(data + at + record.keyBytes), record.descriptionBytes);
-        // Keys and descriptions are C strings to the library.
-        if (tag.key.find('\0') != std::string::npos || tag.description.find('\0') != std::string::npos)
-            return false;
+        tag.key.assign(reinterpret_cast<const char*>(key), record.keyBytes);
+        tag.description.assign(reinterpret_cast<const char*>(description), record.descriptionBytes);
         tag.id = static_cast<std::uint16_t>(record.id);
         tag.type = static_cast<FREE_IMAGE_MDTYPE>(record.type);
         tag.count = record.count;
         tag.length = record.length;
-        tag.value = data + at + record.keyBytes + record.descriptionBytes;
+        tag.value = description + record.descriptionBytes;
         tags.push_back(std::move(tag));
-        at += bytes;
     }
-    return true;
 }
 
 // --- Making the bitmap
@@ -324,7 +348,8 @@ bool WriteDecoderReply(ReplyHeader& header, const DecodeResult& result, IReplySp
         }
         if (const FIICCPROFILE* profile = FreeImage_GetICCProfile(dib); placed && profile) {
             header.profileFlags = profile->flags;
-            if (profile->data && profile->size > 0)
+            // A profile larger than any real one is left out, as the program would refuse it.
+            if (profile->data && profile->size > 0 && static_cast<std::uint64_t>(profile->size) <= kMostProfileBytes)
                 placed =
                     space.Place(profile->data, static_cast<std::uint64_t>(profile->size), header.profile) != nullptr;
         }
@@ -352,7 +377,7 @@ bool WriteDecoderReply(ReplyHeader& header, const DecodeResult& result, IReplySp
     return dib != nullptr || result.verdict != DecodeVerdict::Ok;
 }
 
-bool ParseDecoderReply(const std::uint8_t* data, std::uint64_t size, ParsedReply& reply)
+bool ParseDecoderReply(const std::uint8_t* data, std::uint64_t size, int requestFlags, ParsedReply& reply)
 {
     reply = ParsedReply{};
     if (!data || size < kHeaderBytes)
@@ -369,7 +394,9 @@ bool ParseDecoderReply(const std::uint8_t* data, std::uint64_t size, ParsedReply
         return false;
     if (!ok)
         return header.hasThumbnail == 0 && header.profile.size == 0 && header.metadata.size == 0;
-    if (!ImageFits(header.image, size, false))
+    // Pixels unless only the header was asked for; the readers that cannot read the header alone
+    // give the pixels even then.
+    if (!ImageFits(header.image, size, (requestFlags & FIF_LOAD_NOPIXELS) == 0))
         return false;
     reply.pixels = header.image.hasPixels ? data + header.image.pixels.offset : nullptr;
     if (header.hasThumbnail) {
@@ -384,8 +411,8 @@ bool ParseDecoderReply(const std::uint8_t* data, std::uint64_t size, ParsedReply
     reply.profile = header.profile.size ? data + header.profile.offset : nullptr;
     if (!SectionInside(header.metadata, size) || header.metadata.size > kMostMetadataBytes)
         return false;
-    if (header.metadata.size && !ReadTags(data + header.metadata.offset, header.metadata.size, reply.tags))
-        return false;
+    if (header.metadata.size)
+        ReadTags(data + header.metadata.offset, header.metadata.size, reply.tags);
     return true;
 }
 

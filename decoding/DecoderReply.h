@@ -108,8 +108,9 @@ public:
 };
 
 // The decoder's side: the header at base (kHeaderBytes of the shared memory) made complete for
-// result, whose bitmap's sections are located or placed in space. False when a section cannot
-// be had (the header then says TooLarge).
+// result, whose bitmap's sections are located or placed in space. Tags the program would drop
+// (see ParseDecoderReply) and a profile larger than it takes are left out. False when a section
+// cannot be had (the header then says TooLarge).
 bool WriteDecoderReply(ReplyHeader& header, const DecodeResult& result, IReplySpace& space);
 
 // One metadata tag of a checked reply.
@@ -135,10 +136,14 @@ struct ParsedReply
     std::vector<ReplyTag> tags;
 };
 
-// Reads the reply in data (size bytes): false when anything in it is out of place (a field of an
-// impossible value, a section outside the memory or overlapping the header, sizes that do not
-// agree). The reply's verdict and memoryRefused are only read by this when it returns true.
-bool ParseDecoderReply(const std::uint8_t* data, std::uint64_t size, ParsedReply& reply);
+// Reads the reply in data (size bytes) to a load with requestFlags: false when anything in it is
+// out of place (a field of an impossible value, a section outside the memory or overlapping the
+// header, sizes that do not agree) or when it does not answer the request: a bitmap without
+// pixels answers only the header-only request (FIF_LOAD_NOPIXELS), and a thumbnail always has
+// them. A metadata tag the library could not hold as it stands is dropped, not refused, and so is
+// the rest of the metadata after a record that runs past its section. The reply's verdict and
+// memoryRefused are only read by this when it returns true.
+bool ParseDecoderReply(const std::uint8_t* data, std::uint64_t size, int requestFlags, ParsedReply& reply);
 
 // The bitmap of a checked reply whose verdict is Ok. With borrowPixels, its pixels are those of
 // the reply's memory (which must outlive it); otherwise they are copied. Null when the library

@@ -28,6 +28,12 @@
 #include "platform/InputFile.h"
 #include "platform/Memory.h"
 #include "platform/Platform.h"
+#include "standin/NoPixelsReader.h"
+
+// The library exports this without declaring it in its header: a bitmap without pixels, as its
+// readers make for the header-only request.
+extern "C" FIBITMAP* DLL_CALLCONV FreeImage_AllocateHeader(BOOL header_only, int width, int height, int bpp,
+                                                           unsigned red_mask, unsigned green_mask, unsigned blue_mask);
 
 namespace {
 
@@ -498,6 +504,7 @@ BitmapPtr RichBitmap()
     char profile[40] = "a colour profile";
     FreeImage_CreateICCProfile(b.get(), profile, sizeof profile);
     SetTextTag(b.get(), FIMD_COMMENTS, "Comment", "made by a test");
+    FreeImage_SetThumbnail(b.get(), Photo(3, 2).get());
     return b;
 }
 
@@ -518,7 +525,7 @@ TEST(DecoderReply, ARepliedBitmapComesBackWhole)
     for (FIBITMAP* original : {rich.get(), grey16.get(), thumbnailed.get()}) {
         const std::vector<std::uint8_t> bytes = ReplyOf(original);
         decoder_reply::ParsedReply parsed;
-        ASSERT_TRUE(decoder_reply::ParseDecoderReply(bytes.data(), bytes.size(), parsed));
+        ASSERT_TRUE(decoder_reply::ParseDecoderReply(bytes.data(), bytes.size(), 0, parsed));
         for (const bool borrow : {false, true}) {
             BitmapPtr made(decoder_reply::MakeReplyBitmap(parsed, borrow));
             ExpectSameLoadedBitmap(made.get(), original, borrow ? "borrowed" : "copied");
@@ -529,7 +536,8 @@ TEST(DecoderReply, ARepliedBitmapComesBackWhole)
     }
 }
 
-// Every field of the reply is checked against the memory before anything of it is used.
+// Every field of the reply is checked against the memory before anything of it is used, and a
+// reply to a load of the pixels has them, its thumbnail too.
 TEST(DecoderReply, FieldsOutOfPlaceAreRefused)
 {
     const std::vector<std::uint8_t> good = ReplyOf(RichBitmap().get());
@@ -538,7 +546,8 @@ TEST(DecoderReply, FieldsOutOfPlaceAreRefused)
     const std::uint64_t image = offsetof(ReplyHeader, image);
     const std::uint64_t pixels = image + offsetof(decoder_reply::ImageRecord, pixels);
     const std::uint64_t info = image + offsetof(decoder_reply::ImageRecord, info);
-    const std::uint64_t tags = header.metadata.offset;
+    const std::uint64_t thumbnail = offsetof(ReplyHeader, thumbnail);
+    ASSERT_EQ(header.hasThumbnail, 1u);
     const struct
     {
         const char* what;
@@ -569,23 +578,205 @@ TEST(DecoderReply, FieldsOutOfPlaceAreRefused)
         {"fewer pixel bytes", [&](auto& b) { Put<std::uint64_t>(b, pixels + 8, header.image.pixels.size - 1); }},
         {"a profile past the end",
          [&](auto& b) { Put<std::uint64_t>(b, offsetof(ReplyHeader, profile) + 8, b.size()); }},
-        {"a tag longer than its values",
-         [&](auto& b) { Put<std::uint32_t>(b, tags + offsetof(decoder_reply::MetadataTagRecord, length), 99); }},
-        {"a tag of an unknown type",
-         [&](auto& b) { Put<std::uint32_t>(b, tags + offsetof(decoder_reply::MetadataTagRecord, type), 15); }},
-        {"a tag of no model",
-         [&](auto& b) { Put<std::int32_t>(b, tags + offsetof(decoder_reply::MetadataTagRecord, model), 12); }},
-        {"a tag's key past the metadata",
-         [&](auto& b) { Put<std::uint32_t>(b, tags + offsetof(decoder_reply::MetadataTagRecord, keyBytes), 5000); }},
-        {"a key with a zero byte", [&](auto& b) { b[tags + sizeof(decoder_reply::MetadataTagRecord) + 2] = 0; }},
+        {"metadata past the end",
+         [&](auto& b) { Put<std::uint64_t>(b, offsetof(ReplyHeader, metadata) + 8, b.size()); }},
+        // A reply to a load that needs the pixels.
+        {"no pixels",
+         [&](auto& b) {
+             Put<std::uint32_t>(b, image + offsetof(decoder_reply::ImageRecord, hasPixels), 0);
+             Put<std::uint64_t>(b, pixels, 0);
+             Put<std::uint64_t>(b, pixels + 8, 0);
+         }},
+        {"a thumbnail without pixels",
+         [&](auto& b) {
+             Put<std::uint32_t>(b, thumbnail + offsetof(decoder_reply::ImageRecord, hasPixels), 0);
+             Put<std::uint64_t>(b, thumbnail + offsetof(decoder_reply::ImageRecord, pixels), 0);
+             Put<std::uint64_t>(b, thumbnail + offsetof(decoder_reply::ImageRecord, pixels) + 8, 0);
+         }},
     };
     decoder_reply::ParsedReply parsed;
-    ASSERT_TRUE(decoder_reply::ParseDecoderReply(good.data(), good.size(), parsed));
+    ASSERT_TRUE(decoder_reply::ParseDecoderReply(good.data(), good.size(), 0, parsed));
     for (const auto& c : cases) {
         std::vector<std::uint8_t> bytes = good;
         c.spoil(bytes);
-        EXPECT_FALSE(decoder_reply::ParseDecoderReply(bytes.data(), bytes.size(), parsed)) << c.what;
+        EXPECT_FALSE(decoder_reply::ParseDecoderReply(bytes.data(), bytes.size(), 0, parsed)) << c.what;
     }
+}
+
+// A bitmap without pixels answers the header-only request only; a reader that cannot read the
+// header alone gives the pixels even then, which answers it too.
+TEST(DecoderReply, AReplyWithoutPixelsAnswersOnlyTheHeaderOnlyRequest)
+{
+    const std::vector<std::uint8_t> pixels = ReplyOf(Photo(9, 4).get());
+    const BitmapPtr header(FreeImage_AllocateHeader(TRUE, 9, 4, 24, 0, 0, 0));
+    const std::vector<std::uint8_t> none = ReplyOf(header.get());
+    const struct
+    {
+        const char* what;
+        const std::vector<std::uint8_t>& reply;
+        int flags;
+        bool accepted;
+    } cases[] = {
+        {"pixels to a load", pixels, 0, true},
+        {"pixels to the header-only request", pixels, FIF_LOAD_NOPIXELS, true},
+        {"no pixels to the header-only request", none, FIF_LOAD_NOPIXELS, true},
+        {"no pixels to the header-only request with a reader's flag", none, FIF_LOAD_NOPIXELS | 1, true},
+        {"no pixels to a load", none, 0, false},
+        {"no pixels to a load with a reader's flag", none, 1, false},
+    };
+    for (const auto& c : cases) {
+        decoder_reply::ParsedReply parsed;
+        ASSERT_EQ(decoder_reply::ParseDecoderReply(c.reply.data(), c.reply.size(), c.flags, parsed), c.accepted)
+            << c.what;
+        if (!c.accepted)
+            continue;
+        BitmapPtr made(decoder_reply::MakeReplyBitmap(parsed, false));
+        ASSERT_NE(made, nullptr) << c.what;
+        EXPECT_EQ(FreeImage_HasPixels(made.get()), &c.reply == &pixels) << c.what;
+        EXPECT_EQ(FreeImage_GetWidth(made.get()), 9u) << c.what;
+        EXPECT_EQ(FreeImage_GetHeight(made.get()), 4u) << c.what;
+    }
+}
+
+namespace {
+
+// The keys of the tags of model, in the library's order.
+std::vector<std::string> TagKeys(FIBITMAP* b, FREE_IMAGE_MDMODEL model)
+{
+    std::vector<std::string> keys;
+    FITAG* tag = nullptr;
+    FIMETADATA* search = FreeImage_GetMetadataCount(model, b) ? FreeImage_FindFirstMetadata(model, b, &tag) : nullptr;
+    if (!search)
+        return keys;
+    do {
+        keys.emplace_back(FreeImage_GetTagKey(tag));
+    } while (FreeImage_FindNextMetadata(search, &tag));
+    FreeImage_FindCloseMetadata(search);
+    return keys;
+}
+
+} // namespace
+
+// A tag the library could not hold as it stands is dropped and the rest of the metadata kept; a
+// record that runs past the metadata drops what follows. The picture stays whole either way.
+TEST(DecoderReply, OddTagsAreDroppedAndThePictureKept)
+{
+    using decoder_reply::MetadataTagRecord;
+    using decoder_reply::ReplyHeader;
+    BitmapPtr original = Photo(7, 5);
+    SetTextTag(original.get(), FIMD_COMMENTS, "A", "first", 1);
+    SetTextTag(original.get(), FIMD_COMMENTS, "B", "second", 2);
+    SetTextTag(original.get(), FIMD_COMMENTS, "C", "third", 3);
+    const std::vector<std::uint8_t> good = ReplyOf(original.get());
+    const ReplyHeader& header = *reinterpret_cast<const ReplyHeader*>(good.data());
+    // The records of A, B and C one after another: B's starts after A's key and value.
+    MetadataTagRecord first;
+    std::memcpy(&first, good.data() + header.metadata.offset, sizeof first);
+    const std::uint64_t b =
+        header.metadata.offset + sizeof first + first.keyBytes + first.descriptionBytes + first.length;
+    const std::uint64_t c = b + sizeof(MetadataTagRecord) + 1 + std::strlen("second") + 1;
+    const auto field = [&](std::size_t offset) { return b + offset; };
+    const std::vector<std::string> notB{"A", "C"};
+    const struct
+    {
+        const char* what;
+        std::function<void(std::vector<std::uint8_t>&)> spoil;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"a type the library does not know",
+         [&](auto& r) { Put<std::uint32_t>(r, field(offsetof(MetadataTagRecord, type)), 15); }, notB},
+        {"no type", [&](auto& r) { Put<std::uint32_t>(r, field(offsetof(MetadataTagRecord, type)), FIDT_NOTYPE); },
+         notB},
+        {"more values than its length holds",
+         [&](auto& r) { Put<std::uint32_t>(r, field(offsetof(MetadataTagRecord, count)), 8); }, notB},
+        {"a model that is none",
+         [&](auto& r) { Put<std::int32_t>(r, field(offsetof(MetadataTagRecord, model)), FIMD_EXIF_RAW + 1); }, notB},
+        {"a model below the first",
+         [&](auto& r) { Put<std::int32_t>(r, field(offsetof(MetadataTagRecord, model)), -1); }, notB},
+        {"a number of more than 16 bits",
+         [&](auto& r) { Put<std::uint32_t>(r, field(offsetof(MetadataTagRecord, id)), 0x10002); }, notB},
+        {"a reserved field set",
+         [&](auto& r) { Put<std::uint32_t>(r, field(offsetof(MetadataTagRecord, reserved)), 1); }, notB},
+        {"no key (its byte read as the description)",
+         [&](auto& r) {
+             Put<std::uint32_t>(r, field(offsetof(MetadataTagRecord, keyBytes)), 0);
+             Put<std::uint32_t>(r, field(offsetof(MetadataTagRecord, descriptionBytes)), 1);
+         },
+         notB},
+        {"a key with a zero byte", [&](auto& r) { r[b + sizeof(MetadataTagRecord)] = 0; }, notB},
+        {"a description with a zero byte (the value's first byte read as one)",
+         [&](auto& r) {
+             Put<std::uint32_t>(r, field(offsetof(MetadataTagRecord, descriptionBytes)), 1);
+             Put<std::uint32_t>(r, field(offsetof(MetadataTagRecord, count)), 6);
+             Put<std::uint32_t>(r, field(offsetof(MetadataTagRecord, length)), 6);
+             r[b + sizeof(MetadataTagRecord) + 1] = 0;
+         },
+         notB},
+        {"a record past the metadata",
+         [&](auto& r) { Put<std::uint32_t>(r, field(offsetof(MetadataTagRecord, length)), 5000); },
+         {"A"}},
+        {"a key past the metadata",
+         [&](auto& r) { Put<std::uint32_t>(r, field(offsetof(MetadataTagRecord, keyBytes)), 0xFFFFFFFFu); },
+         {"A"}},
+        {"metadata that ends inside the last record",
+         [&](auto& r) { Put<std::uint64_t>(r, offsetof(ReplyHeader, metadata) + 8, c + 10 - header.metadata.offset); },
+         {"A", "B"}},
+        {"metadata that ends before the last record's key",
+         [&](auto& r) {
+             Put<std::uint64_t>(r, offsetof(ReplyHeader, metadata) + 8,
+                                c + sizeof(MetadataTagRecord) - header.metadata.offset);
+         },
+         {"A", "B"}},
+    };
+    decoder_reply::ParsedReply parsed;
+    ASSERT_TRUE(decoder_reply::ParseDecoderReply(good.data(), good.size(), 0, parsed));
+    ASSERT_EQ(TagKeys(BitmapPtr(decoder_reply::MakeReplyBitmap(parsed, false)).get(), FIMD_COMMENTS),
+              (std::vector<std::string>{"A", "B", "C"}));
+    for (const auto& k : cases) {
+        std::vector<std::uint8_t> bytes = good;
+        k.spoil(bytes);
+        ASSERT_TRUE(decoder_reply::ParseDecoderReply(bytes.data(), bytes.size(), 0, parsed)) << k.what;
+        BitmapPtr made(decoder_reply::MakeReplyBitmap(parsed, false));
+        ASSERT_NE(made, nullptr) << k.what;
+        ExpectSameImage(made.get(), original.get(), k.what);
+        EXPECT_EQ(TagKeys(made.get(), FIMD_COMMENTS), k.kept) << k.what;
+        for (const std::string& key : k.kept) {
+            FITAG* kept = nullptr;
+            FITAG* written = nullptr;
+            FreeImage_GetMetadata(FIMD_COMMENTS, made.get(), key.c_str(), &kept);
+            FreeImage_GetMetadata(FIMD_COMMENTS, original.get(), key.c_str(), &written);
+            ASSERT_TRUE(kept && written) << k.what;
+            EXPECT_STREQ(static_cast<const char*>(FreeImage_GetTagValue(kept)),
+                         static_cast<const char*>(FreeImage_GetTagValue(written)))
+                << k.what;
+        }
+    }
+}
+
+// The decoder leaves out the tags the program would drop (a tag of no type, as the library's Exif
+// reader makes of an entry of type 0): a sound decoder's reply holds only tags that are kept.
+TEST(DecoderReply, TheDecoderWritesOnlyTagsTheProgramKeeps)
+{
+    BitmapPtr b = Photo(4, 3);
+    SetTextTag(b.get(), FIMD_EXIF_MAIN, "Make", "Maker", 0x010F);
+    FITAG* odd = FreeImage_CreateTag();
+    FreeImage_SetTagKey(odd, "Software");
+    FreeImage_SetTagID(odd, 0x0131);
+    FreeImage_SetTagType(odd, FIDT_NOTYPE);
+    FreeImage_SetTagCount(odd, 1);
+    ASSERT_TRUE(FreeImage_SetMetadata(FIMD_EXIF_MAIN, b.get(), "Software", odd));
+    FreeImage_DeleteTag(odd);
+    ASSERT_EQ(FreeImage_GetMetadataCount(FIMD_EXIF_MAIN, b.get()), 2u);
+
+    const std::vector<std::uint8_t> bytes = ReplyOf(b.get());
+    const auto& header = *reinterpret_cast<const decoder_reply::ReplyHeader*>(bytes.data());
+    EXPECT_EQ(header.metadata.size,
+              sizeof(decoder_reply::MetadataTagRecord) + std::strlen("Make") + std::strlen("Maker") + 1);
+    decoder_reply::ParsedReply parsed;
+    ASSERT_TRUE(decoder_reply::ParseDecoderReply(bytes.data(), bytes.size(), 0, parsed));
+    BitmapPtr made(decoder_reply::MakeReplyBitmap(parsed, false));
+    EXPECT_EQ(TagKeys(made.get(), FIMD_EXIF_MAIN), std::vector<std::string>{"Make"});
+    ExpectSameImage(made.get(), b.get(), "the picture");
 }
 
 namespace {
@@ -641,4 +832,93 @@ TEST(OutsideImages, BmpFilesWithTheLongerInfoHeadersOpen)
     EXPECT_EQ(result, LOAD_OK);
     BitmapPtr classic(LoadByName(dir.File("classic.bmp"), 0));
     ExpectSameImage(v5.get(), classic.get(), "V5 and classic BMP");
+}
+
+namespace {
+
+// A JPEG's APP1 Exif segment of one little-endian IFD0: Make "Maker", and before it (odd) an
+// entry of type 0, which no version of the format defines.
+std::string ExifSegment(bool odd)
+{
+    const int entries = odd ? 2 : 1;
+    std::string ifd = LittleEndian(entries, 2);
+    if (odd)
+        ifd += LittleEndian(0x0131, 2) + LittleEndian(0, 2) + LittleEndian(1, 4) + LittleEndian(0, 4);
+    const std::uint64_t makeOffset = 8 + 2 + 12 * entries + 4;
+    ifd += LittleEndian(0x010F, 2) + LittleEndian(2, 2) + LittleEndian(6, 4) + LittleEndian(makeOffset, 4);
+    ifd += LittleEndian(0, 4);
+    const std::string body = std::string("Exif\0\0II*\0", 10) + LittleEndian(8, 4) + ifd + std::string("Maker\0", 6);
+    return "\xFF\xE1" + BigEndian(body.size() + 2, 2) + body;
+}
+
+} // namespace
+
+// A JPEG whose Exif block holds an entry of type 0 (cameras and editors write odd maker entries;
+// the library keeps it as a tag of no type) loads with the pixels and the sound tags of the same
+// JPEG without that entry; only the odd tag is left out.
+TEST(OutsideImages, AnExifEntryOfTypeZeroLeavesThePhotoWhole)
+{
+    CTempDir dir;
+    SaveAs(Photo(48, 32).get(), FIF_JPEG, dir.File("plain.jpg"));
+    const std::string plain = FileContent(dir.File("plain.jpg"));
+    ASSERT_EQ(plain.substr(0, 2), "\xFF\xD8");
+    WriteFileContent(dir.File("sound.jpg"), plain.substr(0, 2) + ExifSegment(false) + plain.substr(2));
+    WriteFileContent(dir.File("odd.jpg"), plain.substr(0, 2) + ExifSegment(true) + plain.substr(2));
+    // The library's own reading of it, as the decoder runs it.
+    const BitmapPtr here = DecodeHere(dir.File("odd.jpg"), 0);
+    ASSERT_NE(here, nullptr);
+    FITAG* tag = nullptr;
+    ASSERT_TRUE(FreeImage_GetMetadata(FIMD_EXIF_MAIN, here.get(), "Software", &tag));
+    EXPECT_EQ(FreeImage_GetTagType(tag), FIDT_NOTYPE);
+
+    LoadResult result = LOAD_UNREADABLE;
+    const BitmapPtr odd(LoadByName(dir.File("odd.jpg"), 0, &result));
+    EXPECT_EQ(result, LOAD_OK);
+    const BitmapPtr sound(LoadByName(dir.File("sound.jpg"), 0));
+    ASSERT_NE(odd, nullptr);
+    ASSERT_NE(sound, nullptr);
+    ExpectSameImage(odd.get(), sound.get(), "with and without the entry of type 0");
+    EXPECT_EQ(TagKeys(odd.get(), FIMD_EXIF_MAIN), std::vector<std::string>{"Make"});
+    EXPECT_EQ(TagKeys(sound.get(), FIMD_EXIF_MAIN), std::vector<std::string>{"Make"});
+    ASSERT_TRUE(FreeImage_GetMetadata(FIMD_EXIF_MAIN, odd.get(), "Make", &tag));
+    EXPECT_STREQ(static_cast<const char*>(FreeImage_GetTagValue(tag)), "Maker");
+}
+
+// A reader taken over inside the real decoder program (the stand-in preloaded there) that gives
+// a bitmap without pixels: every load but the header-only request is a damaged file, whatever
+// the layout (the 16- and 1-bit depth maps crashed the conversion, the 8-bit one became a black
+// picture), and the next decoder has the real reader again.
+TEST(OutsideImages, AReplyWithoutPixelsIsADamagedFileUnlessOnlyTheHeaderWasAsked)
+{
+    CTempDir dir;
+    SaveAs(MakeBitmap(30, 20, 8, [](int x, int y, int) { return x + y; }).get(), FIF_PNG, dir.File("grey8.png"));
+    BitmapPtr grey16(FreeImage_AllocateT(FIT_UINT16, 30, 20));
+    SaveAs(grey16.get(), FIF_PNG, dir.File("grey16.png"));
+    const BitmapPtr grey = MakeBitmap(30, 20, 8, [](int x, int, int) { return x % 2 ? 255 : 0; });
+    SaveAs(BitmapPtr(FreeImage_Threshold(grey.get(), 128)).get(), FIF_PNG, dir.File("one.png"));
+    SaveAs(Photo(30, 20).get(), FIF_JPEG, dir.File("photo.jpg"));
+    const std::string depthMaps[] = {dir.File("grey8.png"), dir.File("grey16.png"), dir.File("one.png")};
+    {
+        CNoPixelsReaderScope standIn;
+        for (const std::string& path : depthMaps) {
+            SCOPED_TRACE(path);
+            LoadResult result = LOAD_OK;
+            EXPECT_EQ(LoadDepthMapFile(path, &result), nullptr);
+            EXPECT_EQ(result, LOAD_DAMAGED);
+        }
+        LoadResult result = LOAD_OK;
+        EXPECT_EQ(LoadByName(dir.File("photo.jpg"), 0, &result), nullptr);
+        EXPECT_EQ(result, LOAD_DAMAGED);
+        // The header-only request takes it: its size is all it asks for.
+        result = LOAD_UNREADABLE;
+        const BitmapPtr header(LoadByName(dir.File("grey16.png"), FIF_LOAD_NOPIXELS, &result));
+        EXPECT_EQ(result, LOAD_OK);
+        ASSERT_NE(header, nullptr);
+        EXPECT_FALSE(FreeImage_HasPixels(header.get()));
+        EXPECT_EQ(FreeImage_GetWidth(header.get()), 30u);
+        EXPECT_EQ(FreeImage_GetHeight(header.get()), 20u);
+    }
+    for (const std::string& path : depthMaps)
+        EXPECT_NE(BitmapPtr(LoadDepthMapFile(path)), nullptr) << path;
+    EXPECT_NE(BitmapPtr(LoadByName(dir.File("photo.jpg"), 0)), nullptr);
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,6 +13,10 @@
 #include "common/ImageFiles.h"
 #include "common/PixelAccess.h"
 #include "common/Texts.h"
+#include "decoding/DecodeImage.h"
+#include "decoding/ImageBytesIo.h"
+#include "decoding/LibraryMessages.h"
+#include "platform/InputFile.h"
 #include "platform/TestSeam.h"
 
 namespace {
@@ -131,28 +136,59 @@ TEST(LoadByName, ReadsResultFilesWhateverTheirExtension)
     EXPECT_EQ(LoadByName(dir.File("missing.png"), 0), nullptr);
 }
 
+namespace {
+
+// What action prints on standard error.
+std::string StandardErrorOf(const CTempDir& dir, const std::function<void()>& action)
+{
+    const std::string captured = dir.File("stderr.txt");
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int file = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(file, 0);
+    dup2(file, 2);
+    close(file);
+    action();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    return FileContent(captured);
+}
+
+} // namespace
+
 // The TIFF library names on the terminal every Exif tag it does not know, for each result written
-// from a photo that has Exif tags and for each such file read again: the program keeps it quiet.
+// from a photo that has Exif tags and for each such file read again: the program collects those
+// messages with the image library's own. The decoder program, which reads the file again, has no
+// terminal (its standard error is /dev/null), so its decode is run here as it runs it there,
+// after the same set-up, and the TIFF library's messages are shown to reach a collector.
 TEST(SaveResultImage, WritingAndReadingExifTagsKeepsTheTerminalQuiet)
 {
     CTempDir dir;
     BitmapPtr b = MakeBitmap(8, 4, 24, [](int x, int y, int k) { return x + y + k; });
     SetTextTag(b.get(), FIMD_EXIF_MAIN, "Make", "Maker", 0x010F);
-
-    const std::string captured = dir.File("stderr.txt");
     const std::string path = dir.File("result.tif");
-    std::fflush(stderr);
-    const int saved = dup(2);
-    const int file = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(file, 0);
-    dup2(file, 2);
-    close(file);
-    const bool written = SaveResultImage(b.release(), path, 24, FIC_RGB);
-    BitmapPtr back(LoadByName(path, 0));
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
+    bool written = false;
+    EXPECT_EQ(StandardErrorOf(dir, [&] { written = SaveResultImage(b.release(), path, 24, FIC_RGB); }), "");
     ASSERT_TRUE(written);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(FileContent(captured), "");
+
+    DecodeResult decoded;
+    const auto decodeAsTheDecoder = [&] {
+        QuietImageLibrary();
+        const InputFilePtr file = OpenInputFile(path);
+        if (!file)
+            return;
+        CDescriptorImageBytes bytes(fileno(file.get()));
+        DecodeRequest request;
+        request.named = FIF_TIFF;
+        decoded = DecodeImageFile(bytes, request);
+    };
+    EXPECT_EQ(StandardErrorOf(dir, decodeAsTheDecoder), "");
+    EXPECT_EQ(decoded.verdict, DecodeVerdict::Ok);
+    ASSERT_TRUE(decoded.bitmap);
+    // The reading does make the TIFF library speak, and a collector has what it said.
+    CImageLibraryMessages collected;
+    EXPECT_EQ(StandardErrorOf(dir, [&] { BitmapPtr(FreeImage_Load(FIF_TIFF, path.c_str(), 0)); }), "");
+    EXPECT_FALSE(collected.TiffMessages().empty());
+    EXPECT_TRUE(BitmapPtr(LoadByName(path, 0)));
 }

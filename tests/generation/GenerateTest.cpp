@@ -1,12 +1,14 @@
 // The generation driver end to end: from the command to the files, texts and previews.
 #include <QTimer>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 
 #include "GenerationFixture.h"
 #include "engine/ViewerLauncher.h"
 #include "platform/SafeFile.h"
+#include "standin/NoPixelsReader.h"
 
 namespace {
 
@@ -581,6 +583,20 @@ TEST_F(Generation, PairThatCannotBeComposedLeavesTheFailureOnTheStatusLine)
     EXPECT_FALSE(std::filesystem::exists(dir.File("pair.tif")));
     EXPECT_EQ(statusTexts, (std::vector<std::string>{"ViewMaster", tooLarge}));
     EXPECT_FALSE(dlg.m_bBusy);
+}
+
+// A reader taken over in the decoder program that gives the 8-bit depth map without its pixels
+// (the stand-in preloaded there, for PNG files only): the anaglyph names the depth map damaged,
+// writes nothing and does not say "Done" (it wrote a black picture and said "Done").
+TEST_F(Generation, AnaglyphOfADepthMapWithoutPixelsIsRefused)
+{
+    const CNoPixelsReaderScope standIn(FIF_PNG);
+    script.fileDialogAnswers.push_back(dir.File("anaglyph.tif"));
+    dlg.Generate(OUTPUT_ANAGLYPH);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"The file " + depth + " is damaged!"});
+    EXPECT_EQ(std::find(statusTexts.begin(), statusTexts.end(), "Done"), statusTexts.end());
+    EXPECT_FALSE(dlg.m_bBusy);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2); // the inputs only
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "platform/DecoderProcess.h"
 #include "platform/Platform.h"
 #include "platform/TestSeam.h"
+#include "standin/NoPixelsReader.h"
 #include "ui/Preview.h"
 #include "ui/VoxtrelApp.h"
 #include "ui/VoxtrelDlg.h"
@@ -418,6 +419,41 @@ TEST_F(LoadersTest, FilesThatCrashOrHangTheDecoderAreNamedDamagedAndTheWindowGoe
     EXPECT_EQ(g_strImagePath, other);
     EXPECT_EQ(dlg.m_nImageWidth, 20);
     SetDecoderLimits(before);
+}
+
+// A reader taken over in the decoder program that gives every file without its pixels (the
+// stand-in preloaded there): the photo and the depth maps of 8, 16 and 1 bit are named damaged,
+// nothing crashes and what was current stays.
+TEST_F(LoadersTest, FilesReadWithoutPixelsAreNamedDamagedAndChangeNothing)
+{
+    const std::string good = dir.File("good.png");
+    Save(MakeBitmap(30, 20, 24, [](int x, int, int) { return x; }).get(), FIF_PNG, good);
+    const std::string photo = dir.File("photo.jpg");
+    Save(MakeBitmap(40, 30, 24, [](int x, int y, int k) { return x * 5 + y + k * 40; }).get(), FIF_JPEG, photo);
+    const std::string grey = dir.File("grey.png");
+    Save(MakeBitmap(40, 30, 8, [](int x, int, int) { return x; }).get(), FIF_PNG, grey);
+    const std::string deep = dir.File("deep.png");
+    Save(BitmapPtr(FreeImage_AllocateT(FIT_UINT16, 40, 30)).get(), FIF_PNG, deep);
+    const std::string mono = dir.File("mono.png");
+    const BitmapPtr stripes = MakeBitmap(40, 30, 8, [](int x, int, int) { return x % 2 ? 255 : 0; });
+    Save(BitmapPtr(FreeImage_Threshold(stripes.get(), 128)).get(), FIF_PNG, mono);
+
+    ScopedModalScript use(script);
+    ASSERT_TRUE(dlg.LoadSourceImage(good));
+    ASSERT_TRUE(dlg.LoadDepthMap(good));
+    const std::string current = CurrentFiles(dlg);
+    {
+        const CNoPixelsReaderScope standIn;
+        EXPECT_FALSE(dlg.LoadSourceImage(photo));
+        for (const std::string& depth : {grey, deep, mono})
+            EXPECT_FALSE(dlg.LoadDepthMap(depth)) << depth;
+    }
+    const auto damaged = [](const std::string& path) { return "The file " + path + " is damaged!"; };
+    EXPECT_EQ(MessageTextsOf(script),
+              (std::vector<std::string>{damaged(photo), damaged(grey), damaged(deep), damaged(mono)}));
+    EXPECT_EQ(CurrentFiles(dlg), current);
+    EXPECT_TRUE(dlg.LoadDepthMap(deep));
+    EXPECT_EQ(dlg.m_nDepthWidth, 40);
 }
 
 TEST_F(LoadersTest, OpenButtonsAskWithTheImageFilterAndOnlyTheImageEndsBatchMode)
