@@ -384,17 +384,17 @@ std::vector<std::string> WriteEveryReadableFormat(const CTempDir& dir)
         FIBITMAP* bitmap;
         int flags;
     } written[] = {
-        {"photo.bmp", FIF_BMP, photo.get(), 0},          {"photo.ico", FIF_ICO, photo.get(), 0},
-        {"photo.jpg", FIF_JPEG, photo.get(), 0},         {"photo.jng", FIF_JNG, photo.get(), 0},
-        {"raw.pbm", FIF_PBMRAW, oneBit.get(), 0},        {"ascii.pbm", FIF_PBM, oneBit.get(), PNM_SAVE_ASCII},
-        {"raw.pgm", FIF_PGMRAW, grey.get(), 0},          {"ascii.pgm", FIF_PGM, grey.get(), PNM_SAVE_ASCII},
-        {"raw.ppm", FIF_PPMRAW, photo.get(), 0},         {"ascii.ppm", FIF_PPM, photo.get(), PNM_SAVE_ASCII},
-        {"photo.png", FIF_PNG, photo.get(), 0},          {"photo.tga", FIF_TARGA, photo.get(), 0},
-        {"photo.tif", FIF_TIFF, photo.get(), 0},         {"photo.wbmp", FIF_WBMP, oneBit.get(), 0},
-        {"photo.psd", FIF_PSD, photo.get(), 0},          {"photo.xpm", FIF_XPM, photo.get(), 0},
-        {"photo.gif", FIF_GIF, grey.get(), 0},           {"photo.hdr", FIF_HDR, colours.get(), 0},
-        {"photo.exr", FIF_EXR, colours.get(), 0},        {"photo.j2k", FIF_J2K, photo.get(), 0},
-        {"photo.jp2", FIF_JP2, photo.get(), 0},          {"photo.pfm", FIF_PFM, floats.get(), 0},
+        {"photo.bmp", FIF_BMP, photo.get(), 0},   {"photo.ico", FIF_ICO, photo.get(), 0},
+        {"photo.jpg", FIF_JPEG, photo.get(), 0},  {"photo.jng", FIF_JNG, photo.get(), 0},
+        {"raw.pbm", FIF_PBMRAW, oneBit.get(), 0}, {"ascii.pbm", FIF_PBM, oneBit.get(), PNM_SAVE_ASCII},
+        {"raw.pgm", FIF_PGMRAW, grey.get(), 0},   {"ascii.pgm", FIF_PGM, grey.get(), PNM_SAVE_ASCII},
+        {"raw.ppm", FIF_PPMRAW, photo.get(), 0},  {"ascii.ppm", FIF_PPM, photo.get(), PNM_SAVE_ASCII},
+        {"photo.png", FIF_PNG, photo.get(), 0},   {"photo.tga", FIF_TARGA, photo.get(), 0},
+        {"photo.tif", FIF_TIFF, photo.get(), 0},  {"photo.wbmp", FIF_WBMP, oneBit.get(), 0},
+        {"photo.psd", FIF_PSD, photo.get(), 0},   {"photo.xpm", FIF_XPM, photo.get(), 0},
+        {"photo.gif", FIF_GIF, grey.get(), 0},    {"photo.hdr", FIF_HDR, colours.get(), 0},
+        {"photo.exr", FIF_EXR, colours.get(), 0}, {"photo.j2k", FIF_J2K, photo.get(), 0},
+        {"photo.jp2", FIF_JP2, photo.get(), 0},   {"photo.pfm", FIF_PFM, floats.get(), 0},
         {"photo.webp", FIF_WEBP, photo.get(), 0},
     };
     std::vector<std::string> names;
@@ -620,17 +620,54 @@ TEST(OutsideImages, TheDecoderRunsWithoutFilesSocketsOrPrograms)
     const std::string report = "\n" + RunCommand(decoder + " --check-sandbox", exitCode);
     EXPECT_EQ(exitCode, 0) << report;
     EXPECT_EQ(report.find("ALLOWED"), std::string::npos) << report;
-    for (const char* refused :
-         {"tgkill of the parent", "tkill of the parent", "rt_sigqueueinfo of the parent", "kill of the parent",
-          "kill of every process", "prlimit64 of the parent", "setpriority", "sched_setaffinity", "ptrace of the parent",
-          "process_vm_readv of the parent", "fchmodat2 of a path", "fchmodat of a path", "fchownat of a path",
-          "setxattr of a path", "removexattr of a path", "utimensat of a path", "newfstatat of a path",
-          "fchmod of a descriptor", "fchown of a descriptor", "fsetxattr of a descriptor", "utimensat of a descriptor",
-          "flock of a descriptor", "fcntl of a descriptor", "ioctl of a descriptor", "write of another descriptor",
-          "open", "create", "socket", "connect", "execve", "fork", "thread in a namespace", "unshare", "setsid",
-          "leave the server", "shmget", "msgget", "semget", "mq_open", "memfd_create", "io_uring_setup", "bpf",
-          "mmap of executable memory", "mprotect to executable memory", "mmap of another descriptor", "raise a limit"})
-        EXPECT_NE(report.find("\n" + std::string(refused) + ": refused\n"), std::string::npos) << refused << "\n" << report;
+    for (const char* refused : {"tgkill of the parent",
+                                "tkill of the parent",
+                                "rt_sigqueueinfo of the parent",
+                                "kill of the parent",
+                                "kill of every process",
+                                "prlimit64 of the parent",
+                                "setpriority",
+                                "sched_setaffinity",
+                                "ptrace of the parent",
+                                "process_vm_readv of the parent",
+                                "fchmodat2 of a path",
+                                "fchmodat of a path",
+                                "fchownat of a path",
+                                "setxattr of a path",
+                                "removexattr of a path",
+                                "utimensat of a path",
+                                "newfstatat of a path",
+                                "fchmod of a descriptor",
+                                "fchown of a descriptor",
+                                "fsetxattr of a descriptor",
+                                "utimensat of a descriptor",
+                                "flock of a descriptor",
+                                "fcntl of a descriptor",
+                                "ioctl of a descriptor",
+                                "write of another descriptor",
+                                "open",
+                                "create",
+                                "socket",
+                                "connect",
+                                "execve",
+                                "fork",
+                                "thread in a namespace",
+                                "unshare",
+                                "setsid",
+                                "leave the server",
+                                "shmget",
+                                "msgget",
+                                "semget",
+                                "mq_open",
+                                "memfd_create",
+                                "io_uring_setup",
+                                "bpf",
+                                "mmap of executable memory",
+                                "mprotect to executable memory",
+                                "mmap of another descriptor",
+                                "raise a limit"})
+        EXPECT_NE(report.find("\n" + std::string(refused) + ": refused\n"), std::string::npos) << refused << "\n"
+                                                                                               << report;
     EXPECT_NE(report.find("\nthread: ran\n"), std::string::npos) << report;
     EXPECT_NE(report.find("\nsignal to itself: arrived\n"), std::string::npos) << report;
 }

@@ -153,7 +153,8 @@ bool CSlabHeap::Owns(const void* block) const
 CSlabHeap::Block* CSlabHeap::BlockOf(const void* payload) const
 {
     // Nothing is read above the top: the file may end there.
-    auto* block = reinterpret_cast<Block*>(const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(payload)) - kBlockHeader);
+    auto* block =
+        reinterpret_cast<Block*>(const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(payload)) - kBlockHeader);
     if (reinterpret_cast<std::uint8_t*>(block) >= m_pTop || block->magic != kBlockMagic || block->free)
         __builtin_trap(); // not a block in use: the heap is broken, the decode ends as damaged
     return block;

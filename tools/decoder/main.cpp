@@ -413,7 +413,10 @@ int CheckSandbox()
              return static_cast<long>(forked);
          }},
         {"thread in a namespace",
-         [&] { return syscall(SYS_clone, CLONE_VM | CLONE_SIGHAND | CLONE_THREAD | CLONE_NEWUSER, nullptr, nullptr, nullptr, 0); }},
+         [&] {
+             return syscall(SYS_clone, CLONE_VM | CLONE_SIGHAND | CLONE_THREAD | CLONE_NEWUSER, nullptr, nullptr,
+                            nullptr, 0);
+         }},
         {"unshare", [&] { return syscall(SYS_unshare, 0); }},
         {"setsid", [&] { return syscall(SYS_setsid); }},
         {"leave the server", [&] { return syscall(SYS_prctl, PR_SET_PDEATHSIG, 0, 0, 0, 0); }},
