@@ -90,14 +90,14 @@ struct Rule
     std::uint32_t action = kAllow;
 };
 
-// Everything a decoding process may do; every other call is refused (the x32 numbers of the same
-// calls among them). The kernel remembers which calls the filter allows whatever their arguments
-// and runs it only for the others, which it finds in this order: the file's reads, made most
-// often (a few bytes at a time for some readers), come first.
+// Everything a decoding process may do (self: its process id); every other call is refused, the
+// x32 numbers of the same calls among them. The kernel remembers which calls the filter allows
+// whatever their arguments and runs it only for the others, which it finds in this order.
 std::vector<Rule> DecodingCalls(std::uint32_t self)
 {
     return {
-        // The file, read where the reader asks (most often a few bytes at a time).
+        // The file, read where the reader asks: the most frequent call (a few bytes at a time
+        // for some readers).
         {__NR_pread64, {Is(0, {kFileDescriptor})}},
         {__NR_read, {Is(0, {kFileDescriptor})}},
         {__NR_lseek, {Is(0, {kFileDescriptor, kReplyDescriptor})}},
