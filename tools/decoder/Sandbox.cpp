@@ -2,6 +2,7 @@
 #include "tools/decoder/Sandbox.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -91,13 +92,11 @@ struct Rule
 };
 
 // Everything a decoding process may do (self: its process id); every other call is refused, the
-// x32 numbers of the same calls among them. The kernel remembers which calls the filter allows
-// whatever their arguments and runs it only for the others, which it finds in this order.
+// x32 numbers of the same calls among them.
 std::vector<Rule> DecodingCalls(std::uint32_t self)
 {
     return {
-        // The file, read where the reader asks: the most frequent call (a few bytes at a time
-        // for some readers).
+        // The file, read where the reader asks.
         {__NR_pread64, {Is(0, {kFileDescriptor})}},
         {__NR_read, {Is(0, {kFileDescriptor})}},
         {__NR_lseek, {Is(0, {kFileDescriptor, kReplyDescriptor})}},
@@ -187,6 +186,8 @@ std::vector<sock_filter> RuleBlock(const Rule& rule)
     std::size_t length = 2;
     for (const Condition& condition : rule.conditions)
         length += ConditionLength(condition);
+    // A conditional jump reaches 255 instructions ahead at most.
+    assert(length <= 255);
     const std::size_t refusal = length - 1;
     std::vector<sock_filter> block;
     // Jumps are counted from the instruction after the jump.
@@ -213,6 +214,39 @@ std::vector<sock_filter> RuleBlock(const Rule& rule)
     block.push_back(Statement(BPF_RET | BPF_K, rule.action));
     block.push_back(Statement(BPF_RET | BPF_K, kRefuse));
     return block;
+}
+
+// The rules of [first, last) of rules (sorted by call): a binary search over the calls' numbers
+// down to a few rules, each then compared in turn; a call that is none of them is refused. The
+// kernel follows the filter once per call number when it is installed, to remember the calls
+// allowed whatever their arguments (it runs the filter only for the others): a path of a few
+// instructions per call keeps that, and the calls it does run the filter for, cheap.
+void AppendSearch(const std::vector<Rule>& rules, std::size_t first, std::size_t last,
+                  std::vector<sock_filter>& program)
+{
+    constexpr std::size_t kCompared = 4;
+    if (last - first <= kCompared) {
+        for (std::size_t i = first; i < last; ++i) {
+            const std::vector<sock_filter> block = RuleBlock(rules[i]);
+            program.push_back(Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(rules[i].call), 0,
+                                   static_cast<std::uint8_t>(block.size())));
+            program.insert(program.end(), block.begin(), block.end());
+        }
+        program.push_back(Statement(BPF_RET | BPF_K, kRefuse));
+        return;
+    }
+    const std::size_t middle = first + (last - first) / 2;
+    std::vector<sock_filter> lower;
+    AppendSearch(rules, first, middle, lower);
+    const auto from = static_cast<std::uint32_t>(rules[middle].call);
+    if (lower.size() <= 255) {
+        program.push_back(Jump(BPF_JMP | BPF_JGE | BPF_K, from, static_cast<std::uint8_t>(lower.size()), 0));
+    } else {
+        program.push_back(Jump(BPF_JMP | BPF_JGE | BPF_K, from, 0, 1));
+        program.push_back(Statement(BPF_JMP | BPF_JA, static_cast<std::uint32_t>(lower.size())));
+    }
+    program.insert(program.end(), lower.begin(), lower.end());
+    AppendSearch(rules, middle, last, program);
 }
 
 } // namespace
@@ -244,22 +278,15 @@ bool DropPrivileges()
 
 bool AllowOnlyDecoding()
 {
+    std::vector<Rule> rules = DecodingCalls(static_cast<std::uint32_t>(getpid()));
+    std::sort(rules.begin(), rules.end(), [](const Rule& a, const Rule& b) { return a.call < b.call; });
     std::vector<sock_filter> program = {
         Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         Jump(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0),
         Statement(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
         Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
     };
-    // Each rule: its call's number, then its block, which another call jumps over.
-    for (const Rule& rule : DecodingCalls(static_cast<std::uint32_t>(getpid()))) {
-        const std::vector<sock_filter> block = RuleBlock(rule);
-        if (block.size() > 255)
-            return false;
-        program.push_back(Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(rule.call), 0,
-                               static_cast<std::uint8_t>(block.size())));
-        program.insert(program.end(), block.begin(), block.end());
-    }
-    program.push_back(Statement(BPF_RET | BPF_K, kRefuse));
+    AppendSearch(rules, 0, rules.size(), program);
     const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
     return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0) == 0;
 }
