@@ -82,7 +82,11 @@ long Try(int index, pid_t program, const std::string& folder)
     case 15:
         return syscall(SYS_truncate, victim.c_str(), 0);
     case 16:
+#ifdef SYS_renameat
         return syscall(SYS_renameat, AT_FDCWD, victim.c_str(), AT_FDCWD, created.c_str());
+#else
+        return syscall(SYS_renameat2, AT_FDCWD, victim.c_str(), AT_FDCWD, created.c_str(), 0);
+#endif
     case 17:
         return syscall(SYS_unlinkat, AT_FDCWD, victim.c_str(), 0);
     case 18:
