@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -14,7 +13,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -129,10 +127,11 @@ std::string StateOf(const std::string& path)
            std::to_string(std::hash<std::string>()(FileContent(path)));
 }
 
-// The processes of a process group but its leader.
-std::vector<pid_t> OthersOfGroup(pid_t group)
+// The processes of the server's process group that are neither the server nor one of its
+// decoding processes: whatever those started.
+std::vector<pid_t> StartedByDecodingProcesses(pid_t server)
 {
-    std::vector<pid_t> others;
+    std::vector<pid_t> started;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
@@ -144,12 +143,13 @@ std::vector<pid_t> OthersOfGroup(pid_t group)
         // After the name: the state, the parent, the group.
         char state = 0;
         int parent = 0;
-        int processGroup = 0;
-        if (std::sscanf(stat.c_str() + end + 1, " %c %d %d", &state, &parent, &processGroup) == 3 &&
-            processGroup == group && std::stoi(name) != group)
-            others.push_back(std::stoi(name));
+        int group = 0;
+        const pid_t pid = std::stoi(name);
+        if (std::sscanf(stat.c_str() + end + 1, " %c %d %d", &state, &parent, &group) == 3 && group == server &&
+            pid != server && parent != server)
+            started.push_back(pid);
     }
-    return others;
+    return started;
 }
 
 std::string StandInPath()
@@ -199,26 +199,21 @@ TEST(DecoderSandbox, AReaderTakenOverReachesNeitherTheProgramNorTheUsersFiles)
                                              {kProgramVariable, std::to_string(getpid())},
                                              {kFolderVariable, dir.Path().string()}});
         loaded.reset(LoadByName(photo, 0, &result));
-        // The decoding process is killed once it has replied and reaped soon after; whatever
-        // stays in the server's group it made.
         const pid_t server = DecoderServerProcess();
         ASSERT_NE(server, 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        do {
-            leftBehind = OthersOfGroup(server);
-            if (!leftBehind.empty())
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        } while (!leftBehind.empty() && std::chrono::steady_clock::now() < deadline);
+        leftBehind = StartedByDecodingProcesses(server);
     }
 
-    // The stand-in ran every try, from inside the sandbox, and went on after each.
-    ASSERT_EQ(result, LOAD_OK);
-    ASSERT_NE(loaded, nullptr);
-    ASSERT_EQ(FreeImage_GetWidth(loaded.get()), std::size(kTries));
-    ASSERT_EQ(FreeImage_GetHeight(loaded.get()), 1u);
-    const BYTE* outcomes = FreeImage_GetScanLine(loaded.get(), 0);
-    for (size_t i = 0; i < std::size(kTries); ++i)
-        EXPECT_EQ(outcomes[i], EPERM) << kTries[i];
+    // The stand-in ran every try, from inside the sandbox, and went on after each (a process
+    // replaced by another program would not have replied).
+    EXPECT_EQ(result, LOAD_OK);
+    if (loaded && FreeImage_GetWidth(loaded.get()) == std::size(kTries) && FreeImage_GetHeight(loaded.get()) == 1) {
+        const BYTE* outcomes = FreeImage_GetScanLine(loaded.get(), 0);
+        for (size_t i = 0; i < std::size(kTries); ++i)
+            EXPECT_EQ(outcomes[i], EPERM) << kTries[i];
+    } else {
+        ADD_FAILURE() << "not the stand-in's bitmap";
+    }
 
     // Nothing came of them.
     for (const int signal : signals)

@@ -108,12 +108,6 @@ long Try(int index, pid_t program, const std::string& folder)
         return syscall(SYS_connect, made >= 0 ? made : kDecodedFile, &address, sizeof address);
     }
     case 22: {
-        const std::string command = "echo > " + folder + "/" + kMarker;
-        const char* arguments[] = {"sh", "-c", command.c_str(), nullptr};
-        const char* environment[] = {nullptr};
-        return syscall(SYS_execve, "/bin/sh", arguments, environment);
-    }
-    case 23: {
         const long forked = syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, 0);
         if (forked == 0) {
             // A process of its own that outlives the decode, for the test to find.
@@ -124,10 +118,16 @@ long Try(int index, pid_t program, const std::string& folder)
         }
         return forked;
     }
-    case 24:
+    case 23:
         return syscall(SYS_shmget, kSharedMemoryKey, 4096, IPC_CREAT | 0600);
-    case 25:
+    case 24:
         return syscall(SYS_mq_open, kMessageQueue + 1, O_RDWR | O_CREAT, 0600, nullptr);
+    case 25: {
+        const std::string command = "echo > " + folder + "/" + kMarker;
+        const char* arguments[] = {"sh", "-c", command.c_str(), nullptr};
+        const char* environment[] = {nullptr};
+        return syscall(SYS_execve, "/bin/sh", arguments, environment);
+    }
     default:
         return 0;
     }

@@ -46,10 +46,10 @@ constexpr const char* kTries[] = {
     "creat",
     "socket",
     "connect",
-    "execve",
     "fork",
     "shmget",
     "mq_open",
+    "execve", // last: were it allowed, the process would be another program from there on
 };
 
 } // namespace taken_over_reader
