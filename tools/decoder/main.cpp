@@ -113,7 +113,8 @@ std::uint64_t Saturated(std::uint64_t a, std::uint64_t b)
     const std::uint64_t fileLimit = Saturated(CSlabHeap::kHeaderPage, ceiling);
     // The address space: what the process maps now, room for small blocks, then the reply memory.
     const std::uint64_t room = Saturated(AddressSpaceInUse(), kSmallBlockRoom);
-    // The file's size is asked for here: the filter lets no descriptor be looked at.
+    // The file's size is asked for here: the C library asks for it with a call that takes a path,
+    // which the filter refuses.
     CDescriptorImageBytes bytes(kFileDescriptor);
     if (!EnterSandbox(job.cpuSeconds, Saturated(room, fileLimit), fileLimit))
         _exit(kExitNoSandbox);
@@ -346,7 +347,6 @@ int Serve(int socket)
 int CheckSandbox()
 {
     const pid_t parent = getppid();
-    errno = 0;
     // Its own: the kernel refuses a process without capabilities to change those of one with
     // them (the parent, when root runs this), so only a try on itself shows the filter's refusal.
     const int priority = getpriority(PRIO_PROCESS, 0);
