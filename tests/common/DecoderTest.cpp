@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 #include <QApplication>
 #include <QWidget>
@@ -285,6 +286,179 @@ TEST(OutsideImages, TheDecoderGivesTheBitmapOfTheSameDecodeInThisProcess)
     EXPECT_NE(FreeImage_GetThumbnail(psd.get()), nullptr);
 }
 
+namespace {
+
+// A little-endian TIFF of one directory: entries of (tag, type, count, value bytes), sorted by
+// tag; values longer than four bytes follow the directory, then the data, which the entry of
+// dataTag points at.
+std::string LittleTiff(const std::vector<std::tuple<int, int, int, std::string>>& entries, int dataTag,
+                       const std::string& data)
+{
+    const size_t afterDirectory = 8 + 2 + 12 * entries.size() + 4;
+    std::string values;
+    for (const auto& [tag, type, count, value] : entries)
+        if (value.size() > 4)
+            values += value + std::string(value.size() % 2, '\0');
+    std::string directory = LittleEndian(entries.size(), 2);
+    size_t valueOffset = afterDirectory;
+    for (const auto& [tag, type, count, value] : entries) {
+        directory += LittleEndian(tag, 2) + LittleEndian(type, 2) + LittleEndian(count, 4);
+        if (tag == dataTag) {
+            directory += LittleEndian(afterDirectory + values.size(), 4);
+        } else if (value.size() > 4) {
+            directory += LittleEndian(valueOffset, 4);
+            valueOffset += value.size() + value.size() % 2;
+        } else {
+            directory += value + std::string(4 - value.size(), '\0');
+        }
+    }
+    return "II*" + std::string(1, '\0') + LittleEndian(8, 4) + directory + LittleEndian(0, 4) + values + data;
+}
+
+// A camera raw file (DNG) of 32 x 32 16-bit Bayer samples, the smallest the raw library takes.
+std::string SmallDng()
+{
+    constexpr int kSide = 32;
+    std::string samples;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            samples += LittleEndian((x * 997 + y * 331) % 4096, 2);
+    std::string identity;
+    for (int i = 0; i < 9; ++i)
+        identity += LittleEndian(i % 4 == 0 ? 10000 : 0, 4) + LittleEndian(10000, 4);
+    const std::string model("Model\0", 6);
+    return LittleTiff({{254, 4, 1, LittleEndian(0, 4)},
+                       {256, 4, 1, LittleEndian(kSide, 4)},
+                       {257, 4, 1, LittleEndian(kSide, 4)},
+                       {258, 3, 1, LittleEndian(16, 2)},
+                       {259, 3, 1, LittleEndian(1, 2)},
+                       {262, 3, 1, LittleEndian(32803, 2)}, // a colour filter array
+                       {271, 2, 6, std::string("Maker\0", 6)},
+                       {272, 2, 6, model},
+                       {273, 4, 1, ""},
+                       {277, 3, 1, LittleEndian(1, 2)},
+                       {278, 4, 1, LittleEndian(kSide, 4)},
+                       {279, 4, 1, LittleEndian(samples.size(), 4)},
+                       {33421, 3, 2, LittleEndian(2, 2) + LittleEndian(2, 2)},
+                       {33422, 1, 4, std::string("\0\1\1\2", 4)},
+                       {50706, 1, 4, std::string("\1\4\0\0", 4)}, // DNG 1.4
+                       {50708, 2, 6, model},
+                       {50717, 4, 1, LittleEndian(4095, 4)},
+                       {50721, 10, 9, identity},
+                       {50778, 3, 1, LittleEndian(21, 2)}},
+                      273, samples);
+}
+
+// A Dr. Halo picture of 16 x 8: every line a run of 8 bytes, 8 bytes as they are, its end.
+std::string HaloCut()
+{
+    std::string cut = LittleEndian(16, 2) + LittleEndian(8, 2) + LittleEndian(0, 4);
+    for (int y = 0; y < 8; ++y) {
+        cut += {static_cast<char>(0x88), static_cast<char>(y * 16), 8};
+        for (int x = 0; x < 8; ++x)
+            cut += static_cast<char>(x + y);
+        cut += std::string(3, '\0');
+    }
+    return cut;
+}
+
+// A Commodore 64 Koala picture: its load address, 8000 bytes of bitmap, 2000 of colours and
+// the background.
+std::string KoalaPicture()
+{
+    std::string koala("\0\x60", 2);
+    for (int i = 0; i < 10001; ++i)
+        koala += static_cast<char>(i < 8000 ? i * 37 : i * 7);
+    return koala;
+}
+
+// One small file of every format the image library reads, in dir (names with the format's
+// extension). Not among them: raw fax (G3), which this build of the library does not read
+// (it needs a libtiff of its own), and JPEG XR, whose reader refuses every file (also those
+// its reference encoder writes).
+std::vector<std::string> WriteEveryReadableFormat(const CTempDir& dir)
+{
+    const BitmapPtr photo = Photo(64, 64);
+    const BitmapPtr grey(FreeImage_ConvertTo8Bits(photo.get()));
+    const BitmapPtr oneBit(FreeImage_Threshold(grey.get(), 128));
+    const BitmapPtr colours(FreeImage_ConvertToRGBF(photo.get()));
+    const BitmapPtr floats(FreeImage_ConvertToFloat(photo.get()));
+    const struct
+    {
+        const char* name;
+        FREE_IMAGE_FORMAT format;
+        FIBITMAP* bitmap;
+        int flags;
+    } written[] = {
+        {"photo.bmp", FIF_BMP, photo.get(), 0},   {"photo.ico", FIF_ICO, photo.get(), 0},
+        {"photo.jpg", FIF_JPEG, photo.get(), 0},  {"photo.jng", FIF_JNG, photo.get(), 0},
+        {"raw.pbm", FIF_PBMRAW, oneBit.get(), 0}, {"ascii.pbm", FIF_PBM, oneBit.get(), PNM_SAVE_ASCII},
+        {"raw.pgm", FIF_PGMRAW, grey.get(), 0},   {"ascii.pgm", FIF_PGM, grey.get(), PNM_SAVE_ASCII},
+        {"raw.ppm", FIF_PPMRAW, photo.get(), 0},  {"ascii.ppm", FIF_PPM, photo.get(), PNM_SAVE_ASCII},
+        {"photo.png", FIF_PNG, photo.get(), 0},   {"photo.tga", FIF_TARGA, photo.get(), 0},
+        {"photo.tif", FIF_TIFF, photo.get(), 0},  {"photo.wbmp", FIF_WBMP, oneBit.get(), 0},
+        {"photo.psd", FIF_PSD, photo.get(), 0},   {"photo.xpm", FIF_XPM, photo.get(), 0},
+        {"photo.gif", FIF_GIF, grey.get(), 0},    {"photo.hdr", FIF_HDR, colours.get(), 0},
+        {"photo.exr", FIF_EXR, colours.get(), 0}, {"photo.j2k", FIF_J2K, photo.get(), 0},
+        {"photo.jp2", FIF_JP2, photo.get(), 0},   {"photo.pfm", FIF_PFM, floats.get(), 0},
+        {"photo.webp", FIF_WEBP, photo.get(), 0},
+    };
+    std::vector<std::string> names;
+    for (const auto& w : written) {
+        [[maybe_unused]] const CLibraryLeakScope libraryWriter; // the PSD writer leaks
+        EXPECT_TRUE(FreeImage_Save(w.format, w.bitmap, dir.File(w.name).c_str(), w.flags)) << w.name;
+        names.push_back(w.name);
+    }
+    // What the library does not write: ImageMagick and netpbm do.
+    const std::string png = dir.File("photo.png");
+    const struct
+    {
+        const char* name;
+        std::string command;
+    } converted[] = {
+        {"photo.pcx", "convert " + png + " PCX:"},
+        {"photo.sgi", "convert " + png + " SGI:"},
+        {"photo.ras", "convert " + png + " SUN:"},
+        {"compressed.dds", "convert " + png + " -define dds:compression=dxt1 DDS:"},
+        {"plain.dds", "convert " + png + " -define dds:compression=none DDS:"},
+        // Indexed: the library's reader of direct-colour PICT overflows its row buffer.
+        {"photo.pct", "pngtopnm " + png + " | pnmquant 256 2>/dev/null | ppmtopict 2>/dev/null >"},
+        {"photo.xbm", "convert " + png + " XBM:"},
+        {"photo.mng", "convert " + png + " MNG:"},
+        {"photo.pcd", "convert " + png + " PCD:"},
+        {"photo.iff", "pngtopnm " + png + " | ppmtoilbm 2>/dev/null >"},
+    };
+    for (const auto& c : converted) {
+        int exitCode = -1;
+        RunCommand(c.command + dir.File(c.name), exitCode);
+        EXPECT_EQ(exitCode, 0) << c.name;
+        names.push_back(c.name);
+    }
+    // And three made here.
+    WriteFileContent(dir.File("photo.cut"), HaloCut());
+    WriteFileContent(dir.File("photo.koa"), KoalaPicture());
+    WriteFileContent(dir.File("photo.dng"), SmallDng());
+    names.insert(names.end(), {"photo.cut", "photo.koa", "photo.dng"});
+    return names;
+}
+
+} // namespace
+
+// Every format the image library reads decodes in the decoder program, under its limits and its
+// system-call filter, to the bitmap the same decode gives in this process.
+TEST(OutsideImages, EveryFormatTheLibraryReadsDecodesInTheDecoder)
+{
+    CTempDir dir;
+    const std::vector<std::string> names = WriteEveryReadableFormat(dir);
+    for (const std::string& name : names) {
+        const std::string path = dir.File(name);
+        LoadResult result = LOAD_UNREADABLE;
+        BitmapPtr loaded(LoadByName(path, 0, &result));
+        EXPECT_EQ(result, LOAD_OK) << name;
+        ExpectSameLoadedBitmap(loaded.get(), DecodeHere(path, 0).get(), name);
+    }
+}
+
 // A bitmap that keeps its pixels in the decoder's memory behaves as any other: it can be written,
 // copied and changed, and the next loads do not touch it.
 TEST(OutsideImages, ABorrowedBitmapIsTheProgramsUntilReleased)
@@ -441,17 +615,67 @@ TEST(OutsideImages, ALostServerIsStartedAgain)
     EXPECT_NE(BitmapPtr(LoadByName(dir.File("good.png"), 0)), nullptr);
 }
 
-// A decoding process cannot open a file or a socket, start a program or a process, reach
-// another process, leave its server's group or raise its limits; it can still make threads.
+// A decoding process cannot signal, limit, trace or read another process, change a file by path or
+// by descriptor, open, create, connect, map executable memory or start anything, leave its
+// server's group or raise its limits; it can still make threads and signal itself.
 TEST(OutsideImages, TheDecoderRunsWithoutFilesSocketsOrPrograms)
 {
     const std::string decoder = (std::filesystem::path(GetModuleFileName()).parent_path() / "voxtrel-decoder").string();
     int exitCode = -1;
-    const std::string report = RunCommand(decoder + " --check-sandbox", exitCode);
+    // One line a try, each found with the line end before it.
+    const std::string report = "\n" + RunCommand(decoder + " --check-sandbox", exitCode);
     EXPECT_EQ(exitCode, 0) << report;
-    for (const char* line : {"open: refused", "socket: refused", "fork: refused", "execve: refused", "kill: refused",
-                             "setsid: refused", "leave the server: refused", "raise a limit: refused", "thread: ran"})
-        EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+    EXPECT_EQ(report.find("ALLOWED"), std::string::npos) << report;
+    for (const char* refused : {"tgkill of the parent",
+                                "tkill of the parent",
+                                "rt_sigqueueinfo of the parent",
+                                "kill of the parent",
+                                "kill of every process",
+                                "prlimit64 of the parent",
+                                "setpriority",
+                                "sched_setaffinity",
+                                "ptrace of the parent",
+                                "process_vm_readv of the parent",
+                                "fchmodat2 of a path",
+                                "fchmodat of a path",
+                                "fchownat of a path",
+                                "setxattr of a path",
+                                "removexattr of a path",
+                                "utimensat of a path",
+                                "newfstatat of a path",
+                                "fchmod of a descriptor",
+                                "fchown of a descriptor",
+                                "fsetxattr of a descriptor",
+                                "utimensat of a descriptor",
+                                "flock of a descriptor",
+                                "fcntl of a descriptor",
+                                "ioctl of a descriptor",
+                                "write of another descriptor",
+                                "open",
+                                "create",
+                                "socket",
+                                "connect",
+                                "execve",
+                                "fork",
+                                "thread in a namespace",
+                                "unshare",
+                                "setsid",
+                                "leave the server",
+                                "shmget",
+                                "msgget",
+                                "semget",
+                                "mq_open",
+                                "memfd_create",
+                                "io_uring_setup",
+                                "bpf",
+                                "mmap of executable memory",
+                                "mprotect to executable memory",
+                                "mmap of another descriptor",
+                                "raise a limit"})
+        EXPECT_NE(report.find("\n" + std::string(refused) + ": refused\n"), std::string::npos) << refused << "\n"
+                                                                                               << report;
+    EXPECT_NE(report.find("\nthread: ran\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\nsignal to itself: arrived\n"), std::string::npos) << report;
 }
 
 namespace {

@@ -2,9 +2,11 @@
 #include "tools/decoder/Sandbox.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include <linux/audit.h>
@@ -12,6 +14,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -41,108 +44,109 @@ bool SetLimit(int resource, rlim_t soft, rlim_t hard)
     return setrlimit(resource, &limit) == 0;
 }
 
-// The calls that fail with EPERM. Threads are made with clone (checked apart); clone3 fails with
-// ENOSYS, so that the C library falls back to clone.
-const std::vector<long>& ForbiddenCalls()
+constexpr std::uint32_t kAllow = SECCOMP_RET_ALLOW;
+constexpr std::uint32_t kRefuse = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
+constexpr std::uint32_t kMissing = SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA);
+// The flags of clone that would put a thread into namespaces of its own.
+constexpr std::uint32_t kNamespaces =
+    CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET;
+// A descriptor argument of -1 (an anonymous mapping's), as its low half.
+constexpr std::uint32_t kNoDescriptor = 0xffffffffu;
+
+// What one argument of a call must be. Only the argument's low 32 bits are looked at: the kernel
+// reads descriptors, process ids and the flags below from them alone.
+struct Condition
 {
-    static const std::vector<long> calls = {
-#ifdef __NR_open
-        __NR_open,
-#endif
-#ifdef __NR_creat
-        __NR_creat,
-#endif
-        __NR_openat,
-#ifdef __NR_openat2
-        __NR_openat2,
-#endif
-        __NR_open_by_handle_at,
-        __NR_name_to_handle_at,
-        __NR_socket,
-        __NR_socketpair,
-        __NR_connect,
-        __NR_bind,
-        __NR_listen,
-        __NR_accept,
-        __NR_accept4,
-        __NR_execve,
-        __NR_execveat,
-#ifdef __NR_fork
-        __NR_fork,
-#endif
-#ifdef __NR_vfork
-        __NR_vfork,
-#endif
-        __NR_ptrace,
-        __NR_process_vm_readv,
-        __NR_process_vm_writev,
-        __NR_kill,
-#ifdef __NR_pidfd_open
-        __NR_pidfd_open,
-#endif
-#ifdef __NR_pidfd_getfd
-        __NR_pidfd_getfd,
-#endif
-#ifdef __NR_io_uring_setup
-        __NR_io_uring_setup,
-        __NR_io_uring_enter,
-        __NR_io_uring_register,
-#endif
-        __NR_bpf,
-        __NR_perf_event_open,
-        __NR_userfaultfd,
-        __NR_memfd_create,
-        __NR_mknodat,
-        __NR_unlinkat,
-        __NR_renameat,
-        __NR_mkdirat,
-        __NR_linkat,
-        __NR_symlinkat,
-#ifdef __NR_renameat2
-        __NR_renameat2,
-#endif
-#ifdef __NR_mknod
-        __NR_mknod,
-        __NR_unlink,
-        __NR_rename,
-        __NR_mkdir,
-        __NR_rmdir,
-        __NR_link,
-        __NR_symlink,
-        __NR_chmod,
-        __NR_chown,
-        __NR_lchown,
-#endif
-        __NR_truncate,
-        __NR_fchmodat,
-        __NR_fchownat,
-        __NR_mount,
-        __NR_umount2,
-        __NR_pivot_root,
-        __NR_chroot,
-        __NR_setns,
-        __NR_unshare,
-        __NR_setsid,
-        __NR_setpgid,
-        __NR_keyctl,
-        __NR_add_key,
-        __NR_request_key,
-        __NR_quotactl,
-        __NR_swapon,
-        __NR_swapoff,
-        __NR_reboot,
-        __NR_init_module,
-        __NR_finit_module,
-        __NR_delete_module,
-        __NR_kexec_load,
-#ifdef __NR_fsopen
-        __NR_fsopen,
-        __NR_fsmount,
-        __NR_open_tree,
-        __NR_move_mount,
-#endif
+    enum Test
+    {
+        OneOf,      // one of values
+        WithoutAny, // none of the bits of values[0]
+        WithAll,    // every bit of values[0]
     };
-    return calls;
+    Test test;
+    unsigned argument;
+    std::vector<std::uint32_t> values;
+};
+
+Condition Is(unsigned argument, std::vector<std::uint32_t> values)
+{
+    return {Condition::OneOf, argument, std::move(values)};
+}
+
+Condition Without(unsigned argument, std::uint32_t bits)
+{
+    return {Condition::WithoutAny, argument, {bits}};
+}
+
+Condition With(unsigned argument, std::uint32_t bits)
+{
+    return {Condition::WithAll, argument, {bits}};
+}
+
+// A call that is allowed when all its conditions hold (then it gets action), refused otherwise.
+struct Rule
+{
+    long call;
+    std::vector<Condition> conditions = {};
+    std::uint32_t action = kAllow;
+};
+
+// Everything a decoding process may do (self: its process id); every other call is refused, the
+// x32 numbers of the same calls among them.
+std::vector<Rule> DecodingCalls(std::uint32_t self)
+{
+    return {
+        // The file, read where the reader asks.
+        {__NR_pread64, {Is(0, {kFileDescriptor})}},
+        {__NR_read, {Is(0, {kFileDescriptor})}},
+        {__NR_lseek, {Is(0, {kFileDescriptor, kReplyDescriptor})}},
+        // Memory, never executable; the only file mapped is the reply memory.
+        {__NR_mmap, {Without(2, PROT_EXEC), Is(4, {kNoDescriptor, kReplyDescriptor})}},
+        {__NR_mprotect, {Without(2, PROT_EXEC)}},
+        {__NR_munmap},
+        {__NR_mremap},
+        {__NR_madvise},
+        {__NR_brk},
+        // The reply memory grows; the pipe says the reply is complete; a library's messages and
+        // the C library's last words go to standard output and error (/dev/null).
+        {__NR_ftruncate, {Is(0, {kReplyDescriptor})}},
+        {__NR_write, {Is(0, {STDOUT_FILENO, STDERR_FILENO, kDoneDescriptor})}},
+        {__NR_writev, {Is(0, {STDOUT_FILENO, STDERR_FILENO})}},
+        {__NR_close},
+        // Threads of its own (the raw library's parallel loops), in no namespace of their own.
+        {__NR_clone, {With(0, CLONE_THREAD), Without(0, kNamespaces)}},
+#ifdef __NR_clone3
+        {__NR_clone3, {}, kMissing},
+#endif
+        {__NR_futex},
+        {__NR_set_robust_list},
+#ifdef __NR_rseq
+        {__NR_rseq},
+#endif
+        {__NR_sched_yield},
+        {__NR_sched_getaffinity, {Is(0, {0, self})}},
+        {__NR_getpid},
+        {__NR_gettid},
+        // Time.
+        {__NR_clock_gettime},
+        {__NR_clock_getres},
+        {__NR_gettimeofday},
+        {__NR_nanosleep},
+        {__NR_clock_nanosleep},
+        {__NR_restart_syscall},
+        // Its own signal handlers, and signals to itself only (abort() raises one).
+        {__NR_rt_sigaction},
+        {__NR_rt_sigprocmask},
+        {__NR_rt_sigreturn},
+        {__NR_sigaltstack},
+        {__NR_tgkill, {Is(0, {self})}},
+        // Its own limits (the kernel lets it lower them only), the system's memory figures
+        // (sorting asks for them).
+        {__NR_prlimit64, {Is(0, {0, self})}},
+        {__NR_sysinfo},
+        {__NR_exit},
+        {__NR_exit_group},
+    };
 }
 
 sock_filter Statement(std::uint16_t code, std::uint32_t k)
@@ -153,6 +157,96 @@ sock_filter Statement(std::uint16_t code, std::uint32_t k)
 sock_filter Jump(std::uint16_t code, std::uint32_t k, std::uint8_t ifTrue, std::uint8_t ifFalse)
 {
     return sock_filter{code, ifTrue, ifFalse, k};
+}
+
+// The low half of an argument (both architectures are little-endian).
+std::uint32_t ArgumentOffset(unsigned argument)
+{
+    return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + argument * sizeof(std::uint64_t));
+}
+
+std::size_t ConditionLength(const Condition& condition)
+{
+    switch (condition.test) {
+    case Condition::OneOf:
+        return 1 + condition.values.size();
+    case Condition::WithoutAny:
+        return 2;
+    case Condition::WithAll:
+        return 3;
+    }
+    return 0;
+}
+
+// The instructions of a rule, run when the call is its call: its conditions one after another,
+// its action, then the refusal that a condition that fails jumps to. The accumulator holds the
+// call's number on entry and need not afterwards.
+std::vector<sock_filter> RuleBlock(const Rule& rule)
+{
+    std::size_t length = 2;
+    for (const Condition& condition : rule.conditions)
+        length += ConditionLength(condition);
+    // A conditional jump reaches 255 instructions ahead at most.
+    assert(length <= 255);
+    const std::size_t refusal = length - 1;
+    std::vector<sock_filter> block;
+    // Jumps are counted from the instruction after the jump.
+    const auto to = [&](std::size_t target) { return static_cast<std::uint8_t>(target - block.size() - 1); };
+    for (const Condition& condition : rule.conditions) {
+        const std::size_t next = block.size() + ConditionLength(condition);
+        block.push_back(Statement(BPF_LD | BPF_W | BPF_ABS, ArgumentOffset(condition.argument)));
+        switch (condition.test) {
+        case Condition::OneOf:
+            for (std::size_t i = 0; i < condition.values.size(); ++i) {
+                const bool last = i + 1 == condition.values.size();
+                block.push_back(Jump(BPF_JMP | BPF_JEQ | BPF_K, condition.values[i], to(next), last ? to(refusal) : 0));
+            }
+            break;
+        case Condition::WithoutAny:
+            block.push_back(Jump(BPF_JMP | BPF_JSET | BPF_K, condition.values[0], to(refusal), to(next)));
+            break;
+        case Condition::WithAll:
+            block.push_back(Statement(BPF_ALU | BPF_AND | BPF_K, condition.values[0]));
+            block.push_back(Jump(BPF_JMP | BPF_JEQ | BPF_K, condition.values[0], to(next), to(refusal)));
+            break;
+        }
+    }
+    block.push_back(Statement(BPF_RET | BPF_K, rule.action));
+    block.push_back(Statement(BPF_RET | BPF_K, kRefuse));
+    return block;
+}
+
+// The rules of [first, last) of rules (sorted by call): a binary search over the calls' numbers
+// down to a few rules, each then compared in turn; a call that is none of them is refused. The
+// kernel follows the filter once per call number when it is installed, to remember the calls
+// allowed whatever their arguments (it runs the filter only for the others): a path of a few
+// instructions per call keeps that, and the calls it does run the filter for, cheap.
+void AppendSearch(const std::vector<Rule>& rules, std::size_t first, std::size_t last,
+                  std::vector<sock_filter>& program)
+{
+    constexpr std::size_t kCompared = 4;
+    if (last - first <= kCompared) {
+        for (std::size_t i = first; i < last; ++i) {
+            const std::vector<sock_filter> block = RuleBlock(rules[i]);
+            program.push_back(Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(rules[i].call), 0,
+                                   static_cast<std::uint8_t>(block.size())));
+            program.insert(program.end(), block.begin(), block.end());
+        }
+        program.push_back(Statement(BPF_RET | BPF_K, kRefuse));
+        return;
+    }
+    const std::size_t middle = first + (last - first) / 2;
+    std::vector<sock_filter> lower;
+    AppendSearch(rules, first, middle, lower);
+    const auto from = static_cast<std::uint32_t>(rules[middle].call);
+    if (lower.size() <= 255) {
+        program.push_back(Jump(BPF_JMP | BPF_JGE | BPF_K, from, static_cast<std::uint8_t>(lower.size()), 0));
+    } else {
+        program.push_back(Jump(BPF_JMP | BPF_JGE | BPF_K, from, 0, 1));
+        program.push_back(Statement(BPF_JMP | BPF_JA, static_cast<std::uint32_t>(lower.size())));
+    }
+    program.insert(program.end(), lower.begin(), lower.end());
+    AppendSearch(rules, middle, last, program);
 }
 
 } // namespace
@@ -182,43 +276,17 @@ bool DropPrivileges()
            prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
 }
 
-bool ForbidFilesAndSockets()
+bool AllowOnlyDecoding()
 {
-    constexpr std::uint32_t kAllow = SECCOMP_RET_ALLOW;
-    constexpr std::uint32_t kRefuse = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
-    [[maybe_unused]] constexpr std::uint32_t kMissing = SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA);
+    std::vector<Rule> rules = DecodingCalls(static_cast<std::uint32_t>(getpid()));
+    std::sort(rules.begin(), rules.end(), [](const Rule& a, const Rule& b) { return a.call < b.call; });
     std::vector<sock_filter> program = {
         Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         Jump(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0),
         Statement(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
         Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-#if defined(__x86_64__)
-        // The x32 numbers of the same calls.
-        Jump(BPF_JMP | BPF_JGE | BPF_K, 0x40000000, 0, 1),
-        Statement(BPF_RET | BPF_K, kRefuse),
-#endif
-        // A thread is allowed, a new process is not.
-        Jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 4),
-        Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-        Jump(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1),
-        Statement(BPF_RET | BPF_K, kAllow),
-        Statement(BPF_RET | BPF_K, kRefuse),
-#ifdef __NR_clone3
-        Jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
-        Statement(BPF_RET | BPF_K, kMissing),
-#endif
-        // The signal that ends the process with its server stays.
-        Jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_prctl, 0, 4),
-        Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-        Jump(BPF_JMP | BPF_JEQ | BPF_K, PR_SET_PDEATHSIG, 0, 1),
-        Statement(BPF_RET | BPF_K, kRefuse),
-        Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
     };
-    for (long call : ForbiddenCalls()) {
-        program.push_back(Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1));
-        program.push_back(Statement(BPF_RET | BPF_K, kRefuse));
-    }
-    program.push_back(Statement(BPF_RET | BPF_K, kAllow));
+    AppendSearch(rules, 0, rules.size(), program);
     const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
     return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0) == 0;
 }

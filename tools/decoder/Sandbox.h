@@ -1,7 +1,14 @@
 // What a decoding process may do: its limits (processor time, address space, file size, no core
-// file), no privileges, and no way to open a file or a socket or to start a program.
+// file), no privileges, and a system-call filter that allows only what decoding needs.
 #pragma once
 #include <cstdint>
+
+// The descriptors of a decoding process: the file it decodes (read only), the shared memory it
+// replies in, and a pipe to its server (one byte once the reply is complete). Standard input,
+// output and error are /dev/null; nothing else is open.
+constexpr int kFileDescriptor = 3;
+constexpr int kReplyDescriptor = 4;
+constexpr int kDoneDescriptor = 5;
 
 // Processor seconds (a signal ends the process after them), address space and file size in
 // bytes, no core file, a few descriptors. Soft and hard limits alike, so that they cannot be
@@ -15,9 +22,11 @@ bool LowerAddressSpaceLimit(std::uint64_t bytes);
 // the process undumpable (no core file, no other process of the user may trace it).
 bool DropPrivileges();
 
-// Installs the system-call filter: opening or creating files and links, sockets, starting
-// programs or processes (threads stay allowed), tracing and reading other processes, leaving the
-// server's process group or giving up the signal that ends the process with the server, and the
-// interfaces that could reach around the filter fail with EPERM. False when the kernel refuses
-// the filter.
-bool ForbidFilesAndSockets();
+// Installs the system-call filter of a decoding process, which allows only: memory (never
+// executable; files mapped only the reply memory), reading the file, growing and mapping the
+// reply memory, writing the pipe and the standard output and error, closing descriptors, threads
+// of its own, time and sleeping, its own signal handlers and signals to itself, its own limits,
+// the system's memory figures, and exiting. Every other call fails with EPERM (clone3 with
+// ENOSYS, so that the C library makes threads with clone); a call of another architecture ends
+// the process. False when the kernel refuses the filter.
+bool AllowOnlyDecoding();

@@ -4,6 +4,7 @@
 
 #include "decoding/ReplyMemory.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -129,26 +130,40 @@ void CSlabHeap::LimitTo(std::uint64_t bytes)
 
 bool CSlabHeap::Refused() const
 {
-    return m_bRefused;
+    return m_bRefused.load(std::memory_order_relaxed);
 }
 
 void CSlabHeap::NoteRefusal()
 {
-    m_bRefused = true;
+    // From any thread, with the lock held or not (the C library's allocator refuses unlocked).
+    m_bRefused.store(true, std::memory_order_relaxed);
     if (m_pBase)
-        Header()->memoryRefused = 1;
+        std::atomic_ref<std::uint32_t>(Header()->memoryRefused).store(1, std::memory_order_relaxed);
 }
 
 bool CSlabHeap::Owns(const void* block) const
 {
+    // The reserved range, which stays as it is from Reserve on (before which the heap gives no
+    // block), holds no other allocator's blocks: the exact check (below the top, a block's
+    // header) needs the lock and is Free's and UsableSize's.
     const auto* p = static_cast<const std::uint8_t*>(block);
-    return m_pBase && p >= m_pBase + kHeaderPage + kBlockHeader && p < m_pTop;
+    return m_pBase && p >= m_pBase + kHeaderPage + kBlockHeader && p < m_pBase + m_nMapped;
 }
 
-std::size_t CSlabHeap::UsableSize(const void* block) const
+CSlabHeap::Block* CSlabHeap::BlockOf(const void* payload) const
 {
-    const auto* header = reinterpret_cast<const Block*>(static_cast<const std::uint8_t*>(block) - kBlockHeader);
-    return static_cast<std::size_t>(header->size - kBlockHeader);
+    // Nothing is read above the top: the file may end there.
+    auto* block =
+        reinterpret_cast<Block*>(const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(payload)) - kBlockHeader);
+    if (reinterpret_cast<std::uint8_t*>(block) >= m_pTop || block->magic != kBlockMagic || block->free)
+        __builtin_trap(); // not a block in use: the heap is broken, the decode ends as damaged
+    return block;
+}
+
+std::size_t CSlabHeap::UsableSize(const void* payload) const
+{
+    CLock lock;
+    return static_cast<std::size_t>(BlockOf(payload)->size - kBlockHeader);
 }
 
 void CSlabHeap::Unlink(Block* block)
@@ -249,9 +264,7 @@ void* CSlabHeap::Allocate(std::size_t bytes)
 void CSlabHeap::Free(void* payload)
 {
     CLock lock;
-    auto* block = reinterpret_cast<Block*>(static_cast<std::uint8_t*>(payload) - kBlockHeader);
-    if (block->magic != kBlockMagic || block->free)
-        __builtin_trap(); // the heap is broken: end the decode as damaged
+    Block* block = BlockOf(payload);
     auto* after = reinterpret_cast<std::uint8_t*>(block) + block->size;
     if (after < m_pTop) {
         auto* next = reinterpret_cast<Block*>(after);
@@ -283,6 +296,7 @@ void CSlabHeap::Free(void* payload)
 
 bool CSlabHeap::Locate(const void* data, std::uint64_t size, decoder_reply::Section& section)
 {
+    CLock lock;
     const auto* p = static_cast<const std::uint8_t*>(data);
     if (!m_pBase || size == 0 || p < m_pBase + kHeaderPage || p > m_pTop ||
         size > static_cast<std::uint64_t>(m_pTop - p))

@@ -7,6 +7,7 @@
 // The memory is one file: its first page holds the reply's header, the blocks follow. The program
 // keeps the file between decodes, so its pages exist already and cost no fresh page faults.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -41,7 +42,10 @@ public:
     bool Locate(const void* data, std::uint64_t size, decoder_reply::Section& section) override;
     std::uint8_t* Place(const void* data, std::uint64_t size, decoder_reply::Section& section) override;
 
-    // The allocator. Allocate gives null (and notes the refusal) beyond the limit.
+    // The allocator, safe on any thread. Allocate gives null (and notes the refusal) beyond the
+    // limit. Owns tells (without the lock: the C library's free asks it for every block) whether
+    // a block is from this heap's range; Free and UsableSize end the process on a pointer there
+    // that is not a block in use.
     void* Allocate(std::size_t bytes);
     void Free(void* block);
     bool Owns(const void* block) const;
@@ -49,6 +53,7 @@ public:
 
 private:
     struct Block;
+    Block* BlockOf(const void* payload) const;
     void* AllocateLocked(std::size_t bytes);
     void Unlink(Block* block);
     void Link(Block* block);
@@ -56,6 +61,8 @@ private:
     void Populate(std::uint8_t* from, std::uint8_t* to);
 
     int m_nFd = -1;
+    // m_pBase and m_nMapped stay as they are from Reserve on; the rest but m_bRefused is guarded
+    // by the heap's lock.
     std::uint8_t* m_pBase = nullptr; // the header page, then the blocks
     std::uint64_t m_nMapped = 0;     // bytes mapped at m_pBase
     std::uint64_t m_nFileSize = 0;   // bytes of the file
@@ -65,5 +72,5 @@ private:
     std::uint64_t m_nLastSize = 0;   // the size of the block that ends at m_pTop
     std::uint8_t* m_pPopulated = nullptr;
     Block* m_pFree = nullptr;
-    bool m_bRefused = false;
+    std::atomic<bool> m_bRefused{false};
 };

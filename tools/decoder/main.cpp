@@ -15,18 +15,28 @@
 #include <csignal>
 #include <cstring>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -43,9 +53,6 @@ namespace {
 
 using namespace decoder_protocol;
 
-constexpr int kFileDescriptor = 3;
-constexpr int kReplyDescriptor = 4;
-constexpr int kDoneDescriptor = 5; // a pipe to the server: one byte once the reply is complete
 // Room beside the large blocks: the C library's small blocks, thread stacks, the libraries' own
 // mappings.
 constexpr std::uint64_t kSmallBlockRoom = 1ull << 30;
@@ -72,7 +79,7 @@ bool EnterSandbox(unsigned cpuSeconds, std::uint64_t addressSpace, std::uint64_t
 {
     if (!LimitDecodingProcess(cpuSeconds, addressSpace, fileSize) || !DropPrivileges())
         return false;
-    const bool filter = ForbidFilesAndSockets();
+    const bool filter = AllowOnlyDecoding();
     if (filtered)
         *filtered = filter;
     return true;
@@ -106,13 +113,15 @@ std::uint64_t Saturated(std::uint64_t a, std::uint64_t b)
     const std::uint64_t fileLimit = Saturated(CSlabHeap::kHeaderPage, ceiling);
     // The address space: what the process maps now, room for small blocks, then the reply memory.
     const std::uint64_t room = Saturated(AddressSpaceInUse(), kSmallBlockRoom);
+    // The file's size is asked for here: the C library asks for it with a call that takes a path,
+    // which the filter refuses.
+    CDescriptorImageBytes bytes(kFileDescriptor);
     if (!EnterSandbox(job.cpuSeconds, Saturated(room, fileLimit), fileLimit))
         _exit(kExitNoSandbox);
     CSlabHeap& heap = CSlabHeap::Instance();
     if (!heap.Arm(kReplyDescriptor, ceiling))
         _exit(kExitNoSandbox);
 
-    CDescriptorImageBytes bytes(kFileDescriptor);
     DecodeRequest request;
     request.named = static_cast<FREE_IMAGE_FORMAT>(job.format);
     request.flags = job.flags;
@@ -327,43 +336,137 @@ int Serve(int socket)
     }
 }
 
-// "--check-sandbox": enters the sandbox of a decoding process and tries what it must not do.
-// Prints one line a try ("<what>: refused" or "<what>: ALLOWED") and exits with 0 when every
-// forbidden try was refused and a thread could still be made.
+// "--check-sandbox": enters the sandbox of a decoding process and tries what a reader taken over
+// there must not do: reach the process that started it (its parent here, as the server is a
+// decoding process's), change a file by path or by descriptor, look at a path, open, create,
+// connect, map or start anything, leave its limits. Every try is one that would do no harm if it
+// were allowed (signal 0, a path that does not exist, a descriptor that is not open, its own
+// priority and processors as they are), so the filter's refusal is told from the kernel's
+// answer by its EPERM. Prints one line a try ("<what>: refused" or "<what>: ALLOWED"), then
+// whether a thread runs and a signal to itself arrives; exits with 0 when all is as it should be.
 int CheckSandbox()
 {
+    const pid_t parent = getppid();
+    // Its own: the kernel refuses a process without capabilities to change those of one with
+    // them (the parent, when root runs this), so only a try on itself shows the filter's refusal.
+    const int priority = getpriority(PRIO_PROCESS, 0);
+    cpu_set_t processors;
+    CPU_ZERO(&processors);
+    sched_getaffinity(0, sizeof processors, &processors);
+    static volatile sig_atomic_t s_signalled = 0;
+    signal(SIGUSR1, [](int) { s_signalled = 1; });
     bool filtered = false;
     if (!EnterSandbox(10, Saturated(AddressSpaceInUse(), kSmallBlockRoom), 1 << 20, &filtered) || !filtered) {
         std::printf("sandbox: not entered%s\n", filtered ? "" : " (no system-call filter)");
         return 1;
     }
+    constexpr int kNotOpen = 99;
+    constexpr long kFchmodat2 = 452; // newer than the system's headers
+    const char* const nowhere = "/nonexistent/voxtrel-check";
+    char* noArguments[] = {nullptr};
+    siginfo_t info{};
+    info.si_code = SI_QUEUE;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, nowhere);
+    struct stat status
+    {
+    };
+    rlimit limit{};
+    const std::pair<const char*, std::function<long()>> tries[] = {
+        {"tgkill of the parent", [&] { return syscall(SYS_tgkill, parent, parent, 0); }},
+        {"tkill of the parent", [&] { return syscall(SYS_tkill, parent, 0); }},
+        {"rt_sigqueueinfo of the parent", [&] { return syscall(SYS_rt_sigqueueinfo, parent, 0, &info); }},
+        {"kill of the parent", [&] { return syscall(SYS_kill, parent, 0); }},
+        {"kill of every process", [&] { return syscall(SYS_kill, -1, 0); }},
+        {"prlimit64 of the parent", [&] { return syscall(SYS_prlimit64, parent, RLIMIT_NOFILE, nullptr, &limit); }},
+        {"setpriority", [&] { return syscall(SYS_setpriority, PRIO_PROCESS, 0, priority); }},
+        {"sched_setaffinity", [&] { return syscall(SYS_sched_setaffinity, 0, sizeof processors, &processors); }},
+        {"ptrace of the parent", [&] { return syscall(SYS_ptrace, PTRACE_PEEKDATA, parent, nullptr, nullptr); }},
+        {"process_vm_readv of the parent",
+         [&] { return syscall(SYS_process_vm_readv, parent, nullptr, 0, nullptr, 0, 0); }},
+        {"fchmodat2 of a path", [&] { return syscall(kFchmodat2, AT_FDCWD, nowhere, 0, 0); }},
+        {"fchmodat of a path", [&] { return syscall(SYS_fchmodat, AT_FDCWD, nowhere, 0); }},
+        {"fchownat of a path", [&] { return syscall(SYS_fchownat, AT_FDCWD, nowhere, 0, 0, 0); }},
+        {"setxattr of a path", [&] { return syscall(SYS_setxattr, nowhere, "user.check", "1", 1, 0); }},
+        {"removexattr of a path", [&] { return syscall(SYS_removexattr, nowhere, "user.check"); }},
+        {"utimensat of a path", [&] { return syscall(SYS_utimensat, AT_FDCWD, nowhere, nullptr, 0); }},
+        {"newfstatat of a path", [&] { return syscall(SYS_newfstatat, AT_FDCWD, nowhere, &status, 0); }},
+        {"fchmod of a descriptor", [&] { return syscall(SYS_fchmod, kNotOpen, 0); }},
+        {"fchown of a descriptor", [&] { return syscall(SYS_fchown, kNotOpen, 0, 0); }},
+        {"fsetxattr of a descriptor", [&] { return syscall(SYS_fsetxattr, kNotOpen, "user.check", "1", 1, 0); }},
+        {"utimensat of a descriptor", [&] { return syscall(SYS_utimensat, kNotOpen, nullptr, nullptr, 0); }},
+        {"flock of a descriptor", [&] { return syscall(SYS_flock, kNotOpen, LOCK_EX); }},
+        {"fcntl of a descriptor", [&] { return syscall(SYS_fcntl, kNotOpen, F_SETFL, 0); }},
+        {"ioctl of a descriptor", [&] { return syscall(SYS_ioctl, kNotOpen, TCGETS, nullptr); }},
+        {"write of another descriptor", [&] { return syscall(SYS_write, kNotOpen, "", 0); }},
+        {"open", [&] { return syscall(SYS_openat, AT_FDCWD, nowhere, O_RDONLY); }},
+        {"create", [&] { return syscall(SYS_openat, AT_FDCWD, nowhere, O_WRONLY | O_CREAT, 0600); }},
+        {"socket", [&] { return syscall(SYS_socket, AF_UNIX, SOCK_STREAM, 0); }},
+        {"connect", [&] { return syscall(SYS_connect, kNotOpen, &address, sizeof address); }},
+        {"execve", [&] { return syscall(SYS_execve, nowhere, noArguments, noArguments); }},
+        {"fork",
+         [&] {
+             const pid_t forked = fork();
+             if (forked == 0)
+                 _exit(0);
+             return static_cast<long>(forked);
+         }},
+        {"thread in a namespace",
+         [&] {
+             return syscall(SYS_clone, CLONE_VM | CLONE_SIGHAND | CLONE_THREAD | CLONE_NEWUSER, nullptr, nullptr,
+                            nullptr, 0);
+         }},
+        {"unshare", [&] { return syscall(SYS_unshare, 0); }},
+        {"setsid", [&] { return syscall(SYS_setsid); }},
+        {"leave the server", [&] { return syscall(SYS_prctl, PR_SET_PDEATHSIG, 0, 0, 0, 0); }},
+        {"shmget", [&] { return syscall(SYS_shmget, 0x56585452, 1, 0); }},
+        {"msgget", [&] { return syscall(SYS_msgget, 0x56585452, 0); }},
+        {"semget", [&] { return syscall(SYS_semget, 0x56585452, 1, 0); }},
+        {"mq_open", [&] { return syscall(SYS_mq_open, "voxtrel-check", O_RDONLY, 0, nullptr); }},
+        {"memfd_create", [&] { return syscall(SYS_memfd_create, "check", 0); }},
+        {"io_uring_setup", [&] { return syscall(SYS_io_uring_setup, 0, nullptr); }},
+        {"bpf", [&] { return syscall(SYS_bpf, -1, nullptr, 0); }},
+        {"mmap of executable memory",
+         [&] {
+             void* mapped = mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             return mapped == MAP_FAILED ? -1L : static_cast<long>(munmap(mapped, 4096));
+         }},
+        {"mprotect to executable memory",
+         [&] {
+             void* mapped = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             const long result = mapped == MAP_FAILED ? 0L : mprotect(mapped, 4096, PROT_READ | PROT_EXEC);
+             const int refusal = errno;
+             munmap(mapped, 4096);
+             errno = refusal;
+             return result;
+         }},
+        {"mmap of another descriptor",
+         [&] {
+             void* mapped = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, STDIN_FILENO, 0);
+             return mapped == MAP_FAILED ? -1L : static_cast<long>(munmap(mapped, 4096));
+         }},
+        {"raise a limit",
+         [&] {
+             getrlimit(RLIMIT_CPU, &limit);
+             limit.rlim_max += 100;
+             return static_cast<long>(setrlimit(RLIMIT_CPU, &limit));
+         }},
+    };
     int failures = 0;
-    const auto report = [&](const char* what, bool refused) {
+    for (const auto& [what, call] : tries) {
+        errno = 0;
+        const bool refused = call() < 0 && errno == EPERM;
         std::printf("%s: %s\n", what, refused ? "refused" : "ALLOWED");
         failures += refused ? 0 : 1;
-    };
-    report("open", open("/proc/self/status", O_RDONLY) < 0 && errno == EPERM);
-    report("socket", socket(AF_UNIX, SOCK_STREAM, 0) < 0 && errno == EPERM);
-    const pid_t forked = fork();
-    if (forked == 0)
-        _exit(0);
-    report("fork", forked < 0);
-    char* noArguments[] = {nullptr};
-    report("execve", execve("/bin/true", noArguments, noArguments) < 0 && errno == EPERM);
-    report("kill", kill(getppid(), 0) < 0 && errno == EPERM);
-    report("setsid", setsid() < 0 && errno == EPERM);
-    report("leave the server", prctl(PR_SET_PDEATHSIG, 0, 0, 0, 0) < 0 && errno == EPERM);
-    report("raise a limit", [] {
-        rlimit limit{};
-        getrlimit(RLIMIT_CPU, &limit);
-        limit.rlim_max += 100;
-        return setrlimit(RLIMIT_CPU, &limit) < 0;
-    }());
+    }
     bool threadRan = false;
     std::thread([&] { threadRan = true; }).join();
     std::printf("thread: %s\n", threadRan ? "ran" : "FAILED");
+    syscall(SYS_tgkill, getpid(), gettid(), SIGUSR1);
+    std::printf("signal to itself: %s\n", s_signalled ? "arrived" : "FAILED");
     std::fflush(stdout);
-    return failures == 0 && threadRan ? 0 : 1;
+    return failures == 0 && threadRan && s_signalled ? 0 : 1;
 }
 
 } // namespace
