@@ -6,11 +6,9 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iterator>
-#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -29,7 +27,7 @@
 #include "TestUtil.h"
 #include "common/ImageFiles.h"
 #include "platform/DecoderProcess.h"
-#include "platform/Platform.h"
+#include "standin/DecoderEnvironment.h"
 #include "standin/TakenOverReader.h"
 
 namespace {
@@ -74,38 +72,6 @@ public:
 private:
     std::vector<int> m_signals;
     struct sigaction m_previous[NSIG] = {};
-};
-
-// Variables of the environment, which the next decoder server inherits; the old values are put
-// back when the object ends. The server is stopped at both ends, so that only the loads made
-// while the object lives run in a server started with them.
-class CDecoderEnvironment
-{
-public:
-    explicit CDecoderEnvironment(const std::vector<std::pair<std::string, std::string>>& variables)
-    {
-        for (const auto& [name, value] : variables) {
-            const char* old = std::getenv(name.c_str());
-            m_previous.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-        StopDecoderServer();
-    }
-    ~CDecoderEnvironment()
-    {
-        for (const auto& [name, value] : m_previous) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-        StopDecoderServer();
-    }
-    CDecoderEnvironment(const CDecoderEnvironment&) = delete;
-    CDecoderEnvironment& operator=(const CDecoderEnvironment&) = delete;
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_previous;
 };
 
 // What a change of a file would change: its mode, owner, times of modification and of change
@@ -154,7 +120,7 @@ std::vector<pid_t> StartedByDecodingProcesses(pid_t server)
 
 std::string StandInPath()
 {
-    return (std::filesystem::path(GetModuleFileName()).parent_path() / "voxtrel-standin-reader.so").string();
+    return VOXTREL_TAKEN_OVER_READER;
 }
 
 } // namespace

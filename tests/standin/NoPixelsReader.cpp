@@ -4,7 +4,7 @@
 // without pixels. The decoder calls the library's loader through its procedure linkage table,
 // so this definition replaces the library's for it.
 //
-// VOXTREL_NO_PIXELS_FORMAT (a FREE_IMAGE_FORMAT number), when set, limits that to the files read
+// VOXTREL_NO_PIXELS_FORMAT (a FREE_IMAGE_FORMAT number), when set and not empty, limits that to the files read
 // in that format; the others load as they would.
 #include <FreeImage.h>
 
@@ -29,7 +29,7 @@ int g_onlyFormat = FIF_UNKNOWN;
 __attribute__((constructor)) void FindTheLibrarysLoader()
 {
     g_libraryLoad = reinterpret_cast<LoadFromHandle>(dlsym(RTLD_NEXT, "FreeImage_LoadFromHandle"));
-    if (const char* format = std::getenv("VOXTREL_NO_PIXELS_FORMAT"))
+    if (const char* format = std::getenv("VOXTREL_NO_PIXELS_FORMAT"); format && *format)
         g_onlyFormat = std::atoi(format);
 }
 
