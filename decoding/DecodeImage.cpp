@@ -103,6 +103,13 @@ DecodeResult DecodeAs(FREE_IMAGE_FORMAT format, IImageBytes& file, const DecodeR
         result.verdict = Refusal(memory);
         return result;
     }
+    // A picture larger than the file can hold was made up by the reader (from a header read
+    // otherwise than the check reads it).
+    if (BitmapPixelBytes(FreeImage_GetWidth(bitmap.get()), FreeImage_GetHeight(bitmap.get()),
+                         FreeImage_GetBPP(bitmap.get())) > bound) {
+        result.verdict = DecodeVerdict::Damaged;
+        return result;
+    }
     // The readers fill what they could not read (grey for a cut JPEG, black for a TIFF strip)
     // and say so only in their messages.
     if (ReportsDamage(reports.Messages())) {

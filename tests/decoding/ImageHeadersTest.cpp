@@ -289,9 +289,9 @@ TEST(PictureBytesBound, IsNeverBelowWhatTheLibraryMakesOfRealFiles)
 }
 
 // Arithmetic coding packs a flat picture far tighter than the Huffman floor: a 125-byte file of
-// 6000 x 4000 pixels the library reads completely is not taken for a damaged one, and has no
-// bound.
-TEST(PictureBytesBound, ArithmeticCodedJpegHasNoBoundAndIsNotDamaged)
+// 6000 x 4000 pixels the library reads completely is not taken for a damaged one, and its bound
+// is the picture its frame declares (at 4 bytes a pixel).
+TEST(PictureBytesBound, ArithmeticCodedJpegIsBoundByItsFrameAndIsNotDamaged)
 {
     const std::string jpeg = FromHex(
         "ffd8ffe000104a46494600010100000100010000ffdb004300080606070605080707070909080a0c140d0c0b0b0c1912130f141d1a1f"
@@ -299,7 +299,7 @@ TEST(PictureBytesBound, ArithmeticCodedJpegHasNoBoundAndIsNotDamaged)
         "101005ffda0008010100003f001eb780ffd9");
     CMemoryImageBytes file(jpeg.data(), jpeg.size());
     EXPECT_EQ(CheckImageHeader(FIF_JPEG, file, kUnlimited), HeaderVerdict::Plausible);
-    EXPECT_EQ(PictureBytesBound(FIF_JPEG, file), kUnlimited);
+    EXPECT_EQ(PictureBytesBound(FIF_JPEG, file), 6000u * 4000u * 4u);
     std::vector<std::string> reports;
     const BitmapPtr bitmap = Load(FIF_JPEG, file, 0, &reports);
     ASSERT_NE(bitmap, nullptr);
