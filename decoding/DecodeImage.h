@@ -1,8 +1,9 @@
 // Decoding an outside image file with the image library, as the decoder program does it for the
 // program: the file's headers checked first, the memory the decode may take bounded by what the
 // file can honestly hold, the format the name gives tried first and the content's format (among
-// the five the program promises) after it, and a bitmap the reader completed only by guessing
-// refused. Runs in the calling process: the program itself runs it in the decoder program.
+// the five the program promises) after it, and a bitmap the reader completed only by guessing,
+// or larger than the file can hold, refused. Runs in the calling process: the program itself
+// runs it in the decoder program.
 #pragma once
 #include <FreeImage.h>
 
