@@ -30,7 +30,10 @@ HeaderVerdict CheckPngChunks(IImageBytes& file, u64 obtainable, bool jng)
             if (length < 8 || !f.BE(pos + 8, 4, width) || !f.BE(pos + 12, 4, height))
                 return HeaderVerdict::Damaged;
             const u64 bytes = BitmapPixelBytes(static_cast<unsigned>(width), static_cast<unsigned>(height), 32);
-            verdict = Judge(bytes, obtainable, !png || bytes / 4 <= Mul(f.Size(), kPngMostBytesPerFileByte));
+            // A JPEG picture by the floor of Huffman coding (PngChunksBound).
+            const bool fits =
+                png ? bytes / 4 <= Mul(f.Size(), kPngMostBytesPerFileByte) : bytes <= PngChunksBound(file, jng);
+            verdict = Judge(bytes, obtainable, fits);
             if (verdict == HeaderVerdict::TooLarge)
                 return verdict;
             sized = true;

@@ -490,6 +490,19 @@ TEST(PictureBytesBound, EachFormatsBoundAndVerdictAsItsReaderReadsTheFile)
                             std::string(8, '\0') + Be(8 + 22, 4) + "jp2h" + Be(22, 4) + "ihdr" + Be(2, 4) + Be(2, 4) +
                             Be(3, 2) + std::string(4, '\x07') + Be(0, 4) + "jp2c" + J2k(20000, 20000, 3);
     const std::string hdr = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 20000 +X 20000\n";
+    // A JNG picture of 20000 x 20000 whose JPEG (a frame header alone) is a few bytes, alone and
+    // in a MNG file (whose reader reads no header alone).
+    const auto chunk = [](const char* type, const std::string& data) {
+        return Be(data.size(), 4) + type + data + Be(0, 4);
+    };
+    const std::string jngChunks =
+        chunk("JHDR", Be(20000, 4) + Be(20000, 4) + std::string("\x0A\x08\x08\0\0\0\0\0", 8)) +
+        chunk("JDAT", "\xFF\xD8" + Be(0xFFC0, 2) + Be(17, 2) + '\x08' + Be(20000, 2) + Be(20000, 2) + '\x03' +
+                          std::string(9, '\x11')) +
+        chunk("IEND", "");
+    const std::string jng = "\x8BJNG\r\n\x1A\n" + jngChunks;
+    const std::string mng = "\x8AMNG\r\n\x1A\n" + chunk("MHDR", std::string(28, '\0')) +
+                            jngChunks.substr(0, jngChunks.size() - 12) + chunk("MEND", "");
     const std::string bmpRle = "BM" + Le(62 + 2, 4) + Le(0, 4) + Le(62, 4) + Le(40, 4) + Le(20000, 4) + Le(20000, 4) +
                                Le(1, 2) + Le(8, 2) + Le(1, 4) + std::string(12, '\0') + Le(2, 4) + Le(0, 4) +
                                std::string(8, '\0') + std::string("\0\x01", 2);
@@ -551,6 +564,8 @@ TEST(PictureBytesBound, EachFormatsBoundAndVerdictAsItsReaderReadsTheFile)
         {"raw", FIF_RAW, std::string(100, '\0'), P, 100 * 8192 * 8},
         {"run-length bmp", FIF_BMP, bmpRle, P, bmpRle.size() * 128},
         {"arithmetic jpeg", FIF_JPEG, arithmeticJpeg, P, 6000 * 4000 * 4},
+        {"jng of a few bytes", FIF_JNG, jng, D, jng.size() * 8192 * 4},
+        {"mng of that jng", FIF_MNG, mng, D, mng.size() * 8192 * 4},
         {"not jpeg", FIF_JPEG, "\xFF\xD9" + arithmeticJpeg.substr(2), P, 0},
         {"not png", FIF_PNG, "\x89PNX" + std::string(100, '\0'), P, 0},
         // Old-style JPEG: the JPEG data at the Huffman floor (8192 pixels a byte, 4 bytes each).
