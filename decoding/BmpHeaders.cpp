@@ -192,18 +192,22 @@ HeaderVerdict CheckIco(IImageBytes& file, u64 obtainable)
 
 // Stored as they are, the rows are what the bitmap holds (the same bits per pixel, padded to 4
 // bytes), so the pixels take no more than the file (the last row's padding may be missing).
-// Run-length coding has no bound: its end-of-picture and move codes leave any part of the
-// picture unwritten.
+// Run-length coded (4 or 8 bits a pixel), a run of two bytes stands for at most 255 pixels of a
+// byte at most. (Its end-of-line, move and end-of-picture codes leave the rest unwritten: a file
+// that leaves out more than that is not taken as holding its picture.) Codings the reader does
+// not take count as one bit a pixel made 4 bytes.
 u64 BmpBound(IImageBytes& file)
 {
     CFields f(file);
     u64 headerSize = 0;
     u64 compression = 0;
     if (!IsBmp(f) || !f.LE(14, 4, headerSize))
-        return kMax;
-    if (headerSize != 12 && (!f.LE(30, 4, compression) || (compression != 0 && compression != 3 && compression != 6)))
-        return kMax;
-    return Add(f.Size(), 3);
+        return 0; // the reader refuses it
+    if (headerSize == 12 || (f.LE(30, 4, compression) && (compression == 0 || compression == 3 || compression == 6)))
+        return Add(f.Size(), 3);
+    if (compression == 1 || compression == 2)
+        return Mul(f.Size(), 128);
+    return Mul(f.Size(), kMostBytesPerStoredByte);
 }
 
 // The first picture: a PNG one as a PNG file; a DIB one stores at least one bit for each pixel,
@@ -217,7 +221,7 @@ u64 IcoBound(IImageBytes& file)
     u64 offset = 0;
     if (!f.LE(0, 2, reserved) || !f.LE(2, 2, type) || !f.LE(4, 2, count) || !f.LE(6 + 12, 4, offset) || reserved != 0 ||
         (type != 1 && type != 2) || count == 0)
-        return kMax;
+        return 0; // the reader makes nothing of it
     if (f.Starts(offset, "\x89PNG"))
         return Mul(f.Size(), kPngMostBytesPerFileByte);
     return Mul(f.Size(), kMostBytesPerStoredByte);

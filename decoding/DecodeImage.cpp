@@ -66,7 +66,7 @@ DecodeResult DecodeAs(FREE_IMAGE_FORMAT format, IImageBytes& file, const DecodeR
     }
     const std::uint64_t bound = PictureBytesBound(format, file);
     if (memory)
-        memory->LimitTo(std::min(request.obtainableMemory, DecodeMemoryFor(bound)));
+        memory->LimitTo(std::min(request.obtainableMemory, DecodeMemoryFor(bound, file.Size())));
 
     // A BMP file with one of the longer info headers the library does not know is read through
     // a view of it with the info header the library knows.
@@ -91,7 +91,7 @@ DecodeResult DecodeAs(FREE_IMAGE_FORMAT format, IImageBytes& file, const DecodeR
                 return result;
             }
             if (memory)
-                memory->LimitTo(DecodeMemoryFor(pixelBytes));
+                memory->LimitTo(DecodeMemoryFor(pixelBytes, file.Size()));
         } else if (memory && memory->Refused()) {
             result.verdict = DecodeVerdict::TooLarge;
             return result;
@@ -101,6 +101,13 @@ DecodeResult DecodeAs(FREE_IMAGE_FORMAT format, IImageBytes& file, const DecodeR
     LibraryBitmap bitmap(LoadFromStart(format, reader, request.flags));
     if (!bitmap) {
         result.verdict = Refusal(memory);
+        return result;
+    }
+    // A picture larger than the file can hold was made up by the reader (from a header read
+    // otherwise than the check reads it).
+    if (BitmapPixelBytes(FreeImage_GetWidth(bitmap.get()), FreeImage_GetHeight(bitmap.get()),
+                         FreeImage_GetBPP(bitmap.get())) > bound) {
+        result.verdict = DecodeVerdict::Damaged;
         return result;
     }
     // The readers fill what they could not read (grey for a cut JPEG, black for a TIFF strip)
@@ -116,13 +123,16 @@ DecodeResult DecodeAs(FREE_IMAGE_FORMAT format, IImageBytes& file, const DecodeR
 
 } // namespace
 
-std::uint64_t DecodeMemoryFor(std::uint64_t pictureBytes)
+std::uint64_t DecodeMemoryFor(std::uint64_t pictureBytes, std::uint64_t fileBytes)
 {
-    constexpr std::uint64_t kTables = 64ull << 20;
+    // The largest seen: 4.2 MB of the GIF reader's for any file, 1 MB of the JPEG 2000 and raw
+    // decoders'; a TIFF file's 3 MB description took 9.8 MB.
+    constexpr std::uint64_t kTables = 8ull << 20;
     constexpr std::uint64_t kPictures = 6;
-    if (pictureBytes > (kMax - kTables) / kPictures)
+    constexpr std::uint64_t kFileCopies = 6;
+    if (pictureBytes > (kMax - kTables) / (2 * kPictures) || fileBytes > (kMax - kTables) / (2 * kFileCopies))
         return kMax;
-    return pictureBytes * kPictures + kTables;
+    return pictureBytes * kPictures + fileBytes * kFileCopies + kTables;
 }
 
 std::uint64_t DecodeBudget(IImageBytes& file, const DecodeRequest& request)
@@ -131,7 +141,7 @@ std::uint64_t DecodeBudget(IImageBytes& file, const DecodeRequest& request)
     const FREE_IMAGE_FORMAT content = PromisedFormatOfContent(file);
     if (content != FIF_UNKNOWN && content != request.named)
         bound = std::max(bound, PictureBytesBound(content, file));
-    return std::min(request.obtainableMemory, DecodeMemoryFor(bound));
+    return std::min(request.obtainableMemory, DecodeMemoryFor(bound, file.Size()));
 }
 
 DecodeResult DecodeImageFile(IImageBytes& file, const DecodeRequest& request, IDecodeMemory* memory)

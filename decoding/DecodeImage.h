@@ -1,8 +1,9 @@
 // Decoding an outside image file with the image library, as the decoder program does it for the
 // program: the file's headers checked first, the memory the decode may take bounded by what the
 // file can honestly hold, the format the name gives tried first and the content's format (among
-// the five the program promises) after it, and a bitmap the reader completed only by guessing
-// refused. Runs in the calling process: the program itself runs it in the decoder program.
+// the five the program promises) after it, and a bitmap the reader completed only by guessing,
+// or larger than the file can hold, refused. Runs in the calling process: the program itself
+// runs it in the decoder program.
 #pragma once
 #include <FreeImage.h>
 
@@ -65,7 +66,10 @@ DecodeResult DecodeImageFile(IImageBytes& file, const DecodeRequest& request, ID
 // the memory that can be had and what the file's data can honestly fill.
 std::uint64_t DecodeBudget(IImageBytes& file, const DecodeRequest& request);
 
-// The memory a decode may take for a picture of pictureBytes: the bitmap, the reader's own
-// buffers (a progressive JPEG's coefficients, a Photoshop file's channels, a raw file's planes)
-// and a conversion, with room for the tables of a small file.
-std::uint64_t DecodeMemoryFor(std::uint64_t pictureBytes);
+// The memory a decode may take for a picture of pictureBytes from a file of fileBytes: the bitmap,
+// the reader's own buffers (a progressive JPEG's coefficients, a Photoshop file's channels, a raw
+// file's planes) and a conversion; copies of the file's bytes (a WebP reader holds the whole
+// file twice, a TIFF file's tags are kept by the library and again as the bitmap's metadata, and
+// the reply copies them once more); and a few megabytes of tables that do not grow with either
+// (the GIF reader's string table, the JPEG 2000 and camera raw decoders' own state).
+std::uint64_t DecodeMemoryFor(std::uint64_t pictureBytes, std::uint64_t fileBytes);

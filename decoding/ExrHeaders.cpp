@@ -155,26 +155,44 @@ HeaderVerdict CheckExr(IImageBytes& file, u64 obtainable)
 
 // The library makes 32-bit floats of up to four channels (RGBA, RGB or Y) from at least one
 // stored channel of 16 bits or more: at most 8 bytes per stored byte (a file of red alone gives
-// RGB). Run-length packets stand for at most 128 bytes in two, deflate (ZIPS, ZIP) for 1032 per
-// byte; the other compressions (PIZ's Huffman codes and runs, PXR24, B44, DWA), deep and
-// multi-part files are given no bound.
+// RGB). Run-length packets stand for at most 128 bytes in two; deflate (ZIPS, ZIP, and PXR24's
+// samples of 16 or 24 bits) for 1032 per byte; PIZ's Huffman codes for at most 255 repeats of
+// a 16-bit value in 9 bits (its wavelet keeps the size); B44 for a block of 16 half floats in 3
+// bytes at the least. DWA's codings (runs of blocks of nothing, Huffman codes and deflate on top
+// of each other), the codings the library does not know, deep and multi-part files: the picture
+// of the data window, at 16 bytes a pixel. Nothing for bytes the reader refuses.
 u64 ExrBound(IImageBytes& file)
 {
     SExrHeader header;
-    if (ReadExrHeader(file, header) != ExrRead::Read || header.deep || header.multipart)
-        return kMax;
+    if (ReadExrHeader(file, header) != ExrRead::Read)
+        return 0;
     constexpr u64 kMostPerStoredByte = 8;
+    u64 perByte = 0;
     switch (header.compression) {
     case 0:
-        return Mul(file.Size(), kMostPerStoredByte);
+        perByte = 1;
+        break;
     case 1:
-        return Mul(file.Size(), kMostPerStoredByte * kPackBitsMostRun / 2);
+        perByte = kPackBitsMostRun / 2;
+        break;
     case 2:
     case 3:
-        return Mul(file.Size(), kMostPerStoredByte * kDeflateMostBytesPerByte);
+    case 5:
+        perByte = kDeflateMostBytesPerByte;
+        break;
+    case 4:
+        perByte = 512;
+        break;
+    case 6:
+    case 7:
+        perByte = 11;
+        break;
     default:
-        return kMax;
+        break;
     }
+    if (perByte == 0 || header.deep || header.multipart)
+        return Mul(Mul(header.width, header.height), 16);
+    return Mul(file.Size(), kMostPerStoredByte * perByte);
 }
 
 } // namespace header_checks

@@ -52,7 +52,7 @@ u64 GifBound(IImageBytes& file)
 {
     CFields f(file);
     if (!f.Starts(0, "GIF8"))
-        return kMax;
+        return 0; // the reader refuses it
     return Mul(f.Size(), kLzwMostValuesPerByte * kMostBytesPerPixel);
 }
 

@@ -57,6 +57,14 @@ constexpr u64 kDeflateMostBytesPerByte = 1032;
 // values: at most 4096 values per 12 bits.
 constexpr u64 kLzwMostValuesPerByte = 4096 * 8 / 12 + 1;
 
+// LZMA (as xz streams): the range coder's probabilities have 11 bits and move by a 32nd of what
+// is left, so a decision costs at least -log2(2017/2048) > 1/46 bit; the longest match, 273
+// bytes, takes at least 14 decisions: fewer than 7100 bytes per byte.
+constexpr u64 kLzmaMostBytesPerByte = 8192;
+
+// Zstandard: a block stands for at most 128 KB, and takes at least 4 bytes (a run of one byte).
+constexpr u64 kZstdMostBytesPerByte = 128 * 1024 / 4;
+
 // A bitmap of at most 32 bits per pixel takes at most 4 bytes per pixel, the padding of its rows
 // to 32 bits included (a 1-pixel row of 8 bits takes 4). The bounds multiply the pixels (or the
 // bytes of samples) a file's data can fill by this.
@@ -199,9 +207,10 @@ HeaderVerdict CheckExr(IImageBytes& file, u64 obtainable);
 // MNG files, or JNG files when jng.
 HeaderVerdict CheckPngChunks(IImageBytes& file, u64 obtainable, bool jng);
 HeaderVerdict CheckTiff(IImageBytes& file, u64 obtainable);
+HeaderVerdict CheckKoala(IImageBytes& file);
+HeaderVerdict CheckPcd(IImageBytes& file);
 
-// The bounds of each family (see PictureBytesBound): kMax where none can be stated, and for
-// bytes that do not start the way the format's files do.
+// The bounds of each family (see PictureBytesBound).
 u64 JpegBound(IImageBytes& file);
 u64 PsdBound(IImageBytes& file);
 u64 BmpBound(IImageBytes& file);
@@ -223,6 +232,14 @@ u64 PngBound(IImageBytes& file);
 // MNG files, or JNG files when jng.
 u64 PngChunksBound(IImageBytes& file, bool jng);
 u64 TiffBound(IImageBytes& file);
+u64 KoalaBound(IImageBytes& file);
+u64 PcdBound(IImageBytes& file);
+u64 CutBound(IImageBytes& file);
+u64 HdrBound(IImageBytes& file);
+u64 PictBound(IImageBytes& file);
+u64 Jpeg2000Bound(IImageBytes& file);
+u64 WebpBound(IImageBytes& file);
+u64 JxrBound(IImageBytes& file);
 
 // The frame header of a JPEG stream, found by walking its markers from the start.
 struct SJpegFrame

@@ -43,22 +43,23 @@ u64 IffBound(IImageBytes& file)
 {
     CFields f(file);
     if (!f.Starts(0, "FORM"))
-        return kMax;
+        return 0; // the reader refuses it
     u64 pos = 12;
     for (int chunks = 0; chunks < 4096; ++chunks) {
         u64 length = 0;
         if (!f.BE(pos + 4, 4, length))
-            return kMax;
+            return 0; // no bitmap header: the reader makes nothing
         if (f.Starts(pos, "BMHD")) {
             u64 compression = 0;
-            if (!f.BE(pos + 18, 1, compression) || compression > 1)
-                return kMax;
+            if (!f.BE(pos + 18, 1, compression))
+                return 0;
+            // Any compression but 0 is read as packed.
             const u64 perByte = compression == 0 ? 1 : kPackBitsMostRun / 2;
             return Mul(f.Size(), kMostBytesPerStoredByte * perByte);
         }
         pos = Add(pos, Add(8, length + (length & 1)));
     }
-    return kMax;
+    return Mul(f.Size(), kMostBytesPerStoredByte * kPackBitsMostRun / 2);
 }
 
 } // namespace header_checks

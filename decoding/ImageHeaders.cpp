@@ -31,6 +31,10 @@ unsigned long long BitmapPixelBytes(unsigned width, unsigned height, unsigned bp
 
 HeaderVerdict CheckImageHeader(FREE_IMAGE_FORMAT format, IImageBytes& file, std::uint64_t obtainableMemory)
 {
+    // Some readers make a picture of nothing (a Photo CD one of the default size, a DDS one of
+    // what their zeroed header says); the PICT reader never ends on it.
+    if (file.Size() == 0)
+        return HeaderVerdict::Damaged;
     switch (format) {
     case FIF_JPEG:
         return CheckJpeg(file, obtainableMemory);
@@ -82,9 +86,13 @@ HeaderVerdict CheckImageHeader(FREE_IMAGE_FORMAT format, IImageBytes& file, std:
         return CheckExr(file, obtainableMemory);
     case FIF_TIFF:
         return CheckTiff(file, obtainableMemory);
+    case FIF_KOALA:
+        return CheckKoala(file);
+    case FIF_PCD:
+        return CheckPcd(file);
     default:
         // PNG, CUT, HDR, camera raw, WebP, JPEG XR: the reader reads the header alone, and the
-        // loader checks the size it gives. KOALA and PCD pictures have a fixed size.
+        // loader judges the size it gives against the bound.
         return HeaderVerdict::Plausible;
     }
 }
@@ -140,15 +148,32 @@ std::uint64_t PictureBytesBound(FREE_IMAGE_FORMAT format, IImageBytes& file)
     case FIF_TIFF:
         return TiffBound(file);
     case FIF_KOALA:
-        // Always 320 x 200 pixels of 4 bits.
-        return BitmapPixelBytes(320, 200, 4);
+        return KoalaBound(file);
     case FIF_PCD:
-        // At most the base picture of 768 x 512 pixels of 24 bits.
-        return BitmapPixelBytes(768, 512, 24);
+        return PcdBound(file);
+    case FIF_CUT:
+        return CutBound(file);
+    case FIF_HDR:
+        return HdrBound(file);
+    case FIF_PICT:
+        return PictBound(file);
+    case FIF_J2K:
+    case FIF_JP2:
+        return Jpeg2000Bound(file);
+    case FIF_WEBP:
+        return WebpBound(file);
+    case FIF_JXR:
+        return JxrBound(file);
+    case FIF_RAW:
+        // The densest coding of camera raw files is the lossy DNG's JPEG tiles (the floor of
+        // Huffman coding; the lossless JPEG and the makers' codings take a bit or more a
+        // sample), of which the library makes at most 8 bytes a pixel (16-bit RGB, padded).
+        return Mul(file.Size(), kHuffmanMostPixelsPerByte * 8);
+    case FIF_FAXG3:
+        // Rows of 1728 pixels (the reader's fixed width) of at least a bit each.
+        return Mul(Mul(file.Size(), 8), BitmapPixelBytes(1728, 1, 1));
     default:
-        // JPEG 2000, WebP, JPEG XR, camera raw, Radiance HDR (its runs), fax G3, Dr. Halo CUT (its
-        // line codes move on without filling) and PICT (its frame is filled whatever the opcodes
-        // draw): nothing in the data limits what it stands for.
+        // A format of a later library.
         return kMax;
     }
 }

@@ -43,21 +43,28 @@ enum class HeaderVerdict
 };
 
 // The verdict on file as the image library's reader of format would read it. obtainableMemory is
-// the most one picture may take. Formats the check does not know, and bytes that do not start
-// the way the format's files do, are Plausible: the library itself refuses what it cannot read.
-// Reads only headers and tables, except for a Photoshop file's run-length rows, which are walked
-// once (without decoding) to make sure each row's run lengths stay within the row's bytes, and the
-// first bytes of each JPEG-coded strip of a TIFF file. A TIFF file's picture must fit in what its
-// strips can fill (PictureBytesBound); a BMP file with a longer info header is judged as the
-// library reads it through BmpAsLibraryReadsIt.
+// the most one picture may take. A file of no bytes is Damaged. Readers that check no signature
+// (DDS, WBMP, Targa, CUT, Koala, Photo CD, PICT past its preamble) are followed as they read
+// whatever bytes they get; for the others, bytes that do not start the way the format's files do
+// are Plausible, as are formats the check does not know: the library itself refuses what it
+// cannot read. Reads only headers and tables, except for a Photoshop file's run-length rows,
+// which are walked once (without decoding) to make sure each row's run lengths stay within the
+// row's bytes, a PICT file's opcodes up to its picture, and the first bytes of each JPEG-coded
+// strip of a TIFF file. A TIFF file's picture must fit in what its strips can fill
+// (PictureBytesBound); a BMP file with a longer info header is judged as the library reads it
+// through BmpAsLibraryReadsIt.
 HeaderVerdict CheckImageHeader(FREE_IMAGE_FORMAT format, IImageBytes& file, std::uint64_t obtainableMemory);
 
 // The most bytes of pixels (as BitmapPixelBytes counts them) that the data of file can fill in
 // the bitmap the image library makes of it as format, with any load flags but GIF_PLAYBACK: no
-// file the library reads completely gives more. UINT64_MAX where no bound can be stated (coding
-// schemes without a practical limit, headers that cannot be read, bytes of another format).
-// A file whose headers declare more cannot hold its picture. Reads headers and tables only (and
-// the first bytes of each JPEG-coded TIFF strip).
+// file the library reads completely gives more. Plain and run-length data count by their bytes,
+// compressed data by its coding's greatest ratio; codings without one (JPEG 2000, WebP, JPEG XR,
+// arithmetic-coded JPEG, JBIG and some others in TIFF and OpenEXR files) by the picture their
+// header declares, which their decoder never exceeds. 0 for bytes the reader makes no bitmap of
+// (another format's, a header the reader refuses). UINT64_MAX only for a TIFF directory with a
+// field of a type the check does not read, and for formats the check does not know. A file
+// whose headers declare more cannot hold its picture. Reads headers and tables only (PICT's
+// opcodes, WebP's chunks, and the first bytes of each JPEG-coded TIFF strip).
 std::uint64_t PictureBytesBound(FREE_IMAGE_FORMAT format, IImageBytes& file);
 
 // FIF_BMP, FIF_PNG, FIF_JPEG, FIF_TIFF or FIF_PSD when the first bytes of file carry that

@@ -85,12 +85,15 @@ HeaderVerdict CheckJpeg(IImageBytes& file, u64 obtainable)
 
 // At most kJpegMostPixelsPerByte pixels per byte (a Huffman-coded file holding more is refused by
 // the check), of at most 4 bytes each (CMYK; grey and colour rows of one or two pixels padded).
-// Arithmetic coding has no practical floor.
+// Arithmetic coding has no practical floor: the frame's picture, of at most 4 bytes a pixel.
+// Nothing for bytes the decoder refuses (no frame before the picture data).
 u64 JpegBound(IImageBytes& file)
 {
     SJpegFrame frame;
-    if (FindJpegFrame(file, frame) != JpegSearch::Found || IsArithmeticFrame(frame.marker))
-        return kMax;
+    if (FindJpegFrame(file, frame) != JpegSearch::Found)
+        return 0;
+    if (IsArithmeticFrame(frame.marker))
+        return BitmapPixelBytes(static_cast<unsigned>(frame.width), static_cast<unsigned>(frame.height), 32);
     return Mul(file.Size(), kJpegMostPixelsPerByte * kMostBytesPerPixel);
 }
 

@@ -41,19 +41,55 @@ bool HeaderNumber(CStream& s, u64& value)
     }
 }
 
-// A wireless bitmap: a type of 0, a header byte, and the size as variable-length numbers.
-bool MultiByte(CStream& s, u64& value)
+// A wireless bitmap's numbers as the reader takes them: 7 bits a byte, as long as the bytes have
+// their high bit set (or until the file ends), kept to 32 bits.
+u64 MultiByte(CStream& s)
 {
-    value = 0;
-    for (int i = 0; i < 5; ++i) {
-        std::uint8_t b = 0;
-        if (!s.Get(b))
-            return false;
-        value = value << 7 | (b & 0x7F);
+    std::uint32_t value = 0;
+    std::uint8_t b = 0;
+    while (s.Get(b)) {
+        value += b & 0x7Fu;
         if ((b & 0x80) == 0)
-            return true;
+            break;
+        value <<= 7;
     }
-    return false;
+    return value;
+}
+
+enum class WbmpRead
+{
+    NotWbmp, // a type the reader refuses
+    Read,
+    Damaged, // the header runs past the end (the reader would loop for ever in its extensions)
+};
+
+// The header of a wireless bitmap as the reader reads it: the type (whose low 16 bits must be 0),
+// a header byte, the extension fields when that byte says so, then the width and the height
+// (of which the reader keeps the low 16 bits). data: where the rows start.
+WbmpRead ReadWbmpHeader(IImageBytes& file, u64& width, u64& height, u64& data)
+{
+    CStream s(file, 0);
+    if ((MultiByte(s) & 0xFFFF) != 0)
+        return WbmpRead::NotWbmp;
+    std::uint8_t fixed = 0;
+    if (!s.Get(fixed))
+        return WbmpRead::Damaged;
+    for (std::uint8_t extension = fixed; (extension & 0x80) != 0;) {
+        if (!s.Get(extension))
+            return WbmpRead::Damaged;
+        if ((extension & 0x60) == 0x00) {
+            MultiByte(s);
+        } else if ((extension & 0x60) == 0x60) {
+            // A parameter's name and value, each read whole or not at all.
+            for (const u64 n : {u64{(extension & 0x70u) >> 4}, u64{extension & 0x0Fu}})
+                if (n != 0 && n <= file.Size() - s.Pos())
+                    s.Seek(s.Pos() + n);
+        }
+    }
+    width = MultiByte(s) & 0xFFFF;
+    height = MultiByte(s) & 0xFFFF;
+    data = s.Pos();
+    return WbmpRead::Read;
 }
 
 } // namespace
@@ -120,19 +156,21 @@ HeaderVerdict CheckPfm(IImageBytes& file, u64 obtainable)
 
 HeaderVerdict CheckWbmp(IImageBytes& file, u64 obtainable)
 {
-    CStream s(file, 0);
-    u64 type = 0;
-    std::uint8_t fixed = 0;
-    if (!MultiByte(s, type) || type != 0 || !s.Get(fixed) || (fixed & 0x80) != 0)
-        return HeaderVerdict::Plausible;
     u64 width = 0;
     u64 height = 0;
-    if (!MultiByte(s, width) || !MultiByte(s, height))
-        return HeaderVerdict::Damaged;
-    if (width == 0 || height == 0 || width > 0xFFFFFFFFu || height > 0xFFFFFFFFu)
+    u64 data = 0;
+    switch (ReadWbmpHeader(file, width, height, data)) {
+    case WbmpRead::NotWbmp:
         return HeaderVerdict::Plausible;
+    case WbmpRead::Damaged:
+        return HeaderVerdict::Damaged;
+    case WbmpRead::Read:
+        break;
+    }
+    if (width == 0 || height == 0)
+        return HeaderVerdict::Plausible; // the library makes nothing of it
     const u64 bytes = BitmapPixelBytes(static_cast<unsigned>(width), static_cast<unsigned>(height), 1);
-    return Judge(bytes, obtainable, Mul(height, (width + 7) / 8) <= file.Size() - s.Pos());
+    return Judge(bytes, obtainable, Mul(height, (width + 7) / 8) <= file.Size() - data);
 }
 
 // The library keeps the samples as stored (1, 8 or 16 bits, one or three a pixel), so the
@@ -143,7 +181,7 @@ u64 PnmBound(IImageBytes& file)
     CFields f(file);
     char magic[2] = {};
     if (!f.Bytes(0, magic, 2) || magic[0] != 'P' || magic[1] < '1' || magic[1] > '6')
-        return kMax;
+        return 0; // the reader refuses it
     return Mul(f.Size(), kMostBytesPerPixel);
 }
 
@@ -153,18 +191,20 @@ u64 PfmBound(IImageBytes& file)
     CFields f(file);
     char magic[2] = {};
     if (!f.Bytes(0, magic, 2) || magic[0] != 'P' || (magic[1] != 'F' && magic[1] != 'f'))
-        return kMax;
+        return 0; // the reader refuses it
     return f.Size();
 }
 
-// Rows of bits as the 1-bit bitmap holds them, but for the padding of rows.
+// Rows of bits as the 1-bit bitmap holds them, but for the padding of rows (a row of one byte
+// takes 4).
 u64 WbmpBound(IImageBytes& file)
 {
-    CStream s(file, 0);
-    u64 type = 0;
-    if (!MultiByte(s, type) || type != 0)
-        return kMax;
-    return Mul(file.Size(), kMostBytesPerPixel);
+    u64 width = 0;
+    u64 height = 0;
+    u64 data = 0;
+    if (ReadWbmpHeader(file, width, height, data) != WbmpRead::Read)
+        return 0;
+    return Mul(file.Size() - data, kMostBytesPerPixel);
 }
 
 } // namespace header_checks

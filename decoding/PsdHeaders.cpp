@@ -160,29 +160,26 @@ u64 PsdBound(IImageBytes& file)
     CFields f(file);
     u64 version = 0;
     if (!f.Starts(0, "8BPS") || !f.BE(4, 2, version) || (version != 1 && version != 2))
-        return kMax;
+        return 0; // the reader refuses it
     // Colour mode data, image resources, layer and mask information.
     u64 pos = 26;
     for (const int lengthBytes : {4, 4, version == 2 ? 8 : 4}) {
         u64 length = 0;
         if (!f.BE(pos, lengthBytes, length) || length > f.Size() - pos - lengthBytes)
-            return kMax;
+            return 0; // a section runs past the end, which the check refuses
         pos += lengthBytes + length;
     }
     u64 compression = 0;
     if (!f.BE(pos, 2, compression))
-        return kMax;
+        return 0;
     const u64 data = f.Size() - pos - 2;
     switch (compression) {
     case 0:
         return Mul(data, kMostBytesPerPixel);
     case 1:
         return Mul(data, kMostBytesPerPixel * kPackBitsMostRun / 2);
-    case 2:
-    case 3:
+    default: // deflate (which the library does not read), and codings it does not know
         return Mul(data, kMostBytesPerPixel * kDeflateMostBytesPerByte);
-    default:
-        return kMax;
     }
 }
 

@@ -1,4 +1,5 @@
-// Targa, SGI, PCX and Sun raster files: a fixed header, then rows stored plainly or in runs.
+// Targa, SGI, PCX, Sun raster, Dr. Halo CUT and Radiance HDR files: a fixed header (or a few
+// lines of text), then rows stored plainly or in runs.
 #include "decoding/HeaderFields.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@ HeaderVerdict CheckTga(IImageBytes& file, u64 obtainable)
     CFields f(file);
     std::uint8_t h[18] = {};
     if (!f.Bytes(0, h, sizeof h))
-        return HeaderVerdict::Plausible;
+        return HeaderVerdict::Damaged; // the reader takes the rest of its header from its stack
     const unsigned type = h[2];
     const unsigned depth = h[16];
     const bool known = type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
@@ -160,19 +161,17 @@ HeaderVerdict CheckPcx(IImageBytes& file, u64 obtainable)
 
 // Targa: every stored pixel takes at least a byte; run-length packets stand for at most 128
 // pixels in two bytes or more. The library makes at most 4 bytes of a pixel (TARGA_LOAD_RGB888
-// widens 8 and 16 bits to 24).
+// widens 8 and 16 bits to 24). Image types the reader does not take count as stored plainly.
 u64 TgaBound(IImageBytes& file)
 {
     CFields f(file);
     std::uint8_t h[18] = {};
     if (!f.Bytes(0, h, sizeof h))
-        return kMax;
+        return 0;
     const unsigned type = h[2];
-    if (type == 1 || type == 2 || type == 3)
-        return Mul(f.Size(), kMostBytesPerPixel);
     if (type == 9 || type == 10 || type == 11)
         return Mul(f.Size(), kMostBytesPerPixel * kPackBitsMostRun / 2);
-    return kMax;
+    return Mul(f.Size(), kMostBytesPerPixel);
 }
 
 // SGI: stored as they are, every sample takes at least a byte. Run-length coded rows may share
@@ -191,7 +190,7 @@ u64 SgiBound(IImageBytes& file)
     u64 z = 0;
     if (!f.BE(0, 2, magic) || magic != 474 || !f.BE(2, 1, storage) || !f.BE(3, 1, bpc) || !f.BE(4, 2, dimension) ||
         !f.BE(6, 2, x) || !f.BE(8, 2, y) || !f.BE(10, 2, z))
-        return kMax;
+        return 0; // the reader refuses it
     if (storage == 0)
         return Mul(f.Size(), kMostBytesPerPixel);
     if (dimension == 1)
@@ -211,7 +210,7 @@ u64 SunRasterBound(IImageBytes& file)
     u64 magic = 0;
     u64 type = 0;
     if (!f.BE(0, 4, magic) || magic != 0x59A66A95 || !f.BE(20, 4, type))
-        return kMax;
+        return 0; // the reader refuses it
     if (type == 2)
         return Mul(f.Size(), kMostBytesPerStoredByte * 256 / 3 + 1);
     return Mul(f.Size(), kMostBytesPerStoredByte);
@@ -224,10 +223,33 @@ u64 PcxBound(IImageBytes& file)
     CFields f(file);
     std::uint8_t h[3] = {};
     if (!f.Bytes(0, h, sizeof h) || h[0] != 0x0A || h[2] > 1)
-        return kMax;
+        return 0; // the reader refuses it
     if (h[2] == 0)
         return Mul(f.Size(), kMostBytesPerStoredByte);
     return Mul(f.Size(), kMostBytesPerStoredByte * (kPcxMostRun + 1) / 2);
+}
+
+// Dr. Halo CUT: rows of run-length packets, a run of at most 127 pixels in two bytes or a
+// literal of n pixels in n + 1, each row ended by a line code; the reader fails unless the
+// packets cover every pixel. The 8-bit bitmap takes a byte a pixel, and pads each row (of at
+// least one packet) by at most 3 bytes.
+u64 CutBound(IImageBytes& file)
+{
+    constexpr u64 kHeaderBytes = 8;
+    constexpr u64 kMostBytesPerDataByte = 64 + 2;
+    return file.Size() <= kHeaderBytes ? 0 : Mul(file.Size() - kHeaderBytes, kMostBytesPerDataByte);
+}
+
+// Radiance HDR: after the text header ("#?" first), rows of 4-byte pixels, stored as they are or,
+// channel by channel, in runs of at most 127 bytes in two (a row's four channels in at least 8
+// bytes per 127 pixels): at most 16 pixels per byte, which the library makes 12 bytes each (three
+// floats). The reader fails unless every row is there.
+u64 HdrBound(IImageBytes& file)
+{
+    CFields f(file);
+    if (!f.Starts(0, "#?"))
+        return 0; // the reader refuses it
+    return Mul(f.Size(), 16 * 12);
 }
 
 } // namespace header_checks

@@ -88,21 +88,17 @@ HeaderVerdict CheckXpm(IImageBytes& file, u64 obtainable)
     return Judge(bytes, obtainable, Mul(Mul(width, height), values[3]) <= file.Size());
 }
 
-// Every byte of the 1-bit picture is written as a number of at least one character.
+// Every byte of the 1-bit picture is written as a number of at least one character (the reader
+// fails when the numbers end first), wherever the size is defined.
 u64 XbmBound(IImageBytes& file)
 {
-    const std::string text = TextStart(file);
-    if (XbmDefine(text, "width") == 0 || XbmDefine(text, "height") == 0)
-        return kMax;
     return Mul(file.Size(), kMostBytesPerPixel);
 }
 
-// Every pixel is written as at least one character, and the library makes at most 3 bytes of it
-// (4 with the padding of rows).
+// Every pixel is written as at least one character (the reader fails when the rows end first),
+// and the library makes at most 3 bytes of it (4 with the padding of rows).
 u64 XpmBound(IImageBytes& file)
 {
-    if (TextStart(file).find("XPM") == std::string::npos)
-        return kMax;
     return Mul(file.Size(), kMostBytesPerPixel);
 }
 

@@ -29,16 +29,30 @@ enum : u64
     kTagTileOffsets = 324,
     kTagTileByteCounts = 325,
     kTagSampleFormat = 339,
+    kTagJpegInterchange = 513,
+    kTagJpegInterchangeLength = 514,
 };
 
 enum : u64
 {
     kCompressionNone = 1,
+    kCompressionCcittRle = 2,
+    kCompressionCcittFax3 = 3,
+    kCompressionCcittFax4 = 4,
     kCompressionLzw = 5,
+    kCompressionOldJpeg = 6,
     kCompressionJpeg = 7,
     kCompressionAdobeDeflate = 8,
+    kCompressionCcittRleWord = 32771,
     kCompressionPackBits = 32773,
+    kCompressionThunderScan = 32809,
+    kCompressionPixarFilm = 32908,
+    kCompressionPixarLog = 32909,
     kCompressionDeflate = 32946,
+    kCompressionSgiLog = 34676,
+    kCompressionSgiLog24 = 34677,
+    kCompressionLzma = 34925,
+    kCompressionZstd = 50000,
 };
 
 enum : u64
@@ -74,13 +88,17 @@ u64 TypeBytes(u64 type)
 {
     switch (type) {
     case 1: // BYTE
+    case 6: // SBYTE
         return 1;
     case 3: // SHORT
+    case 8: // SSHORT
         return 2;
     case 4:  // LONG
+    case 9:  // SLONG
     case 13: // IFD
         return 4;
     case 16: // LONG8
+    case 17: // SLONG8
     case 18: // IFD8
         return 8;
     default:
@@ -95,15 +113,10 @@ u64 AnyTypeBytes(u64 type)
     case 5:  // RATIONAL
     case 10: // SRATIONAL
     case 12: // DOUBLE
-    case 17: // SLONG8
         return 8;
-    case 8: // SSHORT
-        return 2;
-    case 9:  // SLONG
     case 11: // FLOAT
         return 4;
     case 2: // ASCII
-    case 6: // SBYTE
     case 7: // UNDEFINED
         return 1;
     default:
@@ -158,6 +171,8 @@ bool IsReadTag(u64 tag)
     case kTagTileOffsets:
     case kTagTileByteCounts:
     case kTagSampleFormat:
+    case kTagJpegInterchange:
+    case kTagJpegInterchangeLength:
         return true;
     default:
         return false;
@@ -182,13 +197,16 @@ struct STiffImage
     u64 tileLength = 0;
     SEntry offsets;
     SEntry byteCounts;
+    u64 jpegInterchange = 0; // an old-style JPEG file's own JPEG stream (0: none)
+    u64 jpegInterchangeLength = 0;
 };
 
 enum class TiffRead
 {
     NotTiff,
     Read,
-    Unjudged, // a field the size depends on is missing or of a type the check does not read
+    NoSize,   // no width or no length: the library refuses the directory
+    Unjudged, // a field the size depends on is of a type the check does not read
     Damaged,  // the directory, or a table it points to, is not inside the file
 };
 
@@ -227,7 +245,10 @@ TiffRead ReadFirstDirectory(IImageBytes& file, STiffImage& image)
 
     // The first entry of each tag counts: the library ignores the others.
     SEntry fields[kTagSampleFormat - kTagWidth + 1];
-    const auto at = [&fields](u64 tag) -> SEntry& { return fields[tag - kTagWidth]; };
+    SEntry jpegFields[2];
+    const auto at = [&fields, &jpegFields](u64 tag) -> SEntry& {
+        return tag >= kTagJpegInterchange ? jpegFields[tag - kTagJpegInterchange] : fields[tag - kTagWidth];
+    };
     CStream s(file, directory + countBytes);
     for (u64 i = 0; i < entries; ++i) {
         std::uint8_t raw[20] = {};
@@ -256,7 +277,7 @@ TiffRead ReadFirstDirectory(IImageBytes& file, STiffImage& image)
             return TiffRead::Damaged;
     }
     if (!at(kTagWidth).present || !at(kTagLength).present)
-        return TiffRead::Unjudged;
+        return TiffRead::NoSize;
     const auto first = [&](u64 tag, u64& value) {
         if (!at(tag).present)
             return true; // the default stays
@@ -267,7 +288,9 @@ TiffRead ReadFirstDirectory(IImageBytes& file, STiffImage& image)
         !first(kTagBitsPerSample, image.bitsPerSample) || !first(kTagSamplesPerPixel, image.samplesPerPixel) ||
         !first(kTagCompression, image.compression) || !first(kTagPlanarConfig, image.planar) ||
         !first(kTagSampleFormat, image.sampleFormat) || !first(kTagRowsPerStrip, image.rowsPerStrip) ||
-        !first(kTagTileWidth, image.tileWidth) || !first(kTagTileLength, image.tileLength))
+        !first(kTagTileWidth, image.tileWidth) || !first(kTagTileLength, image.tileLength) ||
+        !first(kTagJpegInterchange, image.jpegInterchange) ||
+        !first(kTagJpegInterchangeLength, image.jpegInterchangeLength))
         return TiffRead::Unjudged;
     // Without the tag, the library takes three samples or more for RGB.
     if (at(kTagPhotometric).present) {
@@ -362,56 +385,55 @@ u64 PlainStripBytes(const STiffImage& image)
     return Mul(rows, (Mul(Mul(image.width, image.bitsPerSample), samples) + 7) / 8);
 }
 
-// The most bytes of pixels the strips or tiles can fill. A strip counts as far as it lies in the
-// file, and no further than its byte count (which the library estimates as the rest of the file
-// when it is missing or 0, and as the size of the plain strip for data stored as it is). Each
-// byte of data stands for at most: itself (plain), kLzwMostValuesPerByte (LZW),
-// kDeflateMostBytesPerByte (deflate), 64 (PackBits); in a Huffman-coded JPEG strip
-// kHuffmanMostPixelsPerByte pixels of at most 4 bytes. The library's bitmap takes at most 4
-// bytes for each decoded byte (rows of one byte padded to 4; half floats widened 2 times), and a
-// pixel of a JPEG strip at most 4. Other compressions (CCITT, JBIG, LZMA, ZSTD, WebP, JPEG 2000,
-// old-style JPEG, LogLuv...) and arithmetic-coded JPEG strips have no bound.
-u64 DataBound(IImageBytes& file, const STiffImage& image)
+// The bitmap of the declared size at the most bits per pixel the library can make of the
+// layout (three or four floats at most): the bound of the codings with no greatest ratio.
+u64 DeclaredBound(const STiffImage& image)
 {
-    u64 perByte = 0;
-    switch (image.compression) {
-    case kCompressionNone:
-        perByte = 1;
-        break;
-    case kCompressionLzw:
-        perByte = kLzwMostValuesPerByte;
-        break;
-    case kCompressionAdobeDeflate:
-    case kCompressionDeflate:
-        perByte = kDeflateMostBytesPerByte;
-        break;
-    case kCompressionPackBits:
-        perByte = kPackBitsMostRun / 2;
-        break;
-    case kCompressionJpeg:
-        perByte = kHuffmanMostPixelsPerByte;
-        break;
-    default:
-        return kMax;
-    }
+    if (image.width > 0xFFFFFFFFu || image.height > 0xFFFFFFFFu)
+        return 0; // the library refuses it
+    const u64 bits = std::min<u64>(
+        128, std::max({u64{32}, BitmapBits(image), Mul(image.bitsPerSample, std::min<u64>(image.samplesPerPixel, 4))}));
+    return BitmapPixelBytes(static_cast<unsigned>(image.width), static_cast<unsigned>(image.height),
+                            static_cast<unsigned>(bits));
+}
+
+// What the data of each strip or tile amounts to: a strip counts as far as it lies in the file,
+// and no further than its byte count (which the library estimates as the rest of the file when
+// it is missing or 0, and as the size of the plain strip for data stored as it is). arithmetic:
+// set when a JPEG-coded strip is arithmetic-coded (whose coding has no floor).
+struct SStripData
+{
+    u64 bytes = 0;
+    bool arithmetic = false;
+    bool unreadable = false; // a table the check cannot read
+};
+
+SStripData StripData(IImageBytes& file, const STiffImage& image)
+{
+    SStripData data;
     if (!image.offsets.present)
-        return 0;
+        return data;
     const bool jpeg = image.compression == kCompressionJpeg;
-    if (jpeg && image.offsets.count > kMostJpegStrips)
-        return kMax;
+    if (jpeg && image.offsets.count > kMostJpegStrips) {
+        data.arithmetic = true; // too many to look at
+        return data;
+    }
     const u64 size = file.Size();
     const u64 plain = PlainStripBytes(image);
     CValues offsets(file, image.little, image.offsets);
     CValues counts(file, image.little, image.byteCounts);
-    u64 total = 0;
     for (u64 i = 0; i < image.offsets.count; ++i) {
         u64 offset = 0;
         u64 count = 0;
-        if (!offsets.Next(offset))
-            return kMax;
+        if (!offsets.Next(offset)) {
+            data.unreadable = true;
+            return data;
+        }
         const bool counted = image.byteCounts.present && i < image.byteCounts.count;
-        if (counted && !counts.Next(count))
-            return kMax;
+        if (counted && !counts.Next(count)) {
+            data.unreadable = true;
+            return data;
+        }
         if (offset >= size)
             continue;
         const u64 room = size - offset;
@@ -423,11 +445,90 @@ u64 DataBound(IImageBytes& file, const STiffImage& image)
             CWindow strip(file, offset, bytes);
             SJpegFrame frame;
             if (FindJpegFrame(strip, frame, 64) == JpegSearch::Found && IsArithmeticFrame(frame.marker))
-                return kMax;
+                data.arithmetic = true;
         }
-        total = Add(total, bytes);
+        data.bytes = Add(data.bytes, bytes);
     }
-    return Mul(Mul(total, perByte), kMostBytesPerPixel);
+    return data;
+}
+
+// The most bytes of pixels the strips or tiles can fill. Each byte of data stands for at most:
+// itself (plain), kLzwMostValuesPerByte (LZW), kDeflateMostBytesPerByte (deflate, and PixarLog's
+// 16-bit samples, which may become floats), 64 (PackBits), 32 pixels of 4 bits (ThunderScan's
+// runs), 65 (SGI LogLuv's runs of at most 129 bytes in two), kLzmaMostBytesPerByte (LZMA),
+// kZstdMostBytesPerByte (Zstandard); in a Huffman-coded JPEG strip, or the JPEG data of an
+// old-style JPEG file (its interchange stream and its strips), kHuffmanMostPixelsPerByte pixels
+// of at most 4 bytes. The library's bitmap takes at most 4 bytes for each decoded byte (rows of
+// one byte padded to 4; half floats widened 2 times; LogLuv's 4 bytes made 12), and a pixel of a
+// JPEG strip at most 4. A fax-coded row (CCITT) takes at least a bit whatever its width, so the
+// data gives at most 8 rows a byte. JBIG's and LERC's codings, WebP strips, arithmetic-coded JPEG
+// strips and the compressions the library does not know have no greatest ratio: their bound is
+// the declared picture (DeclaredBound).
+u64 DataBound(IImageBytes& file, const STiffImage& image)
+{
+    u64 perByte = 0;
+    switch (image.compression) {
+    case kCompressionNone:
+    case kCompressionSgiLog24:
+        perByte = 1;
+        break;
+    case kCompressionLzw:
+        perByte = kLzwMostValuesPerByte;
+        break;
+    case kCompressionAdobeDeflate:
+    case kCompressionDeflate:
+        perByte = kDeflateMostBytesPerByte;
+        break;
+    case kCompressionPixarFilm:
+    case kCompressionPixarLog:
+        perByte = 2 * kDeflateMostBytesPerByte;
+        break;
+    case kCompressionPackBits:
+        perByte = kPackBitsMostRun / 2;
+        break;
+    case kCompressionThunderScan:
+        perByte = 32;
+        break;
+    case kCompressionSgiLog:
+        perByte = 65;
+        break;
+    case kCompressionLzma:
+        perByte = kLzmaMostBytesPerByte;
+        break;
+    case kCompressionZstd:
+        perByte = kZstdMostBytesPerByte;
+        break;
+    case kCompressionJpeg:
+    case kCompressionOldJpeg:
+        perByte = kHuffmanMostPixelsPerByte;
+        break;
+    case kCompressionCcittRle:
+    case kCompressionCcittRleWord:
+    case kCompressionCcittFax3:
+    case kCompressionCcittFax4:
+        break;
+    default:
+        return DeclaredBound(image);
+    }
+    const SStripData strips = StripData(file, image);
+    if (strips.unreadable)
+        return kMax;
+    if (strips.arithmetic)
+        return DeclaredBound(image);
+    u64 data = strips.bytes;
+    if (image.compression == kCompressionOldJpeg && image.jpegInterchange != 0 && image.jpegInterchange < file.Size()) {
+        const u64 room = file.Size() - image.jpegInterchange;
+        data = Add(data, image.jpegInterchangeLength == 0 ? room : std::min(room, image.jpegInterchangeLength));
+    }
+    if (perByte == 0) {
+        // Fax rows: whole rows of the bitmap (tiles as wide as the picture at least).
+        const u64 width = std::max(image.width, image.tiled ? image.tileWidth : 0);
+        if (width > 0xFFFFFFFFu)
+            return kMax;
+        return Mul(Mul(data, 8),
+                   BitmapPixelBytes(static_cast<unsigned>(width), 1, static_cast<unsigned>(BitmapBits(image))));
+    }
+    return Mul(Mul(data, perByte), kMostBytesPerPixel);
 }
 
 } // namespace
@@ -437,6 +538,7 @@ HeaderVerdict CheckTiff(IImageBytes& file, u64 obtainable)
     STiffImage image;
     switch (ReadFirstDirectory(file, image)) {
     case TiffRead::NotTiff:
+    case TiffRead::NoSize:
     case TiffRead::Unjudged:
         return HeaderVerdict::Plausible;
     case TiffRead::Damaged:
@@ -457,12 +559,21 @@ HeaderVerdict CheckTiff(IImageBytes& file, u64 obtainable)
     return picture <= DataBound(file, image) ? HeaderVerdict::Plausible : HeaderVerdict::Damaged;
 }
 
+// No bound (kMax) only where the first directory has a field of a type the check does not read.
 u64 TiffBound(IImageBytes& file)
 {
     STiffImage image;
-    if (ReadFirstDirectory(file, image) != TiffRead::Read)
+    switch (ReadFirstDirectory(file, image)) {
+    case TiffRead::Read:
+        return DataBound(file, image);
+    case TiffRead::Unjudged:
         return kMax;
-    return DataBound(file, image);
+    case TiffRead::NotTiff:
+    case TiffRead::NoSize:
+    case TiffRead::Damaged:
+        break;
+    }
+    return 0; // the library makes nothing of it
 }
 
 } // namespace header_checks

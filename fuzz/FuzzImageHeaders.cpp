@@ -1,7 +1,9 @@
 // Fuzz target: what decoding/ reads of a file before the image library decodes it. The input is
 // a file's bytes. Every format's check must give a verdict for it without reading outside the
 // bytes, and the same verdict with all the memory in the world unless the memory was what it
-// refused for; every format's bound must be given; the promised format must be one of the five
+// refused for (and Damaged, with a bound of 0, for no bytes); every format's bound must be given
+// (walking the opcodes of PICT and the chunks of WebP to their end, or to the step that ends
+// them); the promised format must be one of the five
 // or none; and a BMP view, where one is made, must read in full and in pieces, hold the file's
 // own bytes after the spliced header, and get the verdict the file gets.
 #include <cstddef>
@@ -68,7 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         if (unlimited == HeaderVerdict::TooLarge)
             std::abort();
-        (void)PictureBytesBound(fif, bytes);
+        // No bytes are no picture, and hold none.
+        const std::uint64_t bound = PictureBytesBound(fif, bytes);
+        if (size == 0 && (verdict != HeaderVerdict::Damaged || bound != 0))
+            std::abort();
     }
     switch (PromisedFormatOfContent(bytes)) {
     case FIF_UNKNOWN:

@@ -224,6 +224,18 @@ std::string PsdWithRawThumbnail(int width, int height)
            BigEndian(0, 4) + BigEndian(0, 2) + std::string(48, '\x80');
 }
 
+std::string EndlessIff()
+{
+    // Width, height, position, 8 planes, no mask, compression 1, padding, transparent colour,
+    // aspect, page size.
+    const std::string header = BigEndian(16, 2) + BigEndian(16, 2) + std::string(4, '\0') + '\x08' + '\0' + '\x01' +
+                               std::string(3, '\0') + '\x01' + '\x01' + BigEndian(16, 2) + BigEndian(16, 2);
+    const std::string body = "\x80\x80";
+    const std::string form =
+        "PBM BMHD" + BigEndian(header.size(), 4) + header + "BODY" + BigEndian(body.size(), 4) + body;
+    return "FORM" + BigEndian(form.size(), 4) + form;
+}
+
 std::string BigEndian(uint64_t v, int n)
 {
     std::string s;

@@ -89,6 +89,9 @@ void SetTextTag(FIBITMAP* b, FREE_IMAGE_MDMODEL model, const char* key, const ch
 // A Photoshop file of 4 x 4 RGB whose raw thumbnail resource claims width x height pixels: the
 // image library's reader crashes on a negative size and takes gigabytes for a large one.
 std::string PsdWithRawThumbnail(int width, int height);
+// An IFF bitmap of 16 x 16 whose run-length data ends with a no-op code: the image library's
+// reader reads that code again and again past the end, for ever.
+std::string EndlessIff();
 // The n low bytes of v, most significant first (BigEndian) or last (LittleEndian).
 std::string BigEndian(uint64_t v, int n);
 std::string LittleEndian(uint64_t v, int n);

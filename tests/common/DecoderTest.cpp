@@ -502,8 +502,8 @@ TEST(OutsideImages, HostileFilesFailWithTheirMessageWithinTheTimeLimit)
         std::string bytes;
         std::vector<LoadResult> expected;
     } cases[] = {
-        // The reader of PICT never returns on an empty file.
-        {"empty.pct", std::string(), {LOAD_DAMAGED}},
+        // The reader of IFF never returns on this one.
+        {"endless.iff", EndlessIff(), {LOAD_DAMAGED}},
         // A raw thumbnail of negative height: the reader writes outside its memory and crashes.
         {"upside-down.psd", PsdWithRawThumbnail(8, -8), {LOAD_DAMAGED}},
         // Negative in both directions: the reader asks for gigabytes first (refused for the
@@ -546,8 +546,8 @@ TEST(OutsideImages, HostileFilesFailWithTheirMessageWithinTheTimeLimit)
 TEST(OutsideImages, ADecoderKilledMidDecodeIsDamagedAndLeavesNoProcess)
 {
     CTempDir dir;
-    const std::string hang = dir.File("hang.pct");
-    WriteFileContent(hang, std::string());
+    const std::string hang = dir.File("hang.iff");
+    WriteFileContent(hang, EndlessIff());
     SaveAs(Photo(40, 30).get(), FIF_PNG, dir.File("good.png"));
     DecoderLimitsScope limits(DecoderLimits{}); // the default limits: the kill comes first
     pid_t killed = 0;
@@ -1021,8 +1021,8 @@ protected:
 TEST(OutsideImages, TheWindowsArePaintedWhileTheDecoderWorks)
 {
     CTempDir dir;
-    const std::string hang = dir.File("hang.pct");
-    WriteFileContent(hang, std::string());
+    const std::string hang = dir.File("hang.iff");
+    WriteFileContent(hang, EndlessIff());
     DecoderLimits limits;
     limits.wallMilliseconds = 600;
     limits.cpuSeconds = 1;

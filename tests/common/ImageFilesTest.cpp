@@ -2,8 +2,14 @@
 // depth-map layouts that are converted or refused.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -11,12 +17,15 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <sstream>
+#include <thread>
 
 #include "DialogTestUtil.h"
 #include "TestUtil.h"
 #include "common/ImageFiles.h"
 #include "common/Texts.h"
 #include "decoding/ImageHeaders.h"
+#include "platform/DecoderProcess.h"
 #include "platform/Memory.h"
 #include "platform/TestSeam.h"
 
@@ -520,4 +529,207 @@ TEST(LoadByName, PipesDevicesAndFoldersAreUnreadable)
         EXPECT_EQ(LoadDepthMapFile(path, &result), nullptr) << path;
         EXPECT_EQ(result, LOAD_UNREADABLE) << path;
     }
+}
+
+namespace {
+
+// A classic little-endian TIFF whose first directory holds entries (tag, type, value; one value
+// each, SHORT or LONG) and whose data follows the directory.
+std::string TiffFile(const std::vector<std::array<std::uint32_t, 3>>& entries, const std::string& data)
+{
+    std::string tiff = std::string("II*\0", 4) + LittleEndian(8, 4) + LittleEndian(entries.size(), 2);
+    for (const auto& [tag, type, value] : entries)
+        tiff += LittleEndian(tag, 2) + LittleEndian(type, 2) + LittleEndian(1, 4) +
+                (type == 3 ? LittleEndian(value, 2) + LittleEndian(0, 2) : LittleEndian(value, 4));
+    return tiff + LittleEndian(0, 4) + data;
+}
+
+// A TIFF of 16 x height 1-bit pixels in old-style JPEG compression, whose one strip is a
+// start-of-image marker and 15 zeros: 127 bytes.
+std::string OldJpegTiff(std::uint32_t height)
+{
+    const std::uint32_t data = 8 + 2 + 8 * 12 + 4;
+    return TiffFile({{256, 3, 16},
+                     {257, 4, height},
+                     {258, 3, 1},
+                     {259, 3, 6},
+                     {262, 3, 1},
+                     {273, 4, data},
+                     {277, 3, 1},
+                     {279, 4, 17}},
+                    "\xFF\xD8" + std::string(15, '\0'));
+}
+
+// The largest the program's reply memories (the memfds it hands the decoder) and the decoding
+// process's resident memory grow while work runs, polled from another thread, in bytes above
+// what the memories held before.
+struct SMemoryPeaks
+{
+    std::uint64_t replyGrowth = 0;
+    std::uint64_t decoderResident = 0;
+};
+
+std::uint64_t ReplyMemoryBytes()
+{
+    std::uint64_t total = 0;
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds)
+        return 0;
+    while (const dirent* entry = readdir(fds)) {
+        char target[256] = {};
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        struct stat info
+        {
+        };
+        if (n > 0 && std::string(target).rfind("/memfd:voxtrel-decode", 0) == 0 && stat(link.c_str(), &info) == 0)
+            total += static_cast<std::uint64_t>(info.st_blocks) * 512;
+    }
+    closedir(fds);
+    return total;
+}
+
+std::uint64_t PeakResidentBytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+SMemoryPeaks MemoryPeaksOf(const std::function<void()>& work)
+{
+    const std::uint64_t before = ReplyMemoryBytes();
+    std::atomic<bool> done{false};
+    SMemoryPeaks peaks;
+    std::thread watcher([&] {
+        while (!done) {
+            peaks.replyGrowth = std::max(peaks.replyGrowth, ReplyMemoryBytes() - std::min(before, ReplyMemoryBytes()));
+            if (const pid_t decoding = CurrentDecodingProcess())
+                peaks.decoderResident = std::max(peaks.decoderResident, PeakResidentBytes(decoding));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    work();
+    done = true;
+    watcher.join();
+    peaks.replyGrowth = std::max(peaks.replyGrowth, ReplyMemoryBytes() - std::min(before, ReplyMemoryBytes()));
+    return peaks;
+}
+
+} // namespace
+
+// Files far too small for the picture they claim, read by the format their name gives (whose
+// readers check no signature, allocate the claim and read what is missing as zeros), or which
+// the reader would search for ever: each is damaged at once, long before the decoder's time
+// limit.
+TEST(LoadByName, FilesTooSmallForTheirPictureAreDamagedAtOnce)
+{
+    CTempDir dir;
+    // A DDS header without its magic (which the reader never looks at) for plain rows.
+    const auto dds = [](std::uint32_t width, std::uint32_t height, std::uint32_t bits, size_t size) {
+        std::string header = std::string(12, '\0') + LittleEndian(height, 4) + LittleEndian(width, 4);
+        header += std::string(80 - header.size(), '\0') + LittleEndian(0x40, 4) + std::string(4, '\0') +
+                  LittleEndian(bits, 4);
+        header.resize(size, '\0');
+        return header;
+    };
+    // A wireless bitmap with one extension field before its size, or a width past 16 bits.
+    const std::string extended = std::string("\0\x80\0\0", 4) + "\x83\x83\x7E" + "\xB5\x7D";
+    const std::string wide = std::string("\0\0", 2) + "\x87\x83\x7E" + "\xB5\x7D";
+    // A PICT file (preamble, size, frame, version 2) whose opcodes follow.
+    const auto pict = [](const std::string& opcodes) {
+        return std::string(512 + 2 + 8, '\0') + std::string("\0\x11\x02\xFF\x0C\0", 6) + std::string(24, '\0') +
+               opcodes;
+    };
+    // A pixel map of 20000 x 20000 at 8 bits (packed rows), its colour table, rectangles and
+    // mode, and no rows.
+    const std::string pixmap = BigEndian(0x98, 2) + BigEndian(0x8000 | 20000, 2) + BigEndian(0, 4) +
+                               BigEndian(20000, 2) + BigEndian(20000, 2) + std::string(18, '\0') + BigEndian(8, 2) +
+                               BigEndian(1, 2) + BigEndian(8, 2) + std::string(12, '\0') + std::string(8, '\0') +
+                               std::string(8 + 16 + 2, '\0');
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"no-magic.dds", dds(24000, 24000, 24, 128)},                           // 1.7 GB
+        {"tall.dds", dds(256, 4456455, 8, 414)},                                // 1.1 GB
+        {"extension.wbmp", extended + std::string(93 - extended.size(), '\0')}, // 49534 x 6909
+        {"wide.wbmp", wide + std::string(93 - wide.size(), '\0')},              // 49534 x 6909 as read
+        {"endless.wbmp", std::string("\0\x80\x80", 3)},                         // its extension fields never end
+        {"short.pcd", std::string(100, '\0')},  // a Photo CD picture starts at 8 KB at least
+        {"short.koa", std::string(5000, '\0')}, // 10001 bytes
+        {"zeros.pct", std::string(600, '\0')},  // the version opcode looked for for ever
+        {"quicktime.pct", pict(BigEndian(0x8200, 2) + BigEndian(1000, 4) + std::string(10, '\0'))},
+        {"pixmap.pct", pict(pixmap)},
+        {"huge.cut", LittleEndian(20000, 2) + LittleEndian(20000, 2) + std::string(4, '\0') + "\x81\x01"},
+        {"huge.hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 20000 +X 20000\n" + std::string(100, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        WriteFileContent(path, c.bytes);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Outcome(path), LOAD_DAMAGED);
+        // The decoder's limit is 30 s.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
+}
+
+// A file of no bytes is no picture, whatever its name says: damaged at once for every extension
+// of every format the library reads (the Photo CD reader made a picture of nothing, the PICT
+// reader never returned).
+TEST(LoadByName, AnEmptyFileOfEveryFormatIsDamagedAtOnce)
+{
+    CTempDir dir;
+    int files = 0;
+    for (int i = 0; i < FreeImage_GetFIFCount(); ++i) {
+        const auto format = static_cast<FREE_IMAGE_FORMAT>(i);
+        if (!FreeImage_FIFSupportsReading(format))
+            continue;
+        std::stringstream extensions(FreeImage_GetFIFExtensionList(format));
+        for (std::string extension; std::getline(extensions, extension, ',');) {
+            SCOPED_TRACE(extension);
+            const std::string path = dir.File("empty." + extension);
+            WriteFileContent(path, std::string());
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(Outcome(path), LOAD_DAMAGED);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+            ++files;
+        }
+    }
+    EXPECT_GT(files, 60);
+}
+
+// An old-style JPEG TIFF of 127 bytes claiming 16 x 4 211 081 232 pixels (16.8 GB at one bit),
+// and a smaller claim of 400 MB: its JPEG data (a start-of-image marker and 15 zeros) can hold
+// far less, so neither the reply memory the program keeps nor the decoding process grows by more
+// than a few megabytes before the message (the first made the program's own memory reach 11 GB).
+TEST(LoadByName, AnOldStyleJpegTiffTakesNoMoreMemoryThanItsDataCanFill)
+{
+    CTempDir dir;
+    // Kept well below the machine's memory even if the bound were lost.
+    DecoderLimits ceiling = GetDecoderLimits();
+    const DecoderLimits before = ceiling;
+    ceiling.memoryCeiling = std::uint64_t{1} << 30;
+    SetDecoderLimits(ceiling);
+    for (const std::uint32_t height : {4211081232u, 100000000u}) {
+        SCOPED_TRACE(height);
+        const std::string path = dir.File("old-jpeg.tif");
+        const std::string bytes = OldJpegTiff(height);
+        ASSERT_EQ(bytes.size(), 127u);
+        WriteFileContent(path, bytes);
+        LoadResult result = LOAD_OK;
+        const SMemoryPeaks peaks = MemoryPeaksOf([&] { BitmapPtr(LoadByName(path, 0, &result)); });
+        EXPECT_TRUE(result == LOAD_DAMAGED || result == LOAD_TOO_LARGE) << result;
+        EXPECT_LT(peaks.replyGrowth, std::uint64_t{16} << 20);
+        EXPECT_LT(peaks.decoderResident, std::uint64_t{256} << 20);
+        std::printf("%u rows: reply memory grew %llu kB, decoding process peaked at %llu kB\n", height,
+                    static_cast<unsigned long long>(peaks.replyGrowth >> 10),
+                    static_cast<unsigned long long>(peaks.decoderResident >> 10));
+    }
+    SetDecoderLimits(before);
 }

@@ -270,9 +270,25 @@ TEST(PictureBytesBound, IsNeverBelowWhatTheLibraryMakesOfRealFiles)
         {"floats", "none.exr", FIF_EXR, EXR_NONE, nullptr},
         {"flatfloats", "zip.exr", FIF_EXR, EXR_ZIP, nullptr},
         {"flatfloats", "float.exr", FIF_EXR, EXR_FLOAT | EXR_ZIP, nullptr},
+        {"flatfloats", "piz.exr", FIF_EXR, EXR_PIZ, nullptr},
+        {"flatfloats", "pxr24.exr", FIF_EXR, EXR_FLOAT | EXR_PXR24, nullptr},
+        {"flatfloats", "b44.exr", FIF_EXR, EXR_B44, nullptr},
+        {"flatfloats", "b44-lc.exr", FIF_EXR, EXR_B44 | EXR_LC, nullptr},
         {"flat", "raw.psd", FIF_PSD, 0, "convert {src} -compress None {dst}"},
         {"flat", "rle.psd", FIF_PSD, 0, "convert {src} -compress RLE {dst}"},
         {"narrow", "narrow.psd", FIF_PSD, 0, "convert {src} -compress RLE {dst}"},
+        {"flatfloats", "flat.hdr", FIF_HDR, 0, nullptr},
+        {"narrow", "narrow.hdr", FIF_HDR, 0, "convert {src} {dst}"},
+        {"flat", "flat.pct", FIF_PICT, 0, "convert {src} {dst}"},
+        {"narrow", "narrow.pct", FIF_PICT, 0, "convert {src} {dst}"},
+        {"mono", "mono.pct", FIF_PICT, 0, "convert {src} -type Bilevel {dst}"},
+        {"grey", "grey.pct", FIF_PICT, 0, "convert {src} -type Grayscale {dst}"},
+        {"flat", "photocd.pcd", FIF_PCD, 0, "convert {src} PCD:{dst}"},
+        {"flat", "flat.j2k", FIF_J2K, 0, nullptr},
+        {"photo", "photo.jp2", FIF_JP2, 0, nullptr},
+        {"flat", "im.jp2", FIF_JP2, 0, "convert {src} {dst}"},
+        {"flat", "lossless.webp", FIF_WEBP, WEBP_LOSSLESS, nullptr},
+        {"photo", "lossy.webp", FIF_WEBP, 0, nullptr},
     };
     for (const SMadeFile& m : files) {
         SCOPED_TRACE(m.name);
@@ -289,9 +305,9 @@ TEST(PictureBytesBound, IsNeverBelowWhatTheLibraryMakesOfRealFiles)
 }
 
 // Arithmetic coding packs a flat picture far tighter than the Huffman floor: a 125-byte file of
-// 6000 x 4000 pixels the library reads completely is not taken for a damaged one, and has no
-// bound.
-TEST(PictureBytesBound, ArithmeticCodedJpegHasNoBoundAndIsNotDamaged)
+// 6000 x 4000 pixels the library reads completely is not taken for a damaged one, and its bound
+// is the picture its frame declares (at 4 bytes a pixel).
+TEST(PictureBytesBound, ArithmeticCodedJpegIsBoundByItsFrameAndIsNotDamaged)
 {
     const std::string jpeg = FromHex(
         "ffd8ffe000104a46494600010100000100010000ffdb004300080606070605080707070909080a0c140d0c0b0b0c1912130f141d1a1f"
@@ -299,7 +315,7 @@ TEST(PictureBytesBound, ArithmeticCodedJpegHasNoBoundAndIsNotDamaged)
         "101005ffda0008010100003f001eb780ffd9");
     CMemoryImageBytes file(jpeg.data(), jpeg.size());
     EXPECT_EQ(CheckImageHeader(FIF_JPEG, file, kUnlimited), HeaderVerdict::Plausible);
-    EXPECT_EQ(PictureBytesBound(FIF_JPEG, file), kUnlimited);
+    EXPECT_EQ(PictureBytesBound(FIF_JPEG, file), 6000u * 4000u * 4u);
     std::vector<std::string> reports;
     const BitmapPtr bitmap = Load(FIF_JPEG, file, 0, &reports);
     ASSERT_NE(bitmap, nullptr);
@@ -393,6 +409,185 @@ TEST(PictureBytesBound, IsFarBelowWhatSmallFilesClaim)
         CMemoryImageBytes file(c.bytes.data(), c.bytes.size());
         const unsigned long long claim = BitmapPixelBytes(n, n, c.bpp);
         EXPECT_LT(PictureBytesBound(c.format, file), claim / 100);
+    }
+}
+
+namespace {
+
+// A DDS header (magic and all) for plain rows (fourCc empty) or compressed blocks, then data.
+std::string Dds(const char* magic, std::uint32_t width, std::uint32_t height, std::uint32_t flags, const char* fourCc,
+                std::uint32_t bits, const std::string& data)
+{
+    std::string dds = std::string(magic, 4) + Le(124, 4) + Le(0x100F, 4) + Le(height, 4) + Le(width, 4);
+    dds += std::string(80 - dds.size(), '\0') + Le(flags, 4) + std::string(fourCc, 4) + Le(bits, 4);
+    return dds + std::string(128 - dds.size(), '\0') + data;
+}
+
+// A PICT file of version 2 (preamble, size, frame, version, extended header), then opcodes.
+std::string Pict(const std::string& opcodes)
+{
+    return std::string(512 + 2 + 8, '\0') + std::string("\0\x11\x02\xFF\x0C\0", 6) + std::string(24, '\0') + opcodes;
+}
+
+// A pixel map opcode (packed rows) of width x height at 8 bits with rowBytes, a colour table of
+// one colour, its rectangles and mode; rows follow.
+std::string PictPixMap(std::uint32_t width, std::uint32_t height, std::uint32_t rowBytes, const std::string& rows)
+{
+    return Be(0x98, 2) + Be(0x8000 | rowBytes, 2) + Be(0, 4) + Be(height, 2) + Be(width, 2) + std::string(18, '\0') +
+           Be(8, 2) + Be(1, 2) + Be(8, 2) + std::string(12, '\0') + std::string(8 + 8 + 16 + 2, '\0') + rows;
+}
+
+// A J2K code stream's start and size marker: width x height, components of 8 bits.
+std::string J2k(std::uint32_t width, std::uint32_t height, unsigned components)
+{
+    std::string siz = Be(0xFF4FFF51, 4) + Be(38 + 3 * components, 2) + Be(0, 2) + Be(width, 4) + Be(height, 4) +
+                      Be(0, 8) + Be(width, 4) + Be(height, 4) + Be(0, 8) + Be(components, 2);
+    for (unsigned c = 0; c < components; ++c)
+        siz += std::string("\x07\x01\x01", 3);
+    return siz;
+}
+
+} // namespace
+
+// The bounds and verdicts of the formats whose readers take a header as they find it (no
+// signature checked, zeros for what is missing), of the fixed layouts, of the opcodes of PICT,
+// of the codings bounded by their greatest ratio or by the picture they declare, and of bytes the
+// readers refuse: file bytes -> verdict (with all the memory in the world) and bound.
+TEST(PictureBytesBound, EachFormatsBoundAndVerdictAsItsReaderReadsTheFile)
+{
+    const std::string arithmeticJpeg = FromHex(
+        "ffd8ffe000104a46494600010100000100010000ffdb004300080606070605080707070909080a0c140d0c0b0b0c1912130f141d1a1f"
+        "1e1d1a1c1c20242e2720222c231c1c2837292c30313434341f27393d38323c2e333432ffc9000b080fa0177001011100ffcc000600"
+        "101005ffda0008010100003f001eb780ffd9");
+    const std::string wbmpExtended = std::string("\0\x80\0\0", 4) + "\x83\x82\x7E" + "\xB5\x7D";
+    const std::string ojpeg = Tiff({{256, 3, 1, 16},
+                                    {257, 4, 1, 4211081232u},
+                                    {258, 3, 1, 1},
+                                    {259, 3, 1, 6},
+                                    {262, 3, 1, 1},
+                                    {273, 4, 1, TiffDataAt(8, false)},
+                                    {277, 3, 1, 1},
+                                    {279, 4, 1, 17}},
+                                   "\xFF\xD8" + std::string(15, '\0'));
+    // The same with its own JPEG stream of 1000 bytes (at the data) named by its interchange tags.
+    const std::string interchange = Tiff({{256, 3, 1, 16},
+                                          {257, 4, 1, 4211081232u},
+                                          {258, 3, 1, 1},
+                                          {259, 3, 1, 6},
+                                          {262, 3, 1, 1},
+                                          {273, 4, 1, TiffDataAt(10, false)},
+                                          {277, 3, 1, 1},
+                                          {279, 4, 1, 17},
+                                          {513, 4, 1, TiffDataAt(10, false)},
+                                          {514, 4, 1, 1000}},
+                                         "\xFF\xD8" + std::string(998, '\0'));
+    const auto coded = [](std::uint64_t compression, std::uint64_t w, std::uint64_t h, std::uint64_t bits) {
+        return Tiff(OneStrip(w, h, 1, bits, compression, 10), std::string(10, '\0'));
+    };
+    const std::string noWidth = Tiff({{257, 3, 1, 8}, {258, 3, 1, 8}}, "");
+    const std::string webpLossless = "RIFF" + Le(26, 4) + "WEBPVP8L" + Le(6, 4) + '\x2F' + Le(99 | 49 << 14, 4) + '\0';
+    const std::string webpLossy =
+        "RIFF" + Le(30, 4) + "WEBPVP8 " + Le(10, 4) + std::string("\0\0\0\x9D\x01\x2A", 6) + Le(640, 2) + Le(480, 2);
+    const std::string jxr = std::string("II\xBC\x01", 4) + Le(8, 4) + Le(2, 2) + Le(0xBC80, 2) + Le(4, 2) + Le(1, 4) +
+                            Le(600, 4) + Le(0xBC81, 2) + Le(3, 2) + Le(1, 4) + Le(400, 4) + Le(0, 4);
+    const std::string jp2 = std::string("\0\0\0\x0CjP  \r\n\x87\n", 12) + Be(20, 4) + "ftypjp2 " +
+                            std::string(8, '\0') + Be(8 + 22, 4) + "jp2h" + Be(22, 4) + "ihdr" + Be(2, 4) + Be(2, 4) +
+                            Be(3, 2) + std::string(4, '\x07') + Be(0, 4) + "jp2c" + J2k(20000, 20000, 3);
+    const std::string hdr = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 20000 +X 20000\n";
+    // A JNG picture of 20000 x 20000 whose JPEG (a frame header alone) is a few bytes, alone and
+    // in a MNG file (whose reader reads no header alone).
+    const auto chunk = [](const char* type, const std::string& data) {
+        return Be(data.size(), 4) + type + data + Be(0, 4);
+    };
+    const std::string jngChunks =
+        chunk("JHDR", Be(20000, 4) + Be(20000, 4) + std::string("\x0A\x08\x08\0\0\0\0\0", 8)) +
+        chunk("JDAT", "\xFF\xD8" + Be(0xFFC0, 2) + Be(17, 2) + '\x08' + Be(20000, 2) + Be(20000, 2) + '\x03' +
+                          std::string(9, '\x11')) +
+        chunk("IEND", "");
+    const std::string jng = "\x8BJNG\r\n\x1A\n" + jngChunks;
+    const std::string mng = "\x8AMNG\r\n\x1A\n" + chunk("MHDR", std::string(28, '\0')) +
+                            jngChunks.substr(0, jngChunks.size() - 12) + chunk("MEND", "");
+    const std::string bmpRle = "BM" + Le(62 + 2, 4) + Le(0, 4) + Le(62, 4) + Le(40, 4) + Le(20000, 4) + Le(20000, 4) +
+                               Le(1, 2) + Le(8, 2) + Le(1, 4) + std::string(12, '\0') + Le(2, 4) + Le(0, 4) +
+                               std::string(8, '\0') + std::string("\0\x01", 2);
+    const auto D = HeaderVerdict::Damaged;
+    const auto P = HeaderVerdict::Plausible;
+    const struct
+    {
+        const char* name;
+        FREE_IMAGE_FORMAT format;
+        std::string bytes;
+        HeaderVerdict verdict;
+        std::uint64_t bound;
+    } cases[] = {
+        {"empty", FIF_TIFF, std::string(), D, 0},
+        {"empty pcd", FIF_PCD, std::string(), D, 0},
+        // The reader checks no magic and reads a short header as zeros.
+        {"dds without magic", FIF_DDS, Dds("\0\0\0\0", 24000, 24000, 0x40, "\0\0\0\0", 24, ""), D, 0},
+        {"tall dds", FIF_DDS, Dds("\0\0\0\0", 256, 4456455, 0x40, "\0\0\0\0", 8, std::string(286, '\0')), D, 286 * 8},
+        {"dds cut in its header", FIF_DDS, Dds("DDS ", 4, 2, 0x40, "\0\0\0\0", 24, "").substr(0, 100), D, 0},
+        {"dds of 4 x 2", FIF_DDS, Dds("\0\0\0\0", 4, 2, 0x40, "\0\0\0\0", 24, std::string(24, 'x')), P, 24 * 8},
+        // Bits the library does not allocate become 8.
+        {"dds of 0 bits", FIF_DDS, Dds("DDS ", 4, 2, 0x40, "\0\0\0\0", 0, std::string(7, 'x')), D, 7 * 8},
+        {"dxt1 of 8 x 8", FIF_DDS, Dds("DDS ", 8, 8, 0x4, "DXT1", 0, std::string(32, 'x')), P, 32 * 8},
+        {"dxt5 rounded to 4 x 4", FIF_DDS, Dds("DDS ", 7, 5, 0x4, "DXT5", 0, std::string(16, 'x')), P, 16 * 8},
+        {"dds of neither", FIF_DDS, Dds("DDS ", 4, 2, 0, "\0\0\0\0", 24, std::string(24, 'x')), P, 0},
+        // An extension field, a width past 16 bits, extension fields that never end.
+        {"wbmp with an extension", FIF_WBMP, wbmpExtended + std::string(93 - wbmpExtended.size(), '\0'), D,
+         (93 - 9) * 4},
+        {"wbmp of a wide width", FIF_WBMP, std::string("\0\0\x87\x82\x7E\xB5\x7D", 7) + std::string(86, '\0'), D,
+         86 * 4},
+        {"wbmp without end", FIF_WBMP, std::string("\0\x80\x80", 3), D, 0},
+        {"wbmp of type 1", FIF_WBMP, std::string("\x01\0\x08\x02\x01\x02", 6), P, 0},
+        {"wbmp of 8 x 2", FIF_WBMP, std::string("\0\0\x08\x02\x01\x02", 6), P, 8},
+        {"koala", FIF_KOALA, std::string(10001, '\0'), P, 160 * 200},
+        {"koala after a load address", FIF_KOALA, std::string("\x00\x60", 2) + std::string(10001, '\0'), P, 160 * 200},
+        {"koala after a load address cut", FIF_KOALA, std::string("\x00\x60", 2) + std::string(10000, '\0'), D, 0},
+        {"photo cd", FIF_PCD, std::string(0x30000 + 768 * 512 * 3 / 2, '\0'), P, 768 * 512 * 3},
+        {"photo cd of the middle size", FIF_PCD, std::string(200000, '\0'), P, 384 * 256 * 3},
+        {"photo cd too short", FIF_PCD, std::string(45055, '\0'), D, 0},
+        {"cut", FIF_CUT, Le(20000, 2) + Le(20000, 2) + std::string(4, '\0') + "\x81\x01", P, 2 * 66},
+        {"hdr", FIF_HDR, hdr, P, hdr.size() * 192},
+        {"hdr without its token", FIF_HDR, "RADIANCE\n" + hdr.substr(2), P, 0},
+        // The reader never ends on these two.
+        {"pict of zeros", FIF_PICT, std::string(600, '\0'), D, 0},
+        {"pict searching its jpeg", FIF_PICT, Pict(Be(0x8200, 2) + Be(1000, 4) + std::string(10, '\0')), D, 0},
+        {"pict without rows", FIF_PICT, Pict(PictPixMap(20000, 20000, 20000, "")), D, 0},
+        {"pict of 4 x 2", FIF_PICT, Pict(PictPixMap(4, 2, 4, "abcdefgh")), P, 8},
+        {"pict with an arithmetic jpeg", FIF_PICT, Pict(Be(0x8200, 2) + Be(1000, 4) + "xy" + arithmeticJpeg), P,
+         6000 * 4000 * 4},
+        {"pict of vector data", FIF_PICT, Pict(Be(0xFF, 2)), P, 0},
+        {"j2k", FIF_J2K, J2k(20000, 20000, 3), P, std::uint64_t{20000} * 60000},
+        {"jp2 of the code stream's size", FIF_JP2, jp2, P, std::uint64_t{20000} * 60000},
+        {"webp lossless", FIF_WEBP, webpLossless, P, 100 * 50 * 4},
+        {"webp lossy", FIF_WEBP, webpLossy, P, 640 * 480 * 4},
+        {"webp without a picture", FIF_WEBP, "RIFF" + Le(4, 4) + "WEBP", P, 16384u * 16384u * 4u},
+        {"not webp", FIF_WEBP, "RIFX" + Le(4, 4) + "WEBP", P, 0},
+        {"jpeg xr", FIF_JXR, jxr, P, 600 * 400 * 16},
+        {"jpeg xr without its size", FIF_JXR, jxr.substr(0, 8 + 2 + 12) + Le(0, 4), P, 0},
+        {"raw", FIF_RAW, std::string(100, '\0'), P, 100 * 8192 * 8},
+        {"run-length bmp", FIF_BMP, bmpRle, P, bmpRle.size() * 128},
+        {"arithmetic jpeg", FIF_JPEG, arithmeticJpeg, P, 6000 * 4000 * 4},
+        {"jng of a few bytes", FIF_JNG, jng, D, jng.size() * 8192 * 4},
+        {"mng of that jng", FIF_MNG, mng, D, mng.size() * 8192 * 4},
+        {"not jpeg", FIF_JPEG, "\xFF\xD9" + arithmeticJpeg.substr(2), P, 0},
+        {"not png", FIF_PNG, "\x89PNX" + std::string(100, '\0'), P, 0},
+        // Old-style JPEG: the JPEG data at the Huffman floor (8192 pixels a byte, 4 bytes each).
+        {"old-style jpeg tiff", FIF_TIFF, ojpeg, D, 17 * 8192 * 4},
+        {"old-style jpeg tiff with its stream", FIF_TIFF, interchange, D, (17 + 1000) * 8192 * 4},
+        // A fax row takes at least a bit: 80 rows of 1000 pixels (128 bytes) from 10 bytes.
+        {"group 4 tiff", FIF_TIFF, coded(4, 1000, 100000, 1), D, 80 * 128},
+        {"zstd tiff", FIF_TIFF, coded(50000, 20000, 20000, 8), D, 10 * 32768 * 4},
+        {"lzma tiff", FIF_TIFF, coded(34925, 20000, 20000, 8), D, 10 * 8192 * 4},
+        // JBIG has no greatest ratio: the declared picture, at 32 bits a pixel at least.
+        {"jbig tiff", FIF_TIFF, coded(34661, 1000, 1000, 1), P, 1000 * 1000 * 4},
+        {"tiff without a width", FIF_TIFF, noWidth, P, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMemoryImageBytes file(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(CheckImageHeader(c.format, file, kUnlimited), c.verdict);
+        EXPECT_EQ(PictureBytesBound(c.format, file), c.bound);
     }
 }
 

@@ -396,8 +396,8 @@ TEST_F(LoadersTest, FilesThatCrashOrHangTheDecoderAreNamedDamagedAndTheWindowGoe
     Save(MakeBitmap(30, 20, 24, [](int x, int, int) { return x; }).get(), FIF_PNG, good);
     const std::string other = dir.File("other.png");
     Save(MakeBitmap(20, 10, 8, [](int x, int y, int) { return x + y; }).get(), FIF_PNG, other);
-    const std::string hang = dir.File("hang.pct");
-    std::ofstream(hang).close();
+    const std::string hang = dir.File("hang.iff");
+    std::ofstream(hang, std::ios::binary) << EndlessIff();
     const std::string crash = dir.File("crash.psd");
     std::ofstream(crash, std::ios::binary) << PsdWithRawThumbnail(8, -8);
 
