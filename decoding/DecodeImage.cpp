@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
+
 #include "decoding/ImageBytesIo.h"
 #include "decoding/LibraryMessages.h"
 
@@ -41,6 +43,25 @@ FIBITMAP* LoadFromStart(FREE_IMAGE_FORMAT format, CImageBytesReader& reader, int
     return FreeImage_LoadFromHandle(format, CImageBytesReader::Io(), reader.Handle(), flags);
 }
 
+// Memory a reader takes beside what DecodeMemoryFor counts, whatever the picture: the camera raw
+// library demosaics in tiles of 512 x 512 pixels with 26 bytes of working memory each, one tile
+// on each processor it runs on (6.8 MB apiece, for the smallest file too).
+std::uint64_t ReaderWorkspace(FREE_IMAGE_FORMAT format)
+{
+    if (format != FIF_RAW)
+        return 0;
+    constexpr std::uint64_t kRawTileBytes = 26ull * 512 * 512 + 4096;
+    cpu_set_t processors;
+    CPU_ZERO(&processors);
+    const int count = sched_getaffinity(0, sizeof processors, &processors) == 0 ? CPU_COUNT(&processors) : 0;
+    return kRawTileBytes * static_cast<std::uint64_t>(std::max(count, 1));
+}
+
+std::uint64_t Saturated(std::uint64_t a, std::uint64_t b)
+{
+    return a > kMax - b ? kMax : a + b;
+}
+
 DecodeVerdict Refusal(IDecodeMemory* memory)
 {
     return memory && memory->Refused() ? DecodeVerdict::TooLarge : DecodeVerdict::Unreadable;
@@ -66,7 +87,8 @@ DecodeResult DecodeAs(FREE_IMAGE_FORMAT format, IImageBytes& file, const DecodeR
     }
     const std::uint64_t bound = PictureBytesBound(format, file);
     if (memory)
-        memory->LimitTo(std::min(request.obtainableMemory, DecodeMemoryFor(bound, file.Size())));
+        memory->LimitTo(std::min(request.obtainableMemory,
+                                 Saturated(DecodeMemoryFor(bound, file.Size()), ReaderWorkspace(format))));
 
     // A BMP file with one of the longer info headers the library does not know is read through
     // a view of it with the info header the library knows.
@@ -91,7 +113,7 @@ DecodeResult DecodeAs(FREE_IMAGE_FORMAT format, IImageBytes& file, const DecodeR
                 return result;
             }
             if (memory)
-                memory->LimitTo(DecodeMemoryFor(pixelBytes, file.Size()));
+                memory->LimitTo(Saturated(DecodeMemoryFor(pixelBytes, file.Size()), ReaderWorkspace(format)));
         } else if (memory && memory->Refused()) {
             result.verdict = DecodeVerdict::TooLarge;
             return result;
@@ -126,7 +148,7 @@ DecodeResult DecodeAs(FREE_IMAGE_FORMAT format, IImageBytes& file, const DecodeR
 std::uint64_t DecodeMemoryFor(std::uint64_t pictureBytes, std::uint64_t fileBytes)
 {
     // The largest seen: 4.2 MB of the GIF reader's for any file, 1 MB of the JPEG 2000 and raw
-    // decoders'; a TIFF file's 3 MB description took 9.8 MB.
+    // decoders' (beside the raw library's tiles, ReaderWorkspace); a TIFF file's 3 MB description took 9.8 MB.
     constexpr std::uint64_t kTables = 8ull << 20;
     constexpr std::uint64_t kPictures = 6;
     constexpr std::uint64_t kFileCopies = 6;
@@ -138,10 +160,13 @@ std::uint64_t DecodeMemoryFor(std::uint64_t pictureBytes, std::uint64_t fileByte
 std::uint64_t DecodeBudget(IImageBytes& file, const DecodeRequest& request)
 {
     std::uint64_t bound = PictureBytesBound(request.named, file);
+    std::uint64_t workspace = ReaderWorkspace(request.named);
     const FREE_IMAGE_FORMAT content = PromisedFormatOfContent(file);
-    if (content != FIF_UNKNOWN && content != request.named)
+    if (content != FIF_UNKNOWN && content != request.named) {
         bound = std::max(bound, PictureBytesBound(content, file));
-    return std::min(request.obtainableMemory, DecodeMemoryFor(bound, file.Size()));
+        workspace = std::max(workspace, ReaderWorkspace(content));
+    }
+    return std::min(request.obtainableMemory, Saturated(DecodeMemoryFor(bound, file.Size()), workspace));
 }
 
 DecodeResult DecodeImageFile(IImageBytes& file, const DecodeRequest& request, IDecodeMemory* memory)
