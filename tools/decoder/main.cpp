@@ -202,19 +202,19 @@ bool SendJob(int socket, const DecodeJob& job, const int* fds, size_t count)
 
 // --- Decoding processes made before their jobs
 
-// Small pictures that a decoding process decodes while it waits for its job, one for each format
-// the library can write, made when first wanted. A new process pays for every page of code and
-// memory it first uses (on some machines tens of microseconds a page, mapped or not): one that
-// has decoded a picture of the format its job will most likely have (that of the last job) has
-// paid most of that before its job, which then decodes about as fast as in a process that has
+// Small pictures that a decoding process decodes while it waits for its job, made when first
+// wanted, in the formats the program opens and writes itself. A new process pays for every page of
+// code and memory it first uses (on some machines tens of microseconds a page, mapped or not): one
+// that has decoded a picture of the format its job will most likely have (that of the last job)
+// has paid most of that before its job, which then decodes about as fast as in a process that has
 // decoded before.
 class CWarmUpPictures
 {
 public:
-    // The picture in format, or null when the library cannot make one.
+    // The picture in format, or null for another format or when the library cannot make one.
     const std::vector<std::uint8_t>* Of(int format)
     {
-        if (format < 0 || format >= FreeImage_GetFIFCount())
+        if (std::find(std::begin(kFormats), std::end(kFormats), format) == std::end(kFormats))
             return nullptr;
         auto [it, added] = m_pictures.try_emplace(format);
         if (added)
@@ -223,6 +223,8 @@ public:
     }
 
 private:
+    static constexpr FREE_IMAGE_FORMAT kFormats[] = {FIF_JPEG, FIF_PNG, FIF_TIFF, FIF_BMP, FIF_PSD};
+
     static std::vector<std::uint8_t> Make(FREE_IMAGE_FORMAT format)
     {
         constexpr int kSide = 64;
