@@ -306,6 +306,17 @@ private:
     static inline int s_nFormat = FIF_UNKNOWN;
 };
 
+// Zeroes the stack that the job's decode will use below the caller, making its pages this
+// process's own before the job (the warm-up ran on a stack of its own).
+[[gnu::noinline]] void ClearStackBelow()
+{
+    constexpr size_t kBytes = 128 * 1024;
+    char room[kBytes];
+    std::memset(room, 0, kBytes);
+    // The writes are kept: the compiler may not assume the bytes unread.
+    asm volatile("" : : "r"(room) : "memory");
+}
+
 // A decoding process waiting for its job: a fork of the server that keeps nothing of the server's
 // but its own socket, ends with the server, and has decoded picture (in format; none when null).
 // The job comes with the image file, the reply memory and the pipe to say the reply is complete
@@ -320,6 +331,7 @@ private:
     syscall(SYS_close_range, socket + 1, ~0u, 0);
     if (picture)
         CWarmUp::Run(*picture, format);
+    ClearStackBelow();
     const std::uint64_t addressSpace = AddressSpaceInUse();
     DecodeJob job{};
     int fds[kDecodingDescriptors];
