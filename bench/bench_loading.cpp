@@ -12,9 +12,9 @@
 //   BM_SmallPngs: 100 loads of a 0.3-megapixel PNG (640 x 480), as a batch of small files makes
 //   them: the decoder's start-up per file must not dominate.
 //
-// BM_Loading and BM_SmallPngs time the two loaders in pairs: each repetition loads the file with
-// both, one right after the other (which one goes first alternates), so that both come from the
-// same stretch of the machine's time. Their counters are the medians over the repetitions
+// BM_Loading and BM_SmallPngs time the two loaders in pairs: each of 15 repetitions loads the file
+// with both, one right after the other (which one goes first alternates), so that both come from
+// the same stretch of the machine's time. Their counters are the medians over the repetitions
 // (program_ms, in_process_ms), the ratio of the medians, and the load average of the last minute
 // when the repetitions ended (load1): on a busy machine the program's loader, which wakes three
 // processes for every file, loses more than the decode in this process. Each runs twice: with the
@@ -157,6 +157,8 @@ void BM_LibraryLoad(benchmark::State& state)
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int kUncountedPairs = 3;
+
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -177,10 +179,14 @@ void TimePairs(benchmark::State& state, bool hugePages, const std::function<Bitm
     BitmapPtr lastProgram;
     BitmapPtr lastInProcess;
     SetReplyHugePages(hugePages);
-    // One pair first, not counted: the decoder's server, its processes and the reply memory are
-    // ready, as in a program that has loaded a file before.
-    lastProgram = program();
-    lastInProcess = inProcess();
+    // A few pairs first, not counted: the decoder's server, its processes and the reply memory
+    // are ready (its pages made huge, when they are), as in a program that has loaded files before.
+    for (int i = 0; i < kUncountedPairs; ++i) {
+        lastProgram.reset();
+        lastProgram = program();
+        lastInProcess.reset();
+        lastInProcess = inProcess();
+    }
     std::vector<double> programMs;
     std::vector<double> inProcessMs;
     bool programFirst = true;
@@ -240,7 +246,7 @@ void BM_SmallPngs(benchmark::State& state)
               loads([&] { return LoadInThisProcess(path); }));
 }
 
-constexpr int kRepetitions = 9;
+constexpr int kRepetitions = 15;
 
 BENCHMARK(BM_LibraryLoad)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Loading)
