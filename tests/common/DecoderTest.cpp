@@ -513,7 +513,7 @@ TEST(OutsideImages, AFileThatRanOutItsTimeIsDecodedOnceInACommand)
     limits.wallMilliseconds = 1;
     limits.cpuSeconds = 1;
     DecoderLimitsScope scope(limits);
-    // Loads path in each way a command loads a file; the decodes that took.
+    // Loads path as an image and as a depth map; the decodes that took.
     const auto decodesOf = [](const std::string& path) {
         const std::uint64_t before = DecoderJobsSent();
         LoadResult result = LOAD_OK;
@@ -521,15 +521,19 @@ TEST(OutsideImages, AFileThatRanOutItsTimeIsDecodedOnceInACommand)
         EXPECT_EQ(result, LOAD_DAMAGED);
         EXPECT_EQ(LoadDepthMapFile(path, &result), nullptr);
         EXPECT_EQ(result, LOAD_DAMAGED);
-        EXPECT_EQ(LoadByName(path, FIF_LOAD_NOPIXELS, &result), nullptr);
-        EXPECT_EQ(result, LOAD_DAMAGED);
         return DecoderJobsSent() - before;
     };
-    EXPECT_EQ(decodesOf(slow), 3u); // no command: nothing kept
+    EXPECT_EQ(decodesOf(slow), 2u); // no command: nothing kept
     {
         const CCommandScope command;
         EXPECT_EQ(decodesOf(slow), 1u);
         EXPECT_EQ(decodesOf(slow), 0u);
+        // Even a request for the header alone, which might have been quick, gets the answer.
+        const std::uint64_t before = DecoderJobsSent();
+        LoadResult result = LOAD_OK;
+        EXPECT_EQ(LoadByName(slow, FIF_LOAD_NOPIXELS, &result), nullptr);
+        EXPECT_EQ(result, LOAD_DAMAGED);
+        EXPECT_EQ(DecoderJobsSent(), before);
         // Written again: another modification time, then another size.
         std::filesystem::last_write_time(slow, std::filesystem::last_write_time(slow) + std::chrono::seconds(1));
         EXPECT_EQ(decodesOf(slow), 1u);
