@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "common/Bitmap.h"
 #include "common/Progress.h"
@@ -18,6 +21,7 @@
 #include "platform/DecoderProcess.h"
 #include "platform/InputFile.h"
 #include "platform/Memory.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -85,19 +89,82 @@ FIBITMAP* BitmapOfReply(DecoderReplyPtr reply, int flags, LoadResult& outcome)
     return bitmap;
 }
 
-FIBITMAP* DecodeOpenFile(int fd, FREE_IMAGE_FORMAT named, int flags, LoadResult& outcome)
+// Files whose decode ran out its time or was ended by a signal in the command that runs, with
+// the answer they gave: a file that hangs the reader costs its time limit once in a command (the
+// batch's look for a depth map, the thumbnail and the builder each load it), not at every use.
+// Another version of the file (written since) is decoded again, and so is every file in the
+// next command. Nothing is kept while no command runs.
+class CFailedDecodes
 {
-    DecoderOutcome run = RunDecoder(fd, named, flags, GetObtainableMemory());
+public:
+    std::optional<LoadResult> Find(const InputFileVersion& file)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!InCommand())
+            return std::nullopt;
+        const auto found =
+            std::find_if(m_failed.begin(), m_failed.end(), [&](const auto& f) { return f.first == file; });
+        if (found == m_failed.end())
+            return std::nullopt;
+        return found->second;
+    }
+    void Add(const InputFileVersion& file, LoadResult result)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (InCommand())
+            m_failed.emplace_back(file, result);
+    }
+
+private:
+    // Whether a command runs; what an earlier one kept is forgotten.
+    bool InCommand()
+    {
+        const unsigned command = CurrentCommand();
+        if (command != m_nCommand) {
+            m_failed.clear();
+            m_nCommand = command;
+        }
+        return command != 0;
+    }
+
+    std::mutex m_lock;
+    unsigned m_nCommand = 0;
+    std::vector<std::pair<InputFileVersion, LoadResult>> m_failed;
+};
+
+CFailedDecodes& FailedDecodes()
+{
+    // Never destroyed: a load may run while the process ends.
+    static auto* failed = new CFailedDecodes;
+    return *failed;
+}
+
+FIBITMAP* DecodeOpenFile(std::FILE* file, FREE_IMAGE_FORMAT named, int flags, LoadResult& outcome)
+{
+    const std::optional<InputFileVersion> version = GetInputFileVersion(file);
+    if (version) {
+        if (const std::optional<LoadResult> failed = FailedDecodes().Find(*version)) {
+            outcome = *failed;
+            return nullptr;
+        }
+    }
+    DecoderOutcome run = RunDecoder(fileno(file), named, flags, GetObtainableMemory());
     switch (run.end) {
     case DecoderEnd::Finished:
         return BitmapOfReply(std::move(run.reply), flags, outcome);
     case DecoderEnd::Failed:
         outcome = ResultOfFailure(run.reply.get());
         return nullptr;
+    case DecoderEnd::Killed:
     case DecoderEnd::TimedOut:
-        outcome = LOAD_DAMAGED;
+        outcome = run.end == DecoderEnd::Killed ? ResultOfFailure(run.reply.get()) : LOAD_DAMAGED;
+        if (version)
+            FailedDecodes().Add(*version, outcome);
         return nullptr;
     case DecoderEnd::Unavailable:
+        outcome = LOAD_NO_DECODER;
+        return nullptr;
+    case DecoderEnd::NotStarted:
         break;
     }
     outcome = LOAD_UNREADABLE;
@@ -150,7 +217,7 @@ FIBITMAP* LoadByName(const std::string& path, int flags, LoadResult* result)
     const InputFilePtr file = OpenInputFile(path);
     if (!file)
         return nullptr;
-    return DecodeOpenFile(fileno(file.get()), named, flags, outcome);
+    return DecodeOpenFile(file.get(), named, flags, outcome);
 }
 
 FREE_IMAGE_FORMAT ImageFileType(const std::string& path)
@@ -246,6 +313,9 @@ bool ShowLoadRefusal(LoadResult result, const std::string& path, CProgressReport
         return true;
     case LOAD_UNSUPPORTED_DEPTH:
         report.Message(IDS_UNSUPPORTED_DEPTH_MAP);
+        return true;
+    case LOAD_NO_DECODER:
+        report.Message(IDS_NO_DECODER, DecoderProgramPath());
         return true;
     default:
         return false;

@@ -18,6 +18,7 @@ enum LoadResult
     LOAD_TOO_LARGE,         // its header asks for more memory than this process can obtain
     LOAD_DAMAGED,           // the decoder reported data that ended early or is corrupt
     LOAD_UNSUPPORTED_DEPTH, // a depth map of a layout the engine cannot read
+    LOAD_NO_DECODER,        // the decoder program cannot be started (a broken installation)
 };
 
 // The bitmap of path, loaded in the format its extension names with the given load flags.
@@ -27,6 +28,9 @@ enum LoadResult
 // or folder is unreadable), once; the decoder program gets the open file, never its name, and
 // decodes it as DecodeImageFile does, under a time limit (then the file is damaged) and a
 // memory budget (then too large). A decoder that crashes or is killed makes the file damaged.
+// A file whose decode ran out its time or was ended by a signal is not decoded again in the same
+// user's command (CurrentCommand) while it is unchanged (the same file, size and modification
+// time): every later load in the command gives the first one's answer at once.
 // Null when no bitmap is returned; *result (when given) says why. The caller owns the bitmap and
 // releases it with ReleaseBitmap (a BitmapPtr does): a large bitmap keeps its pixels in the
 // memory the decoder wrote them to until then.
@@ -48,8 +52,9 @@ FIBITMAP* LoadDepthMapFile(const std::string& path, LoadResult* result = nullptr
 FIBITMAP* MakeReadableDepthMap(FIBITMAP* depthMap, LoadResult* result = nullptr);
 
 // Shows the message that names a refusal of its own: 151 for LOAD_TOO_LARGE, 153 with the path
-// for LOAD_DAMAGED, 152 for LOAD_UNSUPPORTED_DEPTH; true when it showed one. For LOAD_UNREADABLE
-// it shows nothing and returns false: each caller has its own text for a file it cannot load.
+// for LOAD_DAMAGED, 152 for LOAD_UNSUPPORTED_DEPTH, 180 with the decoder program's path for
+// LOAD_NO_DECODER; true when it showed one. For LOAD_UNREADABLE it shows nothing and returns
+// false: each caller has its own text for a file it cannot load.
 bool ShowLoadRefusal(LoadResult result, const std::string& path);
 
 // ShowLoadRefusal, or the string-table text unreadableId when the file could not be read at all.

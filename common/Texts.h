@@ -67,6 +67,7 @@ enum StringId
     IDS_SMOOTHING_PASS = 177,      // "%d" of "%d": the pass that runs, the passes of the click
     // 178 and 179 are the data exchange's refusals, which the platform loads itself
     // (IDS_DDX_ENTER_INTEGER and IDS_DDX_ENTER_NUMBER, platform/DataExchange.h).
+    IDS_NO_DECODER = 180, // "%s": the decoder program that cannot be started
 };
 
 // 1049 when g_nLanguage is 1, otherwise 1033; read afresh on every call.

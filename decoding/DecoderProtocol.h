@@ -1,7 +1,8 @@
 // What the program and the decoder program say to each other over their socket (a sequenced
 // packet socket: one message a packet). The program sends a DecodeJob with two descriptors, the
-// open image file and the shared memory of the reply; the decoder's server starts one decoding
-// process for it, says DecodeJobStarted, and DecodeJobEnded when that process is gone.
+// open image file and the shared memory of the reply; the decoder's server gives it to one
+// decoding process (made ready before), says DecodeJobStarted, and DecodeJobEnded when that
+// process is done or gone.
 #pragma once
 #include <cstdint>
 
@@ -50,6 +51,10 @@ struct DecodeJobEnded
     std::int32_t end; // JobEnd
     std::int32_t code;
 };
+
+// The decoding processes the server keeps ready for the next jobs (its only children between
+// jobs).
+constexpr int kSpareProcesses = 2;
 
 // The exit status of a decoding process that could not set up its limits or its filter.
 constexpr int kExitNoSandbox = 90;

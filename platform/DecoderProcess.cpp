@@ -51,8 +51,9 @@ constexpr int kPaintMilliseconds = 15;
 constexpr std::uint64_t kMostIdleBytes = 1ull << 30;
 
 std::mutex g_jobLock;  // one job at a time; guards the server
-std::mutex g_poolLock; // guards the idle replies and the limits
+std::mutex g_poolLock; // guards the idle replies, the limits and whether pages are made huge
 DecoderLimits g_limits;
+bool g_hugePages = true;
 
 // The idle reply memory. Never destroyed: bitmaps released while the process ends (by other
 // objects' destructors) still give their memory back to it.
@@ -63,14 +64,11 @@ std::vector<CDecoderReplyMemory*>& Idle()
 }
 std::atomic<pid_t> g_decoding{0};
 std::atomic<pid_t> g_serverPid{0};
+std::atomic<std::uint64_t> g_jobsSent{0};
 int g_serverSocket = -1;
 std::uint32_t g_serial = 0;
-
-std::string DecoderProgramPath()
-{
-    const std::filesystem::path program(GetModuleFileName());
-    return (program.parent_path() / kDecoderProgram).string();
-}
+std::mutex g_pathLock;
+std::string g_programPath; // guarded by g_pathLock; empty: the one beside this program
 
 void EndServerLocked(bool kill)
 {
@@ -125,8 +123,8 @@ bool StartServerLocked()
     close(pair[1]);
     if (failed != 0) {
         close(pair[0]);
-        // Every image then fails to load with the message of an unreadable file: the one place
-        // that says why is the terminal, once.
+        // Every image then fails to load with the message that the program cannot be started;
+        // the terminal says why, once.
         static std::once_flag told;
         std::call_once(told, [&] {
             std::fprintf(stderr, "Voxtrel: cannot start the decoder program %s: %s\n", program.c_str(),
@@ -385,6 +383,7 @@ Attempt SendAndWait(DecodeJob& request, int fd, int reply, DecoderOutcome& outco
         return Attempt::Answered;
     }
     request.serial = ++g_serial;
+    ++g_jobsSent;
     if (!SendJob(request, fd, reply)) {
         EndServerLocked(true);
         return Attempt::Lost;
@@ -434,11 +433,14 @@ Attempt SendAndWait(DecodeJob& request, int fd, int reply, DecoderOutcome& outco
             case kEndExited:
                 outcome.end = message.ended.code == 0 ? DecoderEnd::Finished : DecoderEnd::Failed;
                 break;
+            case kEndSignalled:
+                outcome.end = DecoderEnd::Killed;
+                break;
             case kEndTimedOut:
                 outcome.end = DecoderEnd::TimedOut;
                 break;
             case kEndNotStarted:
-                outcome.end = DecoderEnd::Unavailable;
+                outcome.end = DecoderEnd::NotStarted;
                 break;
             default:
                 outcome.end = DecoderEnd::Failed;
@@ -447,6 +449,16 @@ Attempt SendAndWait(DecodeJob& request, int fd, int reply, DecoderOutcome& outco
             return Attempt::Answered;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+bool HugePagesWanted()
+{
+    std::lock_guard<std::mutex> lock(g_poolLock);
+    return g_hugePages;
 }
 
 } // namespace
@@ -472,15 +484,30 @@ DecoderOutcome RunDecoder(int fd, int format, int flags, std::uint64_t obtainabl
     request.memoryCeiling = limits.memoryCeiling;
     request.cpuSeconds = std::max<std::uint32_t>(1, limits.cpuSeconds);
     request.wallMilliseconds = std::max<std::uint32_t>(1, limits.wallMilliseconds);
-    // A server lost since the last job (killed, say) is started again, once.
-    if (SendAndWait(request, fd, CDecoderService::Fd(*memory), outcome) == Attempt::Lost)
-        SendAndWait(request, fd, CDecoderService::Fd(*memory), outcome);
+    // A server lost since the last job (killed, say) is started again, once; one that goes
+    // again before it takes the job is a decoder program that cannot run.
+    if (SendAndWait(request, fd, CDecoderService::Fd(*memory), outcome) == Attempt::Lost &&
+        SendAndWait(request, fd, CDecoderService::Fd(*memory), outcome) == Attempt::Lost)
+        outcome.end = DecoderEnd::Unavailable;
     g_decoding = 0;
     if (!CDecoderService::Map(*memory))
         return outcome; // the reply cannot be read here: it goes with its memory
-    Collapser().Ask(memory.get());
+    if (HugePagesWanted())
+        Collapser().Ask(memory.get());
     outcome.reply = std::move(memory);
     return outcome;
+}
+
+void SetReplyHugePages(bool on)
+{
+    std::vector<CDecoderReplyMemory*> idle;
+    {
+        std::lock_guard<std::mutex> lock(g_poolLock);
+        g_hugePages = on;
+        idle.swap(Idle());
+    }
+    for (CDecoderReplyMemory* memory : idle)
+        delete memory;
 }
 
 void SetDecoderLimits(const DecoderLimits& limits)
@@ -495,9 +522,33 @@ DecoderLimits GetDecoderLimits()
     return g_limits;
 }
 
+std::string DecoderProgramPath()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_pathLock);
+        if (!g_programPath.empty())
+            return g_programPath;
+    }
+    const std::filesystem::path program(GetModuleFileName());
+    return (program.parent_path() / kDecoderProgram).string();
+}
+
+void SetDecoderProgramPath(const std::string& path)
+{
+    std::lock_guard<std::mutex> job(g_jobLock);
+    EndServerLocked(true);
+    std::lock_guard<std::mutex> lock(g_pathLock);
+    g_programPath = path;
+}
+
 pid_t CurrentDecodingProcess()
 {
     return g_decoding.load();
+}
+
+std::uint64_t DecoderJobsSent()
+{
+    return g_jobsSent.load();
 }
 
 pid_t DecoderServerProcess()

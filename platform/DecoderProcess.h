@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <sys/types.h>
 
 // The shared memory of one reply.
@@ -55,15 +56,17 @@ struct DecoderLimits
 enum class DecoderEnd
 {
     Finished,    // the decoding process exited with status 0: its reply is to be read
-    Failed,      // it crashed, was killed by a signal, exceeded its processor time or exited otherwise
+    Failed,      // it exited with another status (it could not set up its limits, say)
+    Killed,      // a signal ended it: it crashed, exceeded its processor time or was killed
     TimedOut,    // it was killed at the time limit
-    Unavailable, // the decoder program could not be started
+    NotStarted,  // the server could not make a decoding process
+    Unavailable, // the decoder program could not be started, or ended before it took the job
 };
 
 struct DecoderOutcome
 {
     DecoderEnd end = DecoderEnd::Unavailable;
-    int code = 0;          // the exit status or the signal
+    int code = 0;          // the exit status, or the signal when Killed
     DecoderReplyPtr reply; // the reply memory, whatever the end (its header tells how far it came)
 };
 
@@ -71,12 +74,26 @@ struct DecoderOutcome
 // flags as the image library takes them, obtainableMemory the most one picture may take.
 DecoderOutcome RunDecoder(int fd, int format, int flags, std::uint64_t obtainableMemory);
 
+// For benchmarks: whether the pages of reply memory are made huge after a job (the default).
+// Changing it frees the memory kept for the next jobs, so that they start with memory of the new
+// kind (as on a machine where the system cannot make shared memory's pages huge, when off).
+void SetReplyHugePages(bool on);
+
 // The limits of the next jobs (tests shorten them); the defaults until changed.
 void SetDecoderLimits(const DecoderLimits& limits);
 DecoderLimits GetDecoderLimits();
 
-// The process decoding now, 0 when none (for tests that end it from another thread).
+// The decoder program: voxtrel-decoder beside this program, unless a test named another.
+std::string DecoderProgramPath();
+// For tests: the decoder program from the next job on (the server running now is stopped);
+// empty for the one beside this program.
+void SetDecoderProgramPath(const std::string& path);
+
+// The process decoding now, 0 when none (for tests that end it from another thread; it may have
+// ended and been reaped by the time the caller looks).
 pid_t CurrentDecodingProcess();
+// The jobs given to a server since this program started (for tests that count decodes).
+std::uint64_t DecoderJobsSent();
 // The decoder's server, 0 when none runs.
 pid_t DecoderServerProcess();
 // Ends the server (and any decoding process) now; the next job starts a new one.

@@ -132,6 +132,8 @@ int CDialog::LocalizedDoModal()
             m_pImpl->window->activateWindow();
             QEventLoop loop;
             m_pImpl->loop = &loop;
+            // Its buttons start commands of their own, even when a command opened it.
+            const CNestedCommands commands;
             if (m_pImpl->continueModal)
                 loop.exec(QEventLoop::DialogExec);
             m_pImpl->loop = nullptr;
@@ -224,6 +226,8 @@ bool CDialog::CreateFromTemplate(const DialogTemplate& t)
 
 void CDialog::DispatchFromWindow(const MessageArgs& args)
 {
+    // A message handled while no other is (in this modal run) is a command of the user's.
+    const CCommandScope command;
     // An exception must not unwind through the toolkit's event loop. The user is told, and the
     // dialog stays with what the handler left; only when not even that can be done does it end
     // the run with -1.

@@ -60,6 +60,17 @@ long long InputFileSize(std::FILE* file)
     return static_cast<long long>(info.st_size);
 }
 
+std::optional<InputFileVersion> GetInputFileVersion(std::FILE* file)
+{
+    struct _stat64 info
+    {
+    };
+    if (!file || _fstat64(_fileno(file), &info) != 0)
+        return std::nullopt;
+    return InputFileVersion{static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino),
+                            static_cast<long long>(info.st_size), static_cast<long long>(info.st_mtime) * 1000000000};
+}
+
 #else
 
 InputFilePtr OpenInputFile(const std::string& path, InputFileStatus* status)
@@ -100,6 +111,18 @@ long long InputFileSize(std::FILE* file)
     if (!file || fstat(fileno(file), &info) != 0)
         return -1;
     return static_cast<long long>(info.st_size);
+}
+
+std::optional<InputFileVersion> GetInputFileVersion(std::FILE* file)
+{
+    struct stat info
+    {
+    };
+    if (!file || fstat(fileno(file), &info) != 0)
+        return std::nullopt;
+    return InputFileVersion{static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino),
+                            static_cast<long long>(info.st_size),
+                            static_cast<long long>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
 #endif

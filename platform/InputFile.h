@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 enum class InputFileStatus
@@ -37,3 +38,16 @@ InputFileStatus ReadInputFile(const std::string& path, size_t maxBytes, std::str
 
 // The size in bytes of an open stream's file; -1 when it cannot be told.
 long long InputFileSize(std::FILE* file);
+
+// Which file an open stream reads (its device and inode) and which content: the file's size and
+// modification time, the same as long as nothing writes the file.
+struct InputFileVersion
+{
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    long long size = 0;
+    long long writtenNs = 0;
+    bool operator==(const InputFileVersion&) const = default;
+};
+// nullopt when it cannot be told.
+std::optional<InputFileVersion> GetInputFileVersion(std::FILE* file);

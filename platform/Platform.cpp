@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -150,6 +151,44 @@ void PumpOneMessage()
     // Qt has no "one message" primitive; a single non-blocking pass over the queue is the
     // nearest counterpart and keeps the window painted during long loops.
     QCoreApplication::processEvents(QEventLoop::AllEvents, 0);
+}
+
+namespace {
+
+std::atomic<unsigned> g_command{0};
+unsigned g_lastCommand = 0;
+int g_commandDepth = 0; // the command scopes open in the innermost modal run
+
+} // namespace
+
+unsigned CurrentCommand()
+{
+    return g_command.load();
+}
+
+CCommandScope::CCommandScope() : m_nOuter(g_command.load())
+{
+    if (g_commandDepth++ == 0) {
+        if (++g_lastCommand == 0) // 0 stands for none
+            ++g_lastCommand;
+        g_command = g_lastCommand;
+    }
+}
+
+CCommandScope::~CCommandScope()
+{
+    if (--g_commandDepth == 0)
+        g_command = m_nOuter;
+}
+
+CNestedCommands::CNestedCommands() : m_nDepth(g_commandDepth)
+{
+    g_commandDepth = 0;
+}
+
+CNestedCommands::~CNestedCommands()
+{
+    g_commandDepth = m_nDepth;
 }
 
 void PaintWindows()

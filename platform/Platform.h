@@ -35,6 +35,41 @@ void PumpOneMessage();
 // later. For loops that must take no input but should keep the screen current.
 void PaintWindows();
 
+// The user's command that runs now, as a number; 0 while none runs. Each message a dialog
+// handles while no other message of the same modal run is being handled starts a new command;
+// what is handled meanwhile (a run dispatches messages while it works) belongs to it, and a
+// dialog that a command opens runs commands of its own. Work that would be done more than once
+// in one command may be kept for the rest of it. Read from any thread.
+unsigned CurrentCommand();
+
+// Runs a command while it lives, unless one runs already (then it is part of that one). The
+// dialogs make one for every message they handle. User-interface thread only.
+class CCommandScope
+{
+public:
+    CCommandScope();
+    ~CCommandScope();
+    CCommandScope(const CCommandScope&) = delete;
+    CCommandScope& operator=(const CCommandScope&) = delete;
+
+private:
+    unsigned m_nOuter;
+};
+
+// While it lives, messages handled start commands of their own (a modal run inside a command);
+// the command around it runs on when it ends. User-interface thread only.
+class CNestedCommands
+{
+public:
+    CNestedCommands();
+    ~CNestedCommands();
+    CNestedCommands(const CNestedCommands&) = delete;
+    CNestedCommands& operator=(const CNestedCommands&) = delete;
+
+private:
+    int m_nDepth;
+};
+
 // Opens a file or link with the desktop's associated program; true when that succeeded.
 bool ShellOpen(const std::string& target);
 

@@ -88,10 +88,14 @@ BOOL CPreviewPane::LoadFile(const std::string& path, bool reportFailure)
 
     m_strFileName = path;
     m_nFormat = FreeImage_GetFIFFromFilename(path.c_str());
-    if (FIBITMAP* loaded = LoadByName(path, 0))
+    LoadResult result = LOAD_OK;
+    if (FIBITMAP* loaded = LoadByName(path, 0, &result))
         m_pBitmap = MakeDrawable(loaded);
     if (!m_pBitmap) {
-        if (reportFailure) {
+        // A decoder program that cannot be started is a broken installation, not a bad file.
+        if (reportFailure && result == LOAD_NO_DECODER) {
+            ShowLoadRefusal(result, path);
+        } else if (reportFailure) {
             AfxMessageBox("File " + path + " could not be opened.", MB_OK);
             AfxMessageBox("The image is very big for viewer!", MB_OK);
         }

@@ -5,31 +5,43 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include <QApplication>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "DecodingProcessSignal.h"
 #include "TestUtil.h"
+#include "common/Texts.h"
 #include "common/ImageFiles.h"
 #include "decoding/DecodeImage.h"
+#include "decoding/DecoderProtocol.h"
 #include "decoding/DecoderReply.h"
 #include "decoding/ImageBytesIo.h"
 #include "platform/DecoderProcess.h"
 #include "platform/InputFile.h"
 #include "platform/Memory.h"
 #include "platform/Platform.h"
+#include "platform/TestSeam.h"
 #include "standin/NoPixelsReader.h"
+
+extern char** environ;
 
 // The library exports this without declaring it in its header: a bitmap without pixels, as its
 // readers make for the header-only request.
@@ -173,6 +185,18 @@ std::string HugeTiff()
 BitmapPtr Photo(int w, int h)
 {
     return MakeBitmap(w, h, 24, [](int x, int y, int k) { return (x * 7 + y * 13 + k * 50) % 256; });
+}
+
+// A picture of noise, which compresses little and so decodes slowly for its size.
+BitmapPtr NoisyPhoto(int w, int h)
+{
+    return MakeBitmap(w, h, 24, [](int x, int y, int k) {
+        std::uint32_t v = static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u ^
+                          static_cast<std::uint32_t>(k) * 83492791u;
+        v ^= v >> 13;
+        v *= 0x5bd1e995u;
+        return static_cast<int>((v >> 15) & 255);
+    });
 }
 
 } // namespace
@@ -542,36 +566,206 @@ TEST(OutsideImages, HostileFilesFailWithTheirMessageWithinTheTimeLimit)
 }
 
 // A decoding process killed from outside while it decodes: the file is damaged, the process is
-// reaped, the server goes on.
+// reaped, and the server goes on with only the processes it keeps ready for the next jobs.
 TEST(OutsideImages, ADecoderKilledMidDecodeIsDamagedAndLeavesNoProcess)
 {
     CTempDir dir;
-    const std::string hang = dir.File("hang.iff");
-    WriteFileContent(hang, EndlessIff());
+    // Long enough to decode that the killer finds it at work (a load it misses is tried again).
+    SaveAs(NoisyPhoto(1500, 1000).get(), FIF_PNG, dir.File("photo.png"));
     SaveAs(Photo(40, 30).get(), FIF_PNG, dir.File("good.png"));
-    DecoderLimitsScope limits(DecoderLimits{}); // the default limits: the kill comes first
-    pid_t killed = 0;
-    std::thread killer([&] {
-        for (int i = 0; i < 2000 && killed == 0; ++i) {
-            const pid_t decoding = CurrentDecodingProcess();
-            if (decoding != 0 && kill(decoding, SIGKILL) == 0)
-                killed = decoding;
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
-    const auto start = std::chrono::steady_clock::now();
+    DecoderLimitsScope limits(DecoderLimits{});
+    std::atomic<pid_t> killed{0};
     LoadResult result = LOAD_OK;
-    EXPECT_EQ(LoadByName(hang, 0, &result), nullptr);
-    killer.join();
+    for (int attempt = 0; attempt < 20 && killed == 0; ++attempt) {
+        std::atomic<bool> loading{true};
+        std::thread killer([&] {
+            while (loading && killed == 0) {
+                const pid_t decoding = CurrentDecodingProcess();
+                if (SignalDecodingProcess(decoding, DecoderServerProcess(), SIGKILL))
+                    killed = decoding;
+                else
+                    std::this_thread::yield();
+            }
+        });
+        const BitmapPtr loaded(LoadByName(dir.File("photo.png"), 0, &result));
+        loading = false;
+        killer.join();
+    }
     ASSERT_NE(killed, 0);
     EXPECT_EQ(result, LOAD_DAMAGED);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_TRUE(ProcessGone(killed));
     const pid_t server = DecoderServerProcess();
     ASSERT_NE(server, 0);
-    EXPECT_EQ(ChildrenOf(server), "");
+    std::istringstream children(ChildrenOf(server));
+    int count = 0;
+    for (pid_t child = 0; children >> child; ++count) {
+        char state = 0;
+        pid_t parent = 0;
+        EXPECT_NE(child, killed);
+        EXPECT_TRUE(ReadProcessStat(child, state, parent) && state != 'Z') << child;
+    }
+    EXPECT_LE(count, decoder_protocol::kSpareProcesses);
     EXPECT_NE(BitmapPtr(LoadByName(dir.File("good.png"), 0)), nullptr);
+}
+
+// The server outlives the thread that started it: a load on a thread that then ends leaves the
+// same server for the next load on the interface thread.
+TEST(OutsideImages, AServerStartedOnAThreadThatEndedServesTheNextLoad)
+{
+    CTempDir dir;
+    SaveAs(Photo(40, 30).get(), FIF_PNG, dir.File("good.png"));
+    StopDecoderServer();
+    pid_t server = 0;
+    std::thread([&] {
+        EXPECT_NE(BitmapPtr(LoadByName(dir.File("good.png"), 0)), nullptr);
+        server = DecoderServerProcess();
+    }).join();
+    ASSERT_NE(server, 0);
+    LoadResult result = LOAD_UNREADABLE;
+    EXPECT_NE(BitmapPtr(LoadByName(dir.File("good.png"), 0, &result)), nullptr);
+    EXPECT_EQ(result, LOAD_OK);
+    EXPECT_EQ(DecoderServerProcess(), server);
+}
+
+// The program killed by SIGKILL (which it cannot see coming) while a decoding process works for
+// it: the server sees its socket hang up and ends, and every process it made ends with it.
+TEST(OutsideImages, TheServerAndItsProcessesEndWhenTheProgramIsKilled)
+{
+    CTempDir dir;
+    SaveAs(Photo(600, 400).get(), FIF_PNG, dir.File("photo.png"));
+    int output[2] = {-1, -1};
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    std::string program = DECODER_CLIENT_EXE;
+    std::string photo = dir.File("photo.png");
+    char* argv[] = {program.data(), photo.data(), nullptr};
+    pid_t client = 0;
+    const int spawned = posix_spawn(&client, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(output[1]);
+    ASSERT_EQ(spawned, 0);
+    // "<server> <decoding process>" once the client has a decoding process stopped mid-job.
+    std::string line;
+    char c = 0;
+    pollfd readable{output[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos && poll(&readable, 1, 60000) == 1 && read(output[0], &c, 1) == 1)
+        line += c;
+    close(output[0]);
+    std::istringstream fields(line);
+    pid_t server = 0;
+    pid_t decoding = 0;
+    fields >> server >> decoding;
+    std::vector<pid_t> made;
+    std::istringstream children(ChildrenOf(server));
+    for (pid_t child = 0; children >> child;)
+        made.push_back(child);
+    kill(client, SIGKILL);
+    waitpid(client, nullptr, 0);
+    ASSERT_NE(server, 0) << line;
+    ASSERT_NE(std::find(made.begin(), made.end(), decoding), made.end());
+    EXPECT_GT(made.size(), 1u); // the processes kept ready for the next jobs too
+    // Ended: gone, or left unreaped by a parent that does not reap (as some containers' first
+    // process). The bound is only there so that a fault fails the test instead of hanging it.
+    const auto ended = [](pid_t pid) {
+        char state = 0;
+        pid_t parent = 0;
+        return !ReadProcessStat(pid, state, parent) || state == 'Z';
+    };
+    made.push_back(server);
+    for (int i = 0; i < 3000 && !std::all_of(made.begin(), made.end(), ended); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const pid_t pid : made)
+        EXPECT_TRUE(ended(pid)) << pid;
+}
+
+// A file whose decode runs out its time costs that time once in a command: every later load of
+// it in the command gives the same answer without a decode, until the file is written again.
+// The next command decodes it again; outside any command nothing is kept.
+TEST(OutsideImages, AFileThatRanOutItsTimeIsDecodedOnceInACommand)
+{
+    CTempDir dir;
+    const std::string slow = dir.File("slow.png");
+    // Far more than a millisecond to decode on any machine.
+    SaveAs(NoisyPhoto(1000, 1000).get(), FIF_PNG, slow);
+    DecoderLimits limits;
+    limits.wallMilliseconds = 1;
+    limits.cpuSeconds = 1;
+    DecoderLimitsScope scope(limits);
+    // Loads path as an image and as a depth map; the decodes that took.
+    const auto decodesOf = [](const std::string& path) {
+        const std::uint64_t before = DecoderJobsSent();
+        LoadResult result = LOAD_OK;
+        EXPECT_EQ(LoadByName(path, 0, &result), nullptr);
+        EXPECT_EQ(result, LOAD_DAMAGED);
+        EXPECT_EQ(LoadDepthMapFile(path, &result), nullptr);
+        EXPECT_EQ(result, LOAD_DAMAGED);
+        return DecoderJobsSent() - before;
+    };
+    EXPECT_EQ(decodesOf(slow), 2u); // no command: nothing kept
+    {
+        const CCommandScope command;
+        EXPECT_EQ(decodesOf(slow), 1u);
+        EXPECT_EQ(decodesOf(slow), 0u);
+        // Even a request for the header alone, which might have been quick, gets the answer.
+        const std::uint64_t before = DecoderJobsSent();
+        LoadResult result = LOAD_OK;
+        EXPECT_EQ(LoadByName(slow, FIF_LOAD_NOPIXELS, &result), nullptr);
+        EXPECT_EQ(result, LOAD_DAMAGED);
+        EXPECT_EQ(DecoderJobsSent(), before);
+        // Written again: another modification time, then another size.
+        std::filesystem::last_write_time(slow, std::filesystem::last_write_time(slow) + std::chrono::seconds(1));
+        EXPECT_EQ(decodesOf(slow), 1u);
+        std::ofstream(slow, std::ios::binary | std::ios::app) << "more";
+        EXPECT_EQ(decodesOf(slow), 1u);
+        EXPECT_EQ(decodesOf(slow), 0u);
+    }
+    const CCommandScope next;
+    EXPECT_EQ(decodesOf(slow), 1u);
+}
+
+// The decoder program missing, not executable or ending at once (a broken installation): every
+// load says so in a message of its own that names the program, never that the file is bad.
+TEST(OutsideImages, ADecoderProgramThatCannotBeStartedHasAMessageOfItsOwn)
+{
+    CTempDir dir;
+    const std::string good = dir.File("good.png");
+    SaveAs(Photo(40, 30).get(), FIF_PNG, good);
+    const std::string installed =
+        (std::filesystem::path(GetModuleFileName()).parent_path() / "voxtrel-decoder").string();
+    const std::string notExecutable = dir.File("voxtrel-decoder");
+    std::filesystem::copy_file(installed, notExecutable);
+    std::filesystem::permissions(notExecutable, std::filesystem::perms(0644));
+    const std::string endsAtOnce = dir.File("ends-at-once");
+    WriteFileContent(endsAtOnce, "#!/bin/sh\nexit 1\n");
+    std::filesystem::permissions(endsAtOnce, std::filesystem::perms(0755));
+    CProcessStateSnapshot state;
+    for (const std::string& program : {dir.File("missing"), notExecutable, endsAtOnce}) {
+        SCOPED_TRACE(program);
+        SetDecoderProgramPath(program);
+        LoadResult result = LOAD_OK;
+        EXPECT_EQ(LoadByName(good, 0, &result), nullptr);
+        EXPECT_EQ(result, LOAD_NO_DECODER);
+        result = LOAD_OK;
+        EXPECT_EQ(LoadDepthMapFile(good, &result), nullptr);
+        EXPECT_EQ(result, LOAD_NO_DECODER);
+        CModalScript script;
+        const ScopedModalScript use(script);
+        for (const int language : {UI_ENGLISH, UI_RUSSIAN}) {
+            g_nLanguage = language;
+            ShowLoadFailure(result, good, IDS_CANNOT_LOAD_BITMAP);
+        }
+        ASSERT_EQ(script.messages.size(), 2u);
+        EXPECT_EQ(script.messages[0].text,
+                  "The decoder program " + program + " cannot be started. Please reinstall Voxtrel.");
+        EXPECT_EQ(script.messages[1].text,
+                  "Не удалось запустить программу-декодер " + program + ". Переустановите Voxtrel.");
+    }
+    SetDecoderProgramPath("");
+    LoadResult result = LOAD_UNREADABLE;
+    EXPECT_NE(BitmapPtr(LoadByName(good, 0, &result)), nullptr);
+    EXPECT_EQ(result, LOAD_OK);
 }
 
 // A decoder that may not have the memory the picture needs: the library's allocation fails in

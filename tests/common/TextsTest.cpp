@@ -26,9 +26,9 @@ TEST(Texts, StringTableInBothLanguages)
     EXPECT_EQ(LoadLocalizedString(103), ""); // a number without a text
 
     // Every number exists in both languages.
-    for (int id : {101, 102, 104, 105, 106, 107, 108, 110, 111, 113, 114, 115, 117, 118, 119, 122,
-                   123, 124, 128, 129, 130, 131, 133, 134, 135, 138, 139, 140, 142, 144, 145, 146,
-                   147, 148, 149, 150, 151, 152, 153, 154, 155, 156, 157, 158, 176, 177, 178, 179}) {
+    for (int id : {101, 102, 104, 105, 106, 107, 108, 110, 111, 113, 114, 115, 117, 118, 119, 122, 123,
+                   124, 128, 129, 130, 131, 133, 134, 135, 138, 139, 140, 142, 144, 145, 146, 147, 148,
+                   149, 150, 151, 152, 153, 154, 155, 156, 157, 158, 176, 177, 178, 179, 180}) {
         g_nLanguage = UI_ENGLISH;
         const std::string en = LoadLocalizedString(id);
         g_nLanguage = UI_RUSSIAN;

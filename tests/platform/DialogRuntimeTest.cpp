@@ -462,3 +462,70 @@ TEST(DialogRuntime, HandlerExceptionIsReportedAndTheDialogGoesOn)
 }
 
 } // namespace
+
+// The commands a dialog's messages make: a click is one; what its handler makes the dialog
+// handle meanwhile (a text change here) is part of it; the next click is another; a dialog the
+// click opens runs commands of its own, and the click's command goes on when it closes.
+class CCommandDialog : public CProbeDialog
+{
+public:
+    CCommandDialog() : CProbeDialog(132) {}
+    std::vector<unsigned> seen; // at the click, at the text change, after the click's work
+    std::function<void()> duringClick;
+    CEdit m_level;
+
+protected:
+    const CMessageMap* GetMessageMap() const override
+    {
+        static const TMessageMap<CCommandDialog> map = TMessageMap<CCommandDialog>(CDialog::GetMessageMap())
+                                                           .BnClicked(1027, &CCommandDialog::OnCreate)
+                                                           .EnChange(1026, &CCommandDialog::OnLevelChanged);
+        return &map;
+    }
+    void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, 1026, m_level); }
+    void OnCreate()
+    {
+        seen.push_back(CurrentCommand());
+        m_level.SetWindowText(std::to_string(seen.size()));
+        if (duringClick)
+            duringClick();
+        seen.push_back(CurrentCommand());
+    }
+    void OnLevelChanged() { seen.push_back(CurrentCommand()); }
+};
+
+TEST(DialogRuntime, EachMessageHandledWhileNoneIsStartsACommand)
+{
+    CCommandDialog outer;
+    CCommandDialog inner;
+    unsigned between = 1;
+    outer.onShown = [&](CProbeDialog&) {
+        auto click = [](CCommandDialog& d) { d.ControlAs<QPushButton>(1027)->click(); };
+        click(outer);
+        click(outer);
+        between = CurrentCommand();
+        inner.onShown = [&](CProbeDialog&) {
+            click(inner);
+            inner.EndDialog(IDOK);
+        };
+        outer.duringClick = [&] { inner.DoModal(); };
+        click(outer);
+        outer.EndDialog(IDCANCEL);
+    };
+    EXPECT_EQ(CurrentCommand(), 0u);
+    EXPECT_EQ(outer.DoModal(), IDCANCEL);
+    EXPECT_EQ(CurrentCommand(), 0u);
+    EXPECT_EQ(between, 0u);
+    ASSERT_EQ(outer.seen.size(), 9u);
+    ASSERT_EQ(inner.seen.size(), 3u);
+    for (size_t click = 0; click < 3; ++click) {
+        EXPECT_NE(outer.seen[3 * click], 0u);
+        EXPECT_EQ(outer.seen[3 * click + 1], outer.seen[3 * click]);
+        EXPECT_EQ(outer.seen[3 * click + 2], outer.seen[3 * click]);
+    }
+    EXPECT_NE(outer.seen[3], outer.seen[0]);
+    EXPECT_NE(outer.seen[6], outer.seen[3]);
+    EXPECT_NE(inner.seen[0], 0u);
+    EXPECT_NE(inner.seen[0], outer.seen[6]);
+    EXPECT_EQ(inner.seen, std::vector<unsigned>(3, inner.seen[0]));
+}

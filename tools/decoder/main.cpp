@@ -3,20 +3,24 @@
 // not be read.
 //
 // The program starts it once as a server ("--serve", its socket on descriptor 3). The server has
-// the image library loaded and touches no file: for each job it starts one decoding process (a
-// copy of itself, at the cost of a fork rather than of loading the libraries again), which limits
-// itself, gives up its privileges, installs its system-call filter, decodes the file it was handed
-// into the shared memory it was handed, and exits. The server kills it at the job's time limit and
-// tells the program how it ended. The server ends when the program closes the socket or dies.
+// the image library loaded and touches no file: each job goes to one decoding process (a copy of
+// the server, at the cost of a fork rather than of loading the libraries again), made before the
+// job comes, which then limits itself, gives up its privileges, installs its system-call filter,
+// decodes the file it was handed into the shared memory it was handed, and exits. The server
+// kills it at the job's time limit and tells the program how it ended. The server ends when the
+// program's end of the socket closes, which whatever ends the program does.
 #include <FreeImage.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
+#include <map>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -38,6 +42,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include "decoding/DecodeImage.h"
@@ -56,6 +61,13 @@ using namespace decoder_protocol;
 // Room beside the large blocks: the C library's small blocks, thread stacks, the libraries' own
 // mappings.
 constexpr std::uint64_t kSmallBlockRoom = 1ull << 30;
+// The descriptors that come with a job: the image file and the reply memory from the program, and
+// for a decoding process also the pipe it says its reply is complete on.
+constexpr size_t kJobDescriptors = 2;
+constexpr size_t kDecodingDescriptors = 3;
+// Decoding processes kept ready for the next jobs: the second is made while the first decodes,
+// so that a job is never kept waiting for a process that is still being made ready.
+constexpr size_t kSpares = kSpareProcesses;
 
 std::int64_t MonotonicMilliseconds()
 {
@@ -90,7 +102,8 @@ std::uint64_t Saturated(std::uint64_t a, std::uint64_t b)
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-[[noreturn]] void Decode(const DecodeJob& job, int file, int reply, int done, pid_t server)
+// addressSpace: what the process maps before it decodes (AddressSpaceInUse).
+[[noreturn]] void Decode(const DecodeJob& job, int file, int reply, int done, pid_t server, std::uint64_t addressSpace)
 {
     // Only the file, the reply, the pipe and the standard descriptors (all /dev/null) stay open.
     const int fileCopy = fcntl(file, F_DUPFD, 10);
@@ -112,7 +125,7 @@ std::uint64_t Saturated(std::uint64_t a, std::uint64_t b)
     // of a test, say) would hold its growth.
     const std::uint64_t fileLimit = Saturated(CSlabHeap::kHeaderPage, ceiling);
     // The address space: what the process maps now, room for small blocks, then the reply memory.
-    const std::uint64_t room = Saturated(AddressSpaceInUse(), kSmallBlockRoom);
+    const std::uint64_t room = Saturated(addressSpace, kSmallBlockRoom);
     // The file's size is asked for here: the C library asks for it with a call that takes a path,
     // which the filter refuses.
     CDescriptorImageBytes bytes(kFileDescriptor);
@@ -138,12 +151,14 @@ std::uint64_t Saturated(std::uint64_t a, std::uint64_t b)
     _exit(0);
 }
 
-// --- The server
+// --- Jobs and their descriptors
 
-bool ReceiveJob(int socket, DecodeJob& job, int& file, int& reply)
+// Receives a job that comes with exactly count descriptors (into fds; each -1 when it came with
+// another number of them, which are closed). False when the other end is gone.
+bool ReceiveJob(int socket, DecodeJob& job, int* fds, size_t count)
 {
-    file = reply = -1;
-    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
+    std::fill(fds, fds + count, -1);
+    alignas(cmsghdr) char control[CMSG_SPACE(kDecodingDescriptors * sizeof(int))];
     iovec part{&job, sizeof job};
     msghdr message{};
     message.msg_iov = &part;
@@ -155,31 +170,346 @@ bool ReceiveJob(int socket, DecodeJob& job, int& file, int& reply)
         got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
     } while (got < 0 && errno == EINTR);
     if (got <= 0)
-        return false; // the program is gone
+        return false;
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
             continue;
-        const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        int descriptors[2] = {-1, -1};
-        std::memcpy(descriptors, CMSG_DATA(c), std::min<size_t>(count, 2) * sizeof(int));
-        if (count == 2) {
-            file = descriptors[0];
-            reply = descriptors[1];
+        const size_t received = std::min((c->cmsg_len - CMSG_LEN(0)) / sizeof(int), kDecodingDescriptors);
+        int descriptors[kDecodingDescriptors] = {-1, -1, -1};
+        std::memcpy(descriptors, CMSG_DATA(c), received * sizeof(int));
+        if (received == count && fds[0] < 0) {
+            std::copy(descriptors, descriptors + count, fds);
         } else {
-            for (size_t i = 0; i < std::min<size_t>(count, 2); ++i)
+            for (size_t i = 0; i < received; ++i)
                 close(descriptors[i]);
         }
     }
     return true;
 }
 
-// Waits for the decoding process until it says its reply is complete, until it ends, until its
-// time is up (then it is killed) or until the program is gone. A process that said its reply is
-// complete is killed at once: it has nothing left to do, and the program reads the reply memory
-// from now on. False when the program is gone.
-bool WaitForDecode(int socket, pid_t child, int done, std::uint32_t wallMilliseconds, DecodeJobEnded& ended)
+bool SendJob(int socket, const DecodeJob& job, const int* fds, size_t count)
 {
-    const std::int64_t deadline = MonotonicMilliseconds() + wallMilliseconds;
+    alignas(cmsghdr) char control[CMSG_SPACE(kDecodingDescriptors * sizeof(int))] = {};
+    iovec part{const_cast<DecodeJob*>(&job), sizeof job};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = CMSG_SPACE(count * sizeof(int));
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(count * sizeof(int));
+    std::memcpy(CMSG_DATA(c), fds, count * sizeof(int));
+    ssize_t sent = -1;
+    do {
+        sent = sendmsg(socket, &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent == static_cast<ssize_t>(sizeof job);
+}
+
+// --- Decoding processes made before their jobs
+
+// Small pictures that a decoding process decodes while it waits for its job, made when first
+// wanted, in the formats the program opens and writes itself. A new process pays for every page of
+// code and memory it first uses (on some machines tens of microseconds a page, mapped or not): one
+// that has decoded a picture of the format its job will most likely have (that of the last job)
+// has paid most of that before its job, which then decodes about as fast as in a process that has
+// decoded before.
+class CWarmUpPictures
+{
+public:
+    // The picture in format, or null for another format or when the library cannot make one.
+    const std::vector<std::uint8_t>* Of(int format)
+    {
+        if (std::find(std::begin(kFormats), std::end(kFormats), format) == std::end(kFormats))
+            return nullptr;
+        auto [it, added] = m_pictures.try_emplace(format);
+        if (added)
+            it->second = Make(static_cast<FREE_IMAGE_FORMAT>(format));
+        return it->second.empty() ? nullptr : &it->second;
+    }
+
+private:
+    static constexpr FREE_IMAGE_FORMAT kFormats[] = {FIF_JPEG, FIF_PNG, FIF_TIFF, FIF_BMP, FIF_PSD};
+
+    static std::vector<std::uint8_t> Make(FREE_IMAGE_FORMAT format)
+    {
+        constexpr int kSide = 64;
+        std::vector<std::uint8_t> bytes;
+        if (!FreeImage_FIFSupportsWriting(format) || !FreeImage_FIFSupportsExportBPP(format, 24))
+            return bytes;
+        FIBITMAP* bitmap = FreeImage_Allocate(kSide, kSide, 24);
+        if (!bitmap)
+            return bytes;
+        for (int y = 0; y < kSide; ++y) {
+            BYTE* line = FreeImage_GetScanLine(bitmap, y);
+            for (int x = 0; x < 3 * kSide; ++x)
+                line[x] = static_cast<BYTE>((x * 7 + y * 13) ^ (x * y));
+        }
+        FIMEMORY* memory = FreeImage_OpenMemory();
+        BYTE* data = nullptr;
+        DWORD size = 0;
+        if (memory && FreeImage_SaveToMemory(format, bitmap, memory, 0) &&
+            FreeImage_AcquireMemory(memory, &data, &size))
+            bytes.assign(data, data + size);
+        if (memory)
+            FreeImage_CloseMemory(memory);
+        FreeImage_Unload(bitmap);
+        return bytes;
+    }
+
+    std::map<int, std::vector<std::uint8_t>> m_pictures;
+};
+
+// The warm-up decode, on a stack of its own that is unmapped afterwards, and with every small
+// block zeroed when it is allocated (from then on, for the job's decode too): nothing the warm-up
+// leaves behind can be read by the job's decode (a reader that reads a header the file could not
+// fill reads zeros, as in a process that never decoded anything), so a file decodes the same
+// whatever was decoded before it.
+class CWarmUp
+{
+public:
+    static void Run(const std::vector<std::uint8_t>& picture, int format)
+    {
+        // Each small block is filled with the complement of this byte when it is allocated.
+        mallopt(M_PERTURB, 0xff);
+        // The heap's pages stay with the process when the picture's blocks are freed.
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        void* area = mmap(nullptr, kStackBytes + page, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+        if (area == MAP_FAILED)
+            return;
+        mprotect(area, page, PROT_NONE); // a stack that overflows ends the process
+        s_pPicture = &picture;
+        s_nFormat = format;
+        ucontext_t back{};
+        ucontext_t warmUp{};
+        getcontext(&warmUp);
+        warmUp.uc_stack.ss_sp = static_cast<char*>(area) + page;
+        warmUp.uc_stack.ss_size = kStackBytes;
+        warmUp.uc_link = &back;
+        makecontext(&warmUp, &CWarmUp::Decode, 0);
+        swapcontext(&back, &warmUp);
+        munmap(area, kStackBytes + page);
+    }
+
+private:
+    static constexpr size_t kStackBytes = 4 << 20;
+
+    static void Decode()
+    {
+        try {
+            CMemoryImageBytes bytes(s_pPicture->data(), s_pPicture->size());
+            DecodeRequest request;
+            request.named = static_cast<FREE_IMAGE_FORMAT>(s_nFormat);
+            DecodeImageFile(bytes, request);
+        } catch (...) {
+            // Only a warm-up: the job decodes anyway.
+        }
+    }
+
+    static inline const std::vector<std::uint8_t>* s_pPicture = nullptr;
+    static inline int s_nFormat = FIF_UNKNOWN;
+};
+
+// Zeroes the stack that the job's decode will use below the caller, making its pages this
+// process's own before the job (the warm-up ran on a stack of its own).
+[[gnu::noinline]] void ClearStackBelow()
+{
+    constexpr size_t kBytes = 128 * 1024;
+    char room[kBytes];
+    std::memset(room, 0, kBytes);
+    // The writes are kept: the compiler may not assume the bytes unread.
+    asm volatile("" : : "r"(room) : "memory");
+}
+
+// A decoding process waiting for its job: a fork of the server that keeps nothing of the server's
+// but its own socket, ends with the server, and has decoded picture (in format; none when null).
+// The job comes with the image file, the reply memory and the pipe to say the reply is complete
+// on.
+[[noreturn]] void WaitForOwnJob(int socket, pid_t server, const std::vector<std::uint8_t>* picture, int format)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    if (getppid() != server)
+        _exit(0);
+    if (socket > kServerSocket)
+        syscall(SYS_close_range, kServerSocket, socket - 1, 0);
+    syscall(SYS_close_range, socket + 1, ~0u, 0);
+    if (picture)
+        CWarmUp::Run(*picture, format);
+    ClearStackBelow();
+    const std::uint64_t addressSpace = AddressSpaceInUse();
+    DecodeJob job{};
+    int fds[kDecodingDescriptors];
+    if (!ReceiveJob(socket, job, fds, kDecodingDescriptors) || fds[0] < 0)
+        _exit(0); // the server is gone
+    Decode(job, fds[0], fds[1], fds[2], server, addressSpace);
+}
+
+struct Spare
+{
+    pid_t pid = -1;
+    int socket = -1; // where its job goes
+};
+
+Spare MakeSpare(pid_t server, const std::vector<std::uint8_t>* picture, int format)
+{
+    int pair[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pair[0]);
+        WaitForOwnJob(pair[1], server, picture, format);
+    }
+    close(pair[1]);
+    if (pid < 0) {
+        close(pair[0]);
+        return {};
+    }
+    return {pid, pair[0]};
+}
+
+// Decoding processes killed (after their reply, or unused), still being taken down by the
+// system: the server does not wait for them before it answers, but reaps each as soon as it is
+// gone. Kept in place: a fork shares the server's pages until either writes one, and every page
+// the server writes while it serves is one it must copy first.
+class CDyingProcesses
+{
+public:
+    static constexpr size_t kMost = 16;
+
+    void Add(pid_t pid)
+    {
+        if (m_nCount == kMost)
+            ReapOldest();
+        m_items[m_nCount++] = {pid, static_cast<int>(syscall(SYS_pidfd_open, pid, 0))};
+    }
+    // Reaps those that are gone (all of them, waiting for each, when wait).
+    void Reap(bool wait)
+    {
+        size_t kept = 0;
+        for (size_t i = 0; i < m_nCount; ++i) {
+            int status = 0;
+            const pid_t gone = waitpid(m_items[i].pid, &status, wait ? 0 : WNOHANG);
+            if (gone == m_items[i].pid || (gone < 0 && errno != EINTR)) {
+                if (m_items[i].handle >= 0)
+                    close(m_items[i].handle);
+            } else {
+                m_items[kept++] = m_items[i];
+            }
+        }
+        m_nCount = kept;
+    }
+    // Their process descriptors, for a wait to watch (a process without one, on an old kernel,
+    // is reaped at a later job): how many were written to watch.
+    size_t Watch(pollfd* watch) const
+    {
+        size_t n = 0;
+        for (size_t i = 0; i < m_nCount; ++i)
+            if (m_items[i].handle >= 0)
+                watch[n++] = {m_items[i].handle, POLLIN, 0};
+        return n;
+    }
+
+private:
+    void ReapOldest()
+    {
+        int status = 0;
+        while (waitpid(m_items[0].pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (m_items[0].handle >= 0)
+            close(m_items[0].handle);
+        std::copy(m_items.begin() + 1, m_items.begin() + static_cast<std::ptrdiff_t>(m_nCount), m_items.begin());
+        --m_nCount;
+    }
+
+    struct Item
+    {
+        pid_t pid;
+        int handle;
+    };
+    std::array<Item, kMost> m_items{};
+    size_t m_nCount = 0;
+};
+
+void Discard(Spare& spare, CDyingProcesses& dying)
+{
+    if (spare.pid > 0) {
+        kill(spare.pid, SIGKILL);
+        dying.Add(spare.pid);
+    }
+    if (spare.socket >= 0)
+        close(spare.socket);
+    spare = {};
+}
+
+// The decoding processes ready for the next jobs, the oldest first.
+class CSpares
+{
+public:
+    // Makes new ones until there are kSpares, each warmed up with picture (in format).
+    void Fill(pid_t server, const std::vector<std::uint8_t>* picture, int format)
+    {
+        while (m_nCount < kSpares) {
+            const Spare spare = MakeSpare(server, picture, format);
+            if (spare.pid < 0)
+                return; // no process now: the next job tries again
+            m_spares[m_nCount++] = spare;
+        }
+    }
+    // The oldest, taken out; one with pid -1 when there is none.
+    Spare Take()
+    {
+        if (m_nCount == 0)
+            return {};
+        const Spare oldest = m_spares[0];
+        std::copy(m_spares.begin() + 1, m_spares.begin() + static_cast<std::ptrdiff_t>(m_nCount), m_spares.begin());
+        --m_nCount;
+        return oldest;
+    }
+    void DiscardAll(CDyingProcesses& dying)
+    {
+        while (m_nCount > 0) {
+            Spare spare = Take();
+            Discard(spare, dying);
+        }
+    }
+
+private:
+    std::array<Spare, kSpares> m_spares{};
+    size_t m_nCount = 0;
+};
+
+// Gives the job and its descriptors to the oldest spare (to the next, or to a new process, when
+// it went while it waited): the process that decodes it, or -1 when none could be made.
+pid_t HandJob(CSpares& spares, const DecodeJob& job, const int* fds, CDyingProcesses& dying, pid_t server)
+{
+    for (size_t attempt = 0; attempt <= kSpares; ++attempt) {
+        Spare spare = spares.Take();
+        if (spare.pid < 0)
+            spare = MakeSpare(server, nullptr, FIF_UNKNOWN);
+        if (spare.pid < 0)
+            return -1;
+        if (SendJob(spare.socket, job, fds, kDecodingDescriptors)) {
+            close(spare.socket); // what was sent stays to be received
+            return spare.pid;
+        }
+        Discard(spare, dying);
+    }
+    return -1;
+}
+
+// --- The server
+
+// Waits for the decoding process until it says its reply is complete, until it ends, until the
+// job's deadline (then it is killed) or until the program is gone. A process that said its reply
+// is complete is killed at once: it has nothing left to do, and the program reads the reply
+// memory from now on. False when the program is gone.
+bool WaitForDecode(int socket, pid_t child, int done, std::int64_t deadline, DecodeJobEnded& ended)
+{
     const int childHandle = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
     bool timedOut = false;
     bool programGone = false;
@@ -204,24 +534,28 @@ bool WaitForDecode(int socket, pid_t child, int done, std::uint32_t wallMillisec
             continue;
         if (watch[0].revents & (POLLHUP | POLLERR))
             programGone = true;
-        char byte = 0;
-        if ((watch[1].revents & POLLIN) && read(done, &byte, 1) == 1 && byte == 1) {
-            replied = true;
-            kill(child, SIGKILL);
-            break;
+        if (watch[1].revents) {
+            char byte = 0;
+            const ssize_t got = read(done, &byte, 1);
+            if (got == 1 && byte == 1) {
+                replied = true;
+                kill(child, SIGKILL);
+                break;
+            }
+            // Anything else (the pipe closed as the process ends) is no reply: the process
+            // itself is watched from now on.
+            if (got >= 0 || errno != EINTR)
+                done = -1;
         }
-    }
-    if (replied) {
-        ended.magic = kEndMagic;
-        ended.end = kEndExited;
-        ended.code = 0;
-        if (childHandle >= 0)
-            close(childHandle);
-        return true; // the process is reaped once the program has the answer
     }
     if (childHandle >= 0)
         close(childHandle);
     ended.magic = kEndMagic;
+    if (replied) {
+        ended.end = kEndExited;
+        ended.code = 0;
+        return true; // the process is reaped once the program has the answer
+    }
     if (timedOut) {
         ended.end = kEndTimedOut;
         ended.code = SIGKILL;
@@ -235,50 +569,25 @@ bool WaitForDecode(int socket, pid_t child, int done, std::uint32_t wallMillisec
     return !programGone;
 }
 
-// Decoding processes killed after their reply, still being taken down by the system: the
-// server does not wait for them before it answers, but reaps each as soon as it is gone.
-struct Dying
-{
-    pid_t pid;
-    int handle; // a process descriptor, or -1 on an old kernel (then reaped at the next job)
-};
-
-void ReapGone(std::vector<Dying>& dying, bool wait)
-{
-    for (auto it = dying.begin(); it != dying.end();) {
-        int status = 0;
-        const pid_t gone = waitpid(it->pid, &status, wait ? 0 : WNOHANG);
-        if (gone == it->pid || (gone < 0 && errno == ECHILD)) {
-            if (it->handle >= 0)
-                close(it->handle);
-            it = dying.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
 // Waits until a job (or the socket's end) is there, reaping what goes meanwhile.
-void WaitForJob(int socket, std::vector<Dying>& dying)
+void WaitForJob(int socket, CDyingProcesses& dying)
 {
     for (;;) {
-        ReapGone(dying, false);
-        std::vector<pollfd> watch{{socket, POLLIN, 0}};
-        for (const Dying& d : dying)
-            if (d.handle >= 0)
-                watch.push_back({d.handle, POLLIN, 0});
-        if (poll(watch.data(), watch.size(), -1) < 0 && errno != EINTR)
+        dying.Reap(false);
+        pollfd watch[1 + CDyingProcesses::kMost] = {{socket, POLLIN, 0}};
+        const size_t watched = 1 + dying.Watch(watch + 1);
+        if (poll(watch, watched, -1) < 0 && errno != EINTR)
             return;
         if (watch[0].revents)
             return;
     }
 }
 
+// The server ends when the program's end of its socket closes (every wait watches its hang-up):
+// the system closes it whatever ends the program, SIGKILL included, and whichever of the
+// program's threads started the server. Its decoding processes end with it.
 int Serve(int socket)
 {
-    prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-    if (getppid() == 1)
-        return 1;
     signal(SIGPIPE, SIG_IGN);
     // One arena: the decoding processes' address-space limit leaves no room for an arena a thread.
     mallopt(M_ARENA_MAX, 1);
@@ -286,36 +595,33 @@ int Serve(int socket)
     QuietImageLibrary();
     FreeImage_GetFIFCount();
     const pid_t self = getpid();
-    std::vector<Dying> dying;
+    CDyingProcesses dying;
+    CWarmUpPictures warmUp;
+    CSpares spares;
+    // Most photos are JPEG files.
+    spares.Fill(self, warmUp.Of(FIF_JPEG), FIF_JPEG);
     for (;;) {
         WaitForJob(socket, dying);
         DecodeJob job{};
-        int file = -1;
-        int reply = -1;
-        if (!ReceiveJob(socket, job, file, reply)) {
-            ReapGone(dying, true);
+        int fds[kDecodingDescriptors] = {-1, -1, -1};
+        if (!ReceiveJob(socket, job, fds, kJobDescriptors)) {
+            spares.DiscardAll(dying);
+            dying.Reap(true);
             return 0;
         }
+        // The time limit counts from the job's arrival.
+        const std::int64_t deadline = MonotonicMilliseconds() + job.wallMilliseconds;
         DecodeJobEnded ended{kEndMagic, job.serial, kEndNotStarted, 0};
-        if (job.magic != kJobMagic || file < 0 || reply < 0 || job.cpuSeconds == 0 || job.wallMilliseconds == 0) {
-            if (file >= 0)
-                close(file);
-            if (reply >= 0)
-                close(reply);
-            Send(socket, &ended, sizeof ended);
-            continue;
-        }
         int done[2] = {-1, -1};
-        const pid_t child = pipe2(done, O_CLOEXEC) == 0 ? fork() : -1;
-        if (child == 0) {
-            close(socket);
-            close(done[0]);
-            Decode(job, file, reply, done[1], self);
+        pid_t child = -1;
+        if (job.magic == kJobMagic && fds[0] >= 0 && job.cpuSeconds != 0 && job.wallMilliseconds != 0 &&
+            pipe2(done, O_CLOEXEC) == 0) {
+            fds[2] = done[1];
+            child = HandJob(spares, job, fds, dying, self);
         }
-        close(file);
-        close(reply);
-        if (done[1] >= 0)
-            close(done[1]);
+        for (const int fd : fds)
+            if (fd >= 0)
+                close(fd);
         if (child < 0) {
             if (done[0] >= 0)
                 close(done[0]);
@@ -324,15 +630,20 @@ int Serve(int socket)
         }
         const DecodeJobStarted started{kStartMagic, job.serial, static_cast<std::int32_t>(child), 0};
         Send(socket, &started, sizeof started);
-        const bool programThere = WaitForDecode(socket, child, done[0], job.wallMilliseconds, ended);
+        // The next jobs' processes are made while this one decodes, warmed up for the same format.
+        spares.Fill(self, warmUp.Of(job.format), job.format);
+        const bool programThere = WaitForDecode(socket, child, done[0], deadline, ended);
         close(done[0]);
         ended.serial = job.serial;
         if (programThere)
             Send(socket, &ended, sizeof ended);
-        dying.push_back({child, static_cast<int>(syscall(SYS_pidfd_open, child, 0))});
-        ReapGone(dying, !programThere);
-        if (!programThere)
+        dying.Add(child);
+        if (!programThere) {
+            spares.DiscardAll(dying);
+            dying.Reap(true);
             return 0;
+        }
+        dying.Reap(false);
     }
 }
 
