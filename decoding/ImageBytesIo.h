@@ -15,6 +15,8 @@ class CDescriptorImageBytes : public IImageBytes
 {
 public:
     explicit CDescriptorImageBytes(int fd);
+    // The first size bytes of fd (its size, told by whoever asked for it).
+    CDescriptorImageBytes(int fd, std::uint64_t size) : m_nFd(fd), m_nSize(size) {}
     std::uint64_t Size() const override { return m_nSize; }
     bool Read(std::uint64_t offset, void* out, size_t n) override;
 

@@ -96,8 +96,12 @@ struct Rule
 std::vector<Rule> DecodingCalls(std::uint32_t self)
 {
     return {
-        // The file, read where the reader asks.
+        // The job and its descriptors, once.
+        {__NR_recvmsg, {Is(0, {kJobSocket})}},
+        // The file, read where the reader asks; its size (the descriptor's own call: the C
+        // library asks with one that takes a path).
         {__NR_pread64, {Is(0, {kFileDescriptor})}},
+        {__NR_fstat, {Is(0, {kFileDescriptor})}},
         {__NR_read, {Is(0, {kFileDescriptor})}},
         {__NR_lseek, {Is(0, {kFileDescriptor, kReplyDescriptor})}},
         // Memory, never executable; the only file mapped is the reply memory.

@@ -5,8 +5,9 @@
 // The program starts it once as a server ("--serve", its socket on descriptor 3). The server has
 // the image library loaded and touches no file: each job goes to one decoding process (a copy of
 // the server, at the cost of a fork rather than of loading the libraries again), made before the
-// job comes, which then limits itself, gives up its privileges, installs its system-call filter,
-// decodes the file it was handed into the shared memory it was handed, and exits. The server
+// job comes, which gives up its privileges and installs its system-call filter at once, then,
+// with its job, limits itself, decodes the file it was handed into the shared memory it was
+// handed, and exits. The server
 // kills it at the job's time limit and tells the program how it ended. The server ends when the
 // program's end of the socket closes, which whatever ends the program does.
 #include <FreeImage.h>
@@ -84,12 +85,13 @@ void Send(int socket, const void* message, size_t size)
 
 // --- The decoding process
 
-// The limits and the privileges must be had; the system-call filter where the kernel has it (a
-// kernel built without it still runs the decoder in a process of its own, under its limits).
-// *filtered tells whether the filter is in place.
-bool EnterSandbox(unsigned cpuSeconds, std::uint64_t addressSpace, std::uint64_t fileSize, bool* filtered = nullptr)
+// The privileges given up and the system-call filter installed, before the process gets its job
+// (and before its warm-up decode): the privileges must go; the filter is had where the kernel
+// has it (a kernel built without it still runs the decoder in a process of its own, under its
+// limits). *filtered tells whether the filter is in place.
+bool EnterSandbox(bool* filtered = nullptr)
 {
-    if (!LimitDecodingProcess(cpuSeconds, addressSpace, fileSize) || !DropPrivileges())
+    if (!DropPrivileges())
         return false;
     const bool filter = AllowOnlyDecoding();
     if (filtered)
@@ -102,23 +104,23 @@ std::uint64_t Saturated(std::uint64_t a, std::uint64_t b)
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-// addressSpace: what the process maps before it decodes (AddressSpaceInUse).
-[[noreturn]] void Decode(const DecodeJob& job, int file, int reply, int done, pid_t server, std::uint64_t addressSpace)
+// The size of the open regular file fd, through the call that takes only a descriptor (the C
+// library's fstat takes a path, which the filter refuses); 0 when it is none.
+std::uint64_t FileSize(int fd)
 {
-    // Only the file, the reply, the pipe and the standard descriptors (all /dev/null) stay open.
-    const int fileCopy = fcntl(file, F_DUPFD, 10);
-    const int replyCopy = fcntl(reply, F_DUPFD, 10);
-    const int doneCopy = fcntl(done, F_DUPFD, 10);
-    if (fileCopy < 0 || replyCopy < 0 || doneCopy < 0 || dup2(fileCopy, kFileDescriptor) < 0 ||
-        dup2(replyCopy, kReplyDescriptor) < 0 || dup2(doneCopy, kDoneDescriptor) < 0)
-        _exit(kExitNoSandbox);
-    syscall(SYS_close_range, kDoneDescriptor + 1, ~0u, 0);
-    prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-    if (getppid() != server)
-        _exit(kExitNoSandbox);
-    // A file grown past its limit gives an error instead of ending the process.
-    signal(SIGXFSZ, SIG_IGN);
+    struct stat info
+    {
+    };
+    if (syscall(SYS_fstat, fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
+        return 0;
+    return static_cast<std::uint64_t>(info.st_size);
+}
 
+// The job, in a process in its sandbox whose descriptors are kFileDescriptor, kReplyDescriptor
+// and kDoneDescriptor. addressSpace: what the process mapped before its warm-up
+// (AddressSpaceInUse).
+[[noreturn]] void Decode(const DecodeJob& job, std::uint64_t addressSpace)
+{
     const std::uint64_t ceiling =
         job.memoryCeiling ? std::min(job.memoryCeiling, job.obtainableMemory) : job.obtainableMemory;
     // The limits come before the reply memory is touched: the program's own (a file-size limit
@@ -126,15 +128,13 @@ std::uint64_t Saturated(std::uint64_t a, std::uint64_t b)
     const std::uint64_t fileLimit = Saturated(CSlabHeap::kHeaderPage, ceiling);
     // The address space: what the process maps now, room for small blocks, then the reply memory.
     const std::uint64_t room = Saturated(addressSpace, kSmallBlockRoom);
-    // The file's size is asked for here: the C library asks for it with a call that takes a path,
-    // which the filter refuses.
-    CDescriptorImageBytes bytes(kFileDescriptor);
-    if (!EnterSandbox(job.cpuSeconds, Saturated(room, fileLimit), fileLimit))
+    if (!LimitDecodingProcess(job.cpuSeconds, Saturated(room, fileLimit), fileLimit))
         _exit(kExitNoSandbox);
     CSlabHeap& heap = CSlabHeap::Instance();
     if (!heap.Arm(kReplyDescriptor, ceiling))
         _exit(kExitNoSandbox);
 
+    CDescriptorImageBytes bytes(kFileDescriptor, FileSize(kFileDescriptor));
     DecodeRequest request;
     request.named = static_cast<FREE_IMAGE_FORMAT>(job.format);
     request.flags = job.flags;
@@ -326,26 +326,35 @@ private:
 }
 
 // A decoding process waiting for its job: a fork of the server that keeps nothing of the server's
-// but its own socket, ends with the server, and has decoded picture (in format; none when null).
-// The job comes with the image file, the reply memory and the pipe to say the reply is complete
-// on.
+// but its own socket (on kJobSocket), ends with the server, is in its sandbox, and has decoded
+// picture (in format; none when null). The job comes with the image file, the reply memory and
+// the pipe to say the reply is complete on, which arrive as kFileDescriptor, kReplyDescriptor and
+// kDoneDescriptor (the lowest numbers free).
 [[noreturn]] void WaitForOwnJob(int socket, pid_t server, const std::vector<std::uint8_t>* picture, int format)
 {
     prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
     if (getppid() != server)
         _exit(0);
-    if (socket > kServerSocket)
-        syscall(SYS_close_range, kServerSocket, socket - 1, 0);
-    syscall(SYS_close_range, socket + 1, ~0u, 0);
+    if (socket != kJobSocket && (dup2(socket, kJobSocket) < 0 || close(socket) != 0))
+        _exit(kExitNoSandbox);
+    syscall(SYS_close_range, STDERR_FILENO + 1, kJobSocket - 1, 0);
+    syscall(SYS_close_range, kJobSocket + 1, ~0u, 0);
+    // A file grown past its limit gives an error instead of ending the process.
+    signal(SIGXFSZ, SIG_IGN);
+    const std::uint64_t addressSpace = AddressSpaceInUse();
+    if (!EnterSandbox())
+        _exit(kExitNoSandbox);
     if (picture)
         CWarmUp::Run(*picture, format);
     ClearStackBelow();
-    const std::uint64_t addressSpace = AddressSpaceInUse();
     DecodeJob job{};
     int fds[kDecodingDescriptors];
-    if (!ReceiveJob(socket, job, fds, kDecodingDescriptors) || fds[0] < 0)
+    if (!ReceiveJob(kJobSocket, job, fds, kDecodingDescriptors) || fds[0] < 0)
         _exit(0); // the server is gone
-    Decode(job, fds[0], fds[1], fds[2], server, addressSpace);
+    close(kJobSocket);
+    if (fds[0] != kFileDescriptor || fds[1] != kReplyDescriptor || fds[2] != kDoneDescriptor)
+        _exit(kExitNoSandbox);
+    Decode(job, addressSpace);
 }
 
 struct Spare
@@ -667,7 +676,8 @@ int CheckSandbox()
     static volatile sig_atomic_t s_signalled = 0;
     signal(SIGUSR1, [](int) { s_signalled = 1; });
     bool filtered = false;
-    if (!EnterSandbox(10, Saturated(AddressSpaceInUse(), kSmallBlockRoom), 1 << 20, &filtered) || !filtered) {
+    const std::uint64_t addressSpace = Saturated(AddressSpaceInUse(), kSmallBlockRoom);
+    if (!EnterSandbox(&filtered) || !filtered || !LimitDecodingProcess(10, addressSpace, 1 << 20)) {
         std::printf("sandbox: not entered%s\n", filtered ? "" : " (no system-call filter)");
         return 1;
     }
