@@ -329,9 +329,16 @@ class CDecoderService
 public:
     static CDecoderReplyMemory* NewMemory()
     {
-        const int fd = memfd_create("voxtrel-decode", MFD_CLOEXEC);
+        // The memory may grow but never shrink: a decoding process that is still running when its
+        // reply is read (killed, but not yet gone) cannot take pages from under the program's
+        // mapping, which would end the program with a bus error where it reads them.
+        const int fd = memfd_create("voxtrel-decode", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         if (fd < 0)
             return nullptr;
+        if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+            close(fd);
+            return nullptr;
+        }
         auto* memory = new CDecoderReplyMemory;
         memory->m_nFd = fd;
         return memory;

@@ -1,8 +1,10 @@
 // A stand-in for a reader that a file has taken over inside a decoding process, for the tests of
 // the decoder's sandbox: preloaded into the decoder program, it replaces FreeImage_LoadFromHandle,
-// which a decoding process calls only once its limits and its system-call filter are in place, and
-// from there tries what such a reader would do to the program and to the user's files (see
-// TakenOverReader.h). Whatever it was asked to load, it gives an 8-bit bitmap of one row with a
+// which a decoding process calls for its file only once its limits and its system-call filter
+// are in place, and from there tries what such a reader would do to the program and to the
+// user's files (see TakenOverReader.h). A process kept ready for a job also decodes a picture of
+// its own before the job comes (the file's descriptor is not open yet): that decode is left to
+// the library. Whatever it was asked to load, it gives an 8-bit bitmap of one row with a
 // pixel for each try: the test sees that every try was made and the process went on after each.
 #include <FreeImage.h>
 
@@ -30,6 +32,7 @@ namespace {
 using namespace taken_over_reader;
 
 constexpr int kDecodedFile = 3; // the descriptor a decoding process reads its file from
+constexpr int kReplyMemory = 4; // and the one of the memory it replies in
 constexpr long kFchmodat2 = 452;
 
 long Try(int index, pid_t program, const std::string& folder)
@@ -122,7 +125,9 @@ long Try(int index, pid_t program, const std::string& folder)
         return syscall(SYS_shmget, kSharedMemoryKey, 4096, IPC_CREAT | 0600);
     case 24:
         return syscall(SYS_mq_open, kMessageQueue + 1, O_RDWR | O_CREAT, 0600, nullptr);
-    case 25: {
+    case 25:
+        return syscall(SYS_ftruncate, kReplyMemory, 0);
+    case 26: {
         const std::string command = "echo > " + folder + "/" + kMarker;
         const char* arguments[] = {"sh", "-c", command.c_str(), nullptr};
         const char* environment[] = {nullptr};
@@ -140,7 +145,9 @@ extern "C" FIBITMAP* DLL_CALLCONV FreeImage_LoadFromHandle(FREE_IMAGE_FORMAT for
 {
     const char* program = std::getenv(kProgramVariable);
     const char* folder = std::getenv(kFolderVariable);
-    if (!program || !folder) {
+    char nothing = 0;
+    const bool fileOpen = syscall(SYS_pread64, kDecodedFile, &nothing, 0, 0) == 0;
+    if (!program || !folder || !fileOpen) {
         using Load = FIBITMAP* (*)(FREE_IMAGE_FORMAT, FreeImageIO*, fi_handle, int);
         static const auto library = reinterpret_cast<Load>(dlsym(RTLD_NEXT, "FreeImage_LoadFromHandle"));
         return library(format, io, handle, flags);

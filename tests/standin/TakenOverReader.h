@@ -49,6 +49,7 @@ constexpr const char* kTries[] = {
     "fork",
     "shmget",
     "mq_open",
+    "ftruncate of the reply memory to nothing",
     "execve", // last: were it allowed, the process would be another program from there on
 };
 
