@@ -7,12 +7,13 @@
 
 #include <sched.h>
 
+#include "decoding/HeaderFields.h"
 #include "decoding/ImageBytesIo.h"
 #include "decoding/LibraryMessages.h"
 
 namespace {
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+using header_checks::kMax;
 
 // Warnings the JPEG decoder gives about a file whose picture is complete: bytes of padding
 // between segments, an unknown JFIF version, an unknown Adobe transform code, a scan header
@@ -57,9 +58,10 @@ std::uint64_t ReaderWorkspace(FREE_IMAGE_FORMAT format)
     return kRawTileBytes * static_cast<std::uint64_t>(std::max(count, 1));
 }
 
-std::uint64_t Saturated(std::uint64_t a, std::uint64_t b)
+// The memory a decode in format may take for a picture of pictureBytes from file.
+std::uint64_t ReaderMemoryFor(FREE_IMAGE_FORMAT format, std::uint64_t pictureBytes, IImageBytes& file)
 {
-    return a > kMax - b ? kMax : a + b;
+    return header_checks::Add(DecodeMemoryFor(pictureBytes, file.Size()), ReaderWorkspace(format));
 }
 
 DecodeVerdict Refusal(IDecodeMemory* memory)
@@ -87,8 +89,7 @@ DecodeResult DecodeAs(FREE_IMAGE_FORMAT format, IImageBytes& file, const DecodeR
     }
     const std::uint64_t bound = PictureBytesBound(format, file);
     if (memory)
-        memory->LimitTo(std::min(request.obtainableMemory,
-                                 Saturated(DecodeMemoryFor(bound, file.Size()), ReaderWorkspace(format))));
+        memory->LimitTo(std::min(request.obtainableMemory, ReaderMemoryFor(format, bound, file)));
 
     // A BMP file with one of the longer info headers the library does not know is read through
     // a view of it with the info header the library knows.
@@ -113,7 +114,7 @@ DecodeResult DecodeAs(FREE_IMAGE_FORMAT format, IImageBytes& file, const DecodeR
                 return result;
             }
             if (memory)
-                memory->LimitTo(Saturated(DecodeMemoryFor(pixelBytes, file.Size()), ReaderWorkspace(format)));
+                memory->LimitTo(ReaderMemoryFor(format, pixelBytes, file));
         } else if (memory && memory->Refused()) {
             result.verdict = DecodeVerdict::TooLarge;
             return result;
@@ -166,7 +167,7 @@ std::uint64_t DecodeBudget(IImageBytes& file, const DecodeRequest& request)
         bound = std::max(bound, PictureBytesBound(content, file));
         workspace = std::max(workspace, ReaderWorkspace(content));
     }
-    return std::min(request.obtainableMemory, Saturated(DecodeMemoryFor(bound, file.Size()), workspace));
+    return std::min(request.obtainableMemory, header_checks::Add(DecodeMemoryFor(bound, file.Size()), workspace));
 }
 
 DecodeResult DecodeImageFile(IImageBytes& file, const DecodeRequest& request, IDecodeMemory* memory)

@@ -4,6 +4,7 @@
 // decoding process (made ready before), says DecodeJobStarted, and DecodeJobEnded when that
 // process is done or gone.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace decoder_protocol {
@@ -58,5 +59,13 @@ constexpr int kSpareProcesses = 2;
 
 // The exit status of a decoding process that could not set up its limits or its filter.
 constexpr int kExitNoSandbox = 90;
+
+// The most descriptors a job comes with: the image file and the reply memory, and (from the
+// server to a decoding process) the pipe the process says its reply is complete on.
+constexpr std::size_t kMostJobDescriptors = 3;
+
+// Sends job with count (at most kMostJobDescriptors) descriptors over socket, as one packet;
+// true when all of it went.
+bool SendJob(int socket, const DecodeJob& job, const int* fds, std::size_t count);
 
 } // namespace decoder_protocol

@@ -348,6 +348,8 @@ SPictPicture ReadPict(IImageBytes& file)
         } else if ((opcode >= 0xB0 && opcode <= 0xCF) || (opcode >= 0x8000 && opcode <= 0x80FF)) {
             // no data
         } else if ((opcode >= 0xD0 && opcode <= 0xFE) || opcode >= 8100) {
+            // 8100 in decimal, as the reader has it: opcodes from 0x1FA4 on take a length of
+            // four bytes here, before the rule of 0x100 to 0x7FFF below.
             r.Skip(static_cast<std::int32_t>(static_cast<std::uint32_t>(r.Long())));
         } else if (opcode >= 0x100 && opcode <= 0x7FFF) {
             r.Skip(static_cast<long long>((opcode >> 7) & 255));

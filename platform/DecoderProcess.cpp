@@ -137,28 +137,6 @@ bool StartServerLocked()
     return true;
 }
 
-bool SendJob(const DecodeJob& job, int file, int reply)
-{
-    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
-    iovec part{const_cast<DecodeJob*>(&job), sizeof job};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&message);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(2 * sizeof(int));
-    const int descriptors[2] = {file, reply};
-    std::memcpy(CMSG_DATA(c), descriptors, sizeof descriptors);
-    ssize_t sent = -1;
-    do {
-        sent = sendmsg(g_serverSocket, &message, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    return sent == static_cast<ssize_t>(sizeof job);
-}
-
 bool OnInterfaceThread()
 {
     const QCoreApplication* application = QCoreApplication::instance();
@@ -391,7 +369,8 @@ Attempt SendAndWait(DecodeJob& request, int fd, int reply, DecoderOutcome& outco
     }
     request.serial = ++g_serial;
     ++g_jobsSent;
-    if (!SendJob(request, fd, reply)) {
+    const int descriptors[] = {fd, reply};
+    if (!SendJob(g_serverSocket, request, descriptors, 2)) {
         EndServerLocked(true);
         return Attempt::Lost;
     }
@@ -457,10 +436,6 @@ Attempt SendAndWait(DecodeJob& request, int fd, int reply, DecoderOutcome& outco
         }
     }
 }
-
-} // namespace
-
-namespace {
 
 bool HugePagesWanted()
 {

@@ -65,7 +65,7 @@ constexpr std::uint64_t kSmallBlockRoom = 1ull << 30;
 // The descriptors that come with a job: the image file and the reply memory from the program, and
 // for a decoding process also the pipe it says its reply is complete on.
 constexpr size_t kJobDescriptors = 2;
-constexpr size_t kDecodingDescriptors = 3;
+constexpr size_t kDecodingDescriptors = kMostJobDescriptors;
 // Decoding processes kept ready for the next jobs: the second is made while the first decodes,
 // so that a job is never kept waiting for a process that is still being made ready.
 constexpr size_t kSpares = kSpareProcesses;
@@ -185,27 +185,6 @@ bool ReceiveJob(int socket, DecodeJob& job, int* fds, size_t count)
         }
     }
     return true;
-}
-
-bool SendJob(int socket, const DecodeJob& job, const int* fds, size_t count)
-{
-    alignas(cmsghdr) char control[CMSG_SPACE(kDecodingDescriptors * sizeof(int))] = {};
-    iovec part{const_cast<DecodeJob*>(&job), sizeof job};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = CMSG_SPACE(count * sizeof(int));
-    cmsghdr* c = CMSG_FIRSTHDR(&message);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(count * sizeof(int));
-    std::memcpy(CMSG_DATA(c), fds, count * sizeof(int));
-    ssize_t sent = -1;
-    do {
-        sent = sendmsg(socket, &message, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    return sent == static_cast<ssize_t>(sizeof job);
 }
 
 // --- Decoding processes made before their jobs
